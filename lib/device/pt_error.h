@@ -1,0 +1,57 @@
+// The library's one exception family. Each error carries the J2534 status code that the exported
+// function returns and the text that becomes the last error; what() is fixed for all of them.
+#pragma once
+
+#include <boost/interprocess/streams/bufferstream.hpp>
+#include <exception>
+
+class cPassThruDevice;
+struct resp_general_t;
+
+class quarnErrorBase : public std::exception {
+public:
+    static constexpr size_t kTextSize = 128;
+
+    quarnErrorBase(cPassThruDevice* device, bool broken, long code);
+    quarnErrorBase(const quarnErrorBase& other);
+    quarnErrorBase& operator=(const quarnErrorBase&) = delete;
+    ~quarnErrorBase() override;
+    const char* what() const noexcept override;
+
+    cPassThruDevice* device;
+    bool broken;
+    // Writes into text; output beyond 127 characters is dropped. A copy's stream is detached.
+    boost::interprocess::obufferstream stream;
+    long code;
+    char text[kTextSize];
+
+protected:
+    void set_text(const char* s);
+};
+
+class j2534Error : public quarnErrorBase {
+public:
+    j2534Error(cPassThruDevice* device, long code);
+};
+
+class quarnError : public quarnErrorBase {
+public:
+    explicit quarnError(cPassThruDevice* device);
+    // A firmware refusal; only the bytes of the response that were received are read.
+    quarnError(cPassThruDevice* device, const resp_general_t* response, size_t length);
+};
+
+class quarnErrorDisconnect : public quarnErrorBase {
+public:
+    explicit quarnErrorDisconnect(cPassThruDevice* device);
+};
+
+class quarnErrorThread : public quarnErrorBase {
+public:
+    quarnErrorThread(cPassThruDevice* device, const char* file, int line, const char* function, int error);
+
+    const char* file;
+    int line;
+    const char* function;
+    int error;
+};
