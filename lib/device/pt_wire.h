@@ -9,7 +9,7 @@
 
 struct quarn_address {
     uint8_t board;    // board number
-    uint8_t resource; // address byte of the resource on that board
+    uint8_t addr;  // address byte of the resource on that board
 };
 
 struct wireframe_header_t {
