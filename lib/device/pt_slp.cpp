@@ -1,0 +1,182 @@
+#include "pt_slp.h"
+
+#include "pt_dll.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+cLineDisciplineSLP::cLineDisciplineSLP(frame_sink_t owner)
+    : owner(std::move(owner)), inProgressBuf(kBufferSize), payload{}, lastLength(0), rxBytes(0), rxFrames(0),
+      outOfSync(0), txBytes(0), txFrames(0)
+{
+}
+
+bool cLineDisciplineSLP::is_valid(const slp_header_t& header) const
+{
+    return header.length != 0 && header.length <= maxLength && header.check == (header.length ^ checkConstant);
+}
+
+void cLineDisciplineSLP::fill_header(uint8_t* out, unsigned length)
+{
+    const uint16_t L = static_cast<uint16_t>(length);
+    const uint16_t check = L ^ checkConstant;
+    out[0] = static_cast<uint8_t>(L);
+    out[1] = static_cast<uint8_t>(L >> 8);
+    out[2] = static_cast<uint8_t>(check);
+    out[3] = static_cast<uint8_t>(check >> 8);
+}
+
+unsigned cLineDisciplineSLP::stream_encode(void* out, const void* frame, unsigned length)
+{
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    fill_header(bytes, length);
+    std::memcpy(bytes + kHeaderSize, frame, length);
+    txFrames.fetch_add(1, std::memory_order_relaxed);
+    txBytes.fetch_add(length + kHeaderSize, std::memory_order_relaxed);
+    return length + kHeaderSize;
+}
+
+static void put16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+static void put32(uint8_t* p, uint32_t v)
+{
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+unsigned cLineDisciplineSLP::stream_encode(void* out, quarn_address address, const PASSTHRU_MSG& msg,
+                                           uint16_t major_transaction_id, uint16_t minor_transaction_id, uint32_t word)
+{
+    if (msg.DataSize > PASSTHRU_MSG_DATA_SIZE)
+        return 0;
+    uint8_t* frame = static_cast<uint8_t*>(out) + kHeaderSize;
+    std::memset(frame, 0, kDataFrameHead);
+    frame[0] = address.board;
+    frame[1] = address.addr;
+    frame[2] = 0xFF;
+    frame[3] = 0xFD;
+    put16(frame + 4, 8); // cOutboundData
+    put16(frame + 6, major_transaction_id);
+    put16(frame + 8, minor_transaction_id);
+    put32(frame + 16, msg.TxFlags);
+    put32(frame + 20, word);
+    put16(frame + 24, msg.DataSize);
+    put16(frame + 26, msg.ExtraDataIndex);
+    std::memcpy(frame + kDataFrameHead, msg.Data, msg.DataSize);
+
+    const unsigned length = kDataFrameHead + msg.DataSize;
+    fill_header(static_cast<uint8_t*>(out), length);
+    txFrames.fetch_add(1, std::memory_order_relaxed);
+    txBytes.fetch_add(length + kHeaderSize, std::memory_order_relaxed);
+    return length + kHeaderSize;
+}
+
+unsigned cLineDisciplineSLP::stream_encode(void* out, uint32_t protocol1, quarn_address address1, uint32_t protocol2,
+                                           quarn_address address2, const PASSTHRU_MSG& msg,
+                                           uint16_t major_transaction_id, uint16_t minor_transaction_id, uint32_t word)
+{
+    (void)protocol1; // the first pair is also the fallback
+    const quarn_address address = msg.ProtocolID == protocol2 ? address2 : address1;
+    return stream_encode(out, address, msg, major_transaction_id, minor_transaction_id, word);
+}
+
+slp_header_t cLineDisciplineSLP::peek_header() const
+{
+    slp_header_t header;
+    header.length = static_cast<uint16_t>(inProgressBuf[0] | inProgressBuf[1] << 8);
+    header.check = static_cast<uint16_t>(inProgressBuf[2] | inProgressBuf[3] << 8);
+    return header;
+}
+
+void cLineDisciplineSLP::copy_payload(unsigned length)
+{
+    // The ring is at most two contiguous runs; the payload starts after the header.
+    auto one = inProgressBuf.array_one();
+    auto two = inProgressBuf.array_two();
+    size_t skip = kHeaderSize;
+    size_t done = 0;
+    for (auto run : {one, two}) {
+        if (skip >= run.second) {
+            skip -= run.second;
+            continue;
+        }
+        const size_t n = std::min<size_t>(run.second - skip, length - done);
+        std::memcpy(payload + done, run.first + skip, n);
+        done += n;
+        skip = 0;
+        if (done == length)
+            break;
+    }
+}
+
+void cLineDisciplineSLP::stream_accept(const void* data, unsigned length)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    // Taken in pieces that fit beside what the ring holds, so a long read never overwrites bytes
+    // that could still complete a frame.
+    while (length > 0) {
+        const unsigned room = static_cast<unsigned>(inProgressBuf.capacity() - inProgressBuf.size());
+        const unsigned take = std::min(room, length);
+        inProgressBuf.insert(inProgressBuf.end(), bytes, bytes + take);
+        bytes += take;
+        length -= take;
+
+        while (inProgressBuf.size() >= kHeaderSize) {
+            const slp_header_t header = peek_header();
+            if (!is_valid(header)) {
+                inProgressBuf.erase_begin(1);
+                outOfSync.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            const unsigned total = header.length + kHeaderSize;
+            if (inProgressBuf.size() < total)
+                break;
+            copy_payload(header.length);
+            rxFrames.fetch_add(1, std::memory_order_relaxed);
+            rxBytes.fetch_add(total, std::memory_order_relaxed);
+            lastLength = header.length;
+            // Removed before delivery: a dispatch that throws must not see the frame again.
+            inProgressBuf.erase_begin(total);
+            owner(payload, header.length);
+        }
+    }
+}
+
+void cLineDisciplineSLP::dbug_dumpslpframe(const void* frame, unsigned length) const
+{
+    if (!quarnDLL.debugEnabled || quarnDLL.logStream == nullptr || length < kHeaderSize)
+        return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(frame);
+    const unsigned L = bytes[0] | bytes[1] << 8;
+    const unsigned check = bytes[2] | bytes[3] << 8;
+    const unsigned expected = L ^ checkConstant;
+    char line[64];
+    std::snprintf(line, sizeof line, "Len[%d]   (check %04x %s %04x)", static_cast<int>(L), check,
+                  check == expected ? "==" : "!=", expected);
+    *quarnDLL.logStream << line << '\n';
+}
+
+std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp)
+{
+    const auto get = [](const std::atomic<uint32_t>& counter) {
+        return static_cast<int>(counter.load(std::memory_order_relaxed));
+    };
+    const int held = static_cast<int>(slp.inProgressBuf.size());
+    char line[128];
+    os << "  SLP line discipline has seen:\n";
+    std::snprintf(line, sizeof line, "    Frames: %d TX / %d RX\n", get(slp.txFrames), get(slp.rxFrames));
+    os << line;
+    std::snprintf(line, sizeof line, "    Bytes total: %d TX / %d RX\n", get(slp.txBytes), get(slp.rxBytes));
+    os << line;
+    std::snprintf(line, sizeof line, "    Out of sync: %d RX\n", get(slp.outOfSync));
+    os << line;
+    std::snprintf(line, sizeof line, "    inProgressBuf is holding %d bytes (%f%% full)\n", held,
+                  held * 100.0 / static_cast<double>(slp.inProgressBuf.capacity()));
+    os << line;
+    return os;
+}
