@@ -1,0 +1,304 @@
+#include "pt_enums.h"
+
+#include "pt_names.h"
+
+namespace {
+
+const sValueName protocolNames[] = {
+    PT_NAMED(J1850VPW), PT_NAMED(J1850PWM), PT_NAMED(ISO9141), PT_NAMED(ISO14230), PT_NAMED(CAN),
+    PT_NAMED(ISO15765), PT_NAMED(SCI_A_ENGINE), PT_NAMED(SCI_A_TRANS), PT_NAMED(SCI_B_ENGINE),
+    PT_NAMED(SCI_B_TRANS),
+    PT_NAMED(J1850VPW_PS), PT_NAMED(J1850PWM_PS), PT_NAMED(ISO9141_PS), PT_NAMED(ISO14230_PS),
+    PT_NAMED(CAN_PS), PT_NAMED(ISO15765_PS), PT_NAMED(J2610_PS), PT_NAMED(SW_ISO15765_PS),
+    PT_NAMED(SW_CAN_PS), PT_NAMED(GM_UART_PS), PT_NAMED(UART_ECHO_BYTE_PS), PT_NAMED(HONDA_DIAGH_PS),
+    PT_NAMED(J1939_PS), PT_NAMED(J1708_PS), PT_NAMED(TP2_0_PS), PT_NAMED(FT_CAN_PS),
+    PT_NAMED(FT_ISO15765_PS),
+    PT_NAMED(CAN_CH1), PT_NAMED(CAN_CH2), PT_NAMED(CAN_CH3), PT_NAMED(CAN_CH4), PT_NAMED(CAN_CH5),
+    PT_NAMED(CAN_CH6), PT_NAMED(CAN_CH7),
+    PT_NAMED(ISO15765_CH1), PT_NAMED(ISO15765_CH2), PT_NAMED(ISO15765_CH3), PT_NAMED(ISO15765_CH4),
+    PT_NAMED(ISO15765_CH5), PT_NAMED(ISO15765_CH6), PT_NAMED(ISO15765_CH7),
+    PT_NAMED(ANALOG_IN_1),
+    PT_NAMED(ZR_LIN_PS),
+};
+
+const sValueName txFlagNames[] = {
+    PT_NAMED(ISO15765_FRAME_PAD), PT_NAMED(ISO15765_ADDR_TYPE), PT_NAMED(CAN_29BIT_ID),
+    PT_NAMED(WAIT_P3_MIN_ONLY), PT_NAMED(SW_CAN_HV_TX), PT_NAMED(SCI_MODE), PT_NAMED(SCI_TX_VOLTAGE),
+};
+
+const sValueName rxStatusNames[] = {
+    PT_NAMED(TX_MSG_TYPE), PT_NAMED(START_OF_MESSAGE), PT_NAMED(RX_BREAK), PT_NAMED(TX_INDICATION),
+    PT_NAMED(ISO15765_PADDING_ERROR), PT_NAMED(ISO15765_ADDR_TYPE), PT_NAMED(CAN_29BIT_ID),
+    PT_NAMED(SW_CAN_HV_RX), PT_NAMED(SW_CAN_HS_RX), PT_NAMED(SW_CAN_NS_RX),
+    PT_NAMED(ZR_ERROR_INDICATION),
+};
+
+const sValueName connectFlagNames[] = {
+    PT_NAMED(CAN_29BIT_ID), PT_NAMED(CHECKSUM_DISABLED), PT_NAMED(CAN_ID_BOTH),
+    PT_NAMED(ISO9141_K_LINE_ONLY), PT_NAMED(ZR_SNIFF_MODE), PT_NAMED(ZR_ISO9141_FORD_HEADER),
+    PT_NAMED(ZR_CAN_RESTART_DISABLE),
+};
+
+const sValueName filterNames[] = {
+    PT_NAMED(PASS_FILTER), PT_NAMED(BLOCK_FILTER), PT_NAMED(FLOW_CONTROL_FILTER),
+    PT_NAMED(PASS_FILTER_WITH_TRIGGER), PT_NAMED(BLOCK_FILTER_WITH_TRIGGER),
+};
+
+const sValueName sleepModeNames[] = {
+    PT_NAMED(WAKE_ON_ANY_ACTIVITY), PT_NAMED(WAKE_ON_ANY_RX), PT_NAMED(WAKE_ON_ADDRESS),
+    PT_NAMED(CAPTURE_ON_ACTIVITY), PT_NAMED(CAPTURE_ON_ANY_RX), PT_NAMED(CAPTURE_ON_ADDRESS),
+};
+
+const sValueName repeatConditionNames[] = {
+    PT_NAMED(REPEAT_MESSAGE_UNTIL_MATCH), PT_NAMED(REPEAT_MESSAGE_WHILE_MATCH),
+};
+
+const sValueName retvalNames[] = {
+    PT_NAMED(STATUS_NOERROR), PT_NAMED(ERR_NOT_SUPPORTED), PT_NAMED(ERR_INVALID_CHANNEL_ID),
+    PT_NAMED(ERR_INVALID_PROTOCOL_ID), PT_NAMED(ERR_NULL_PARAMETER), PT_NAMED(ERR_INVALID_IOCTL_VALUE),
+    PT_NAMED(ERR_INVALID_FLAGS), PT_NAMED(ERR_FAILED), PT_NAMED(ERR_DEVICE_NOT_CONNECTED),
+    PT_NAMED(ERR_TIMEOUT), PT_NAMED(ERR_INVALID_MSG), PT_NAMED(ERR_INVALID_TIME_INTERVAL),
+    PT_NAMED(ERR_EXCEEDED_LIMIT), PT_NAMED(ERR_INVALID_MSG_ID), PT_NAMED(ERR_DEVICE_IN_USE),
+    PT_NAMED(ERR_INVALID_IOCTL_ID), PT_NAMED(ERR_BUFFER_EMPTY), PT_NAMED(ERR_BUFFER_FULL),
+    PT_NAMED(ERR_BUFFER_OVERFLOW), PT_NAMED(ERR_PIN_INVALID), PT_NAMED(ERR_CHANNEL_IN_USE),
+    PT_NAMED(ERR_MSG_PROTOCOL_ID), PT_NAMED(ERR_INVALID_FILTER_ID), PT_NAMED(ERR_NO_FLOW_CONTROL),
+    PT_NAMED(ERR_NOT_UNIQUE), PT_NAMED(ERR_INVALID_BAUDRATE), PT_NAMED(ERR_INVALID_DEVICE_ID),
+    PT_NAMED(ERR_ADDRESS_NOT_CLAIMED), PT_NAMED(ERR_NO_CONNECTION_ESTABLISHED),
+    PT_NAMED(ERR_RESOURCE_IN_USE),
+};
+
+// ZR_READ_VPP_RAW, ZR_READ_VVEHICLE, ZR_READ_BROWNOUT and ZR_CAN_BUS_ON are left out on purpose:
+// they print as vendor values.
+const sValueName ioctlNames[] = {
+    PT_NAMED(GET_CONFIG), PT_NAMED(SET_CONFIG), PT_NAMED(READ_VBATT), PT_NAMED(FIVE_BAUD_INIT),
+    PT_NAMED(FAST_INIT), PT_NAMED(CLEAR_TX_BUFFER), PT_NAMED(CLEAR_RX_BUFFER),
+    PT_NAMED(CLEAR_PERIODIC_MSGS), PT_NAMED(CLEAR_MSG_FILTERS), PT_NAMED(CLEAR_FUNCT_MSG_LOOKUP_TABLE),
+    PT_NAMED(ADD_TO_FUNCT_MSG_LOOKUP_TABLE), PT_NAMED(DELETE_FROM_FUNCT_MSG_LOOKUP_TABLE),
+    PT_NAMED(READ_PROG_VOLTAGE),
+    PT_NAMED(SW_CAN_HS), PT_NAMED(SW_CAN_NS), PT_NAMED(SET_POLL_RESPONSE), PT_NAMED(BECOME_MASTER),
+    PT_NAMED(START_REPEAT_MESSAGE), PT_NAMED(QUERY_REPEAT_MESSAGE), PT_NAMED(STOP_REPEAT_MESSAGE),
+    PT_NAMED(GET_DEVICE_CONFIG), PT_NAMED(SET_DEVICE_CONFIG), PT_NAMED(PROTECT_J1939_ADDR),
+    PT_NAMED(REQUEST_CONNECTION), PT_NAMED(TEARDOWN_CONNECTION), PT_NAMED(GET_DEVICE_INFO),
+    PT_NAMED(GET_PROTOCOL_INFO),
+    PT_NAMED(READ_CH1_VOLTAGE), PT_NAMED(READ_CH2_VOLTAGE), PT_NAMED(READ_CH3_VOLTAGE),
+    PT_NAMED(READ_CH4_VOLTAGE), PT_NAMED(READ_CH5_VOLTAGE), PT_NAMED(READ_CH6_VOLTAGE),
+    PT_NAMED(READ_ANALOG_CH1), PT_NAMED(READ_ANALOG_CH2), PT_NAMED(READ_ANALOG_CH3),
+    PT_NAMED(READ_ANALOG_CH4), PT_NAMED(READ_ANALOG_CH5), PT_NAMED(READ_ANALOG_CH6),
+    PT_NAMED(ZR_READ_TIMESTAMP), PT_NAMED(ZR_READ_CABLE_ID), PT_NAMED(ZR_IOCTL_VVSTATS),
+    PT_NAMED(ZR_READ_DIO), PT_NAMED(ZR_WRITE_DIO),
+};
+
+const sValueName configNames[] = {
+    PT_NAMED(DATA_RATE), PT_NAMED(LOOPBACK), PT_NAMED(NODE_ADDRESS), PT_NAMED(NETWORK_LINE),
+    PT_NAMED(P1_MAX), PT_NAMED(P2_MAX), PT_NAMED(P3_MIN), PT_NAMED(P4_MIN), PT_NAMED(W1_MAX),
+    PT_NAMED(W2_MAX), PT_NAMED(W3_MAX), PT_NAMED(W4_MIN), PT_NAMED(W5_MIN), PT_NAMED(TIDLE),
+    PT_NAMED(TINIL), PT_NAMED(TWUP), PT_NAMED(PARITY), PT_NAMED(BIT_SAMPLE_POINT),
+    PT_NAMED(SYNC_JUMP_WIDTH), PT_NAMED(W0_MIN), PT_NAMED(T1_MAX), PT_NAMED(T2_MAX), PT_NAMED(T4_MAX),
+    PT_NAMED(T5_MAX), PT_NAMED(ISO15765_BS), PT_NAMED(ISO15765_STMIN), PT_NAMED(DATA_BITS),
+    PT_NAMED(FIVE_BAUD_MOD), PT_NAMED(BS_TX), PT_NAMED(STMIN_TX), PT_NAMED(T3_MAX),
+    PT_NAMED(ISO15765_WFT_MAX), PT_NAMED(W4_MAX), PT_NAMED(N_BR_MIN), PT_NAMED(ISO15765_PAD_VALUE),
+    PT_NAMED(N_AS_MAX), PT_NAMED(N_AR_MAX), PT_NAMED(N_BS_MAX), PT_NAMED(N_CR_MAX), PT_NAMED(N_CS_MIN),
+    PT_NAMED(CAN_MIXED_FORMAT), PT_NAMED(J1962_PINS), PT_NAMED(SW_CAN_HS_DATA_RATE),
+    PT_NAMED(SW_CAN_SPEEDCHANGE_ENABLE), PT_NAMED(SW_CAN_RES_SWITCH),
+    PT_NAMED(ACTIVE_CHANNELS), PT_NAMED(SAMPLE_RATE), PT_NAMED(SAMPLES_PER_READING),
+    PT_NAMED(READINGS_PER_MSG), PT_NAMED(AVERAGING_METHOD), PT_NAMED(SAMPLE_RESOLUTION),
+    PT_NAMED(INPUT_RANGE_LOW), PT_NAMED(INPUT_RANGE_HIGH),
+    PT_NAMED(UEB_T0_MIN), PT_NAMED(UEB_T1_MAX), PT_NAMED(UEB_T2_MAX), PT_NAMED(UEB_T3_MAX),
+    PT_NAMED(UEB_T4_MIN), PT_NAMED(UEB_T5_MAX), PT_NAMED(UEB_T6_MAX), PT_NAMED(UEB_T7_MIN),
+    PT_NAMED(UEB_T7_MAX), PT_NAMED(UEB_T9_MIN),
+    PT_NAMED(J1939_PINS), PT_NAMED(J1708_PINS),
+    PT_NAMED(J1939_T1), PT_NAMED(J1939_T2), PT_NAMED(J1939_T3), PT_NAMED(J1939_T4),
+    PT_NAMED(J1939_BRDCST_MIN_DELAY),
+    PT_NAMED(TP2_0_T_BR_INT), PT_NAMED(TP2_0_T_E), PT_NAMED(TP2_0_MNTC), PT_NAMED(TP2_0_T_CTA),
+    PT_NAMED(TP2_0_MNCT), PT_NAMED(TP2_0_MNTB), PT_NAMED(TP2_0_MNT), PT_NAMED(TP2_0_T_WAIT),
+    PT_NAMED(TP2_0_T1), PT_NAMED(TP2_0_T3), PT_NAMED(TP2_0_IDENTIFIER), PT_NAMED(TP2_0_RXIDPASSIVE),
+    PT_NAMED(NON_VOLATILE_STORE_1), PT_NAMED(NON_VOLATILE_STORE_2), PT_NAMED(NON_VOLATILE_STORE_3),
+    PT_NAMED(NON_VOLATILE_STORE_4), PT_NAMED(NON_VOLATILE_STORE_5), PT_NAMED(NON_VOLATILE_STORE_6),
+    PT_NAMED(NON_VOLATILE_STORE_7), PT_NAMED(NON_VOLATILE_STORE_8), PT_NAMED(NON_VOLATILE_STORE_9),
+    PT_NAMED(NON_VOLATILE_STORE_10),
+    PT_NAMED(ZR_PULLUP_VALUE), PT_NAMED(ZR_PARAM_CAN_ERROR_MASK), PT_NAMED(ZR_PARAM_CAN_WARN_LIMIT),
+    PT_NAMED(ZR_PARAM_AUTO_BUS_RESTART), PT_NAMED(ZR_PARAM_BUSFAULT_MSG_DISCARD),
+    PT_NAMED(ZR_PARAM_FIRMWARE_VERSION), PT_NAMED(ZR_PARAM_BOOTLOADER_VERSION),
+    PT_NAMED(ZR_INPUT_RANGE_SELECT), PT_NAMED(ZR_ADC_INT_WINDOW),
+};
+
+const sValueName deviceInfoNames[] = {
+    PT_NAMED(SERIAL_NUMBER),
+    PT_NAMED(J1850PWM_SUPPORTED), PT_NAMED(J1850VPW_SUPPORTED), PT_NAMED(ISO9141_SUPPORTED),
+    PT_NAMED(ISO14230_SUPPORTED), PT_NAMED(CAN_SUPPORTED), PT_NAMED(ISO15765_SUPPORTED),
+    PT_NAMED(SCI_A_ENGINE_SUPPORTED), PT_NAMED(SCI_A_TRANS_SUPPORTED), PT_NAMED(SCI_B_ENGINE_SUPPORTED),
+    PT_NAMED(SCI_B_TRANS_SUPPORTED), PT_NAMED(SW_ISO15765_SUPPORTED), PT_NAMED(SW_CAN_SUPPORTED),
+    PT_NAMED(GM_UART_SUPPORTED), PT_NAMED(UART_ECHO_BYTE_SUPPORTED), PT_NAMED(HONDA_DIAGH_SUPPORTED),
+    PT_NAMED(J1939_SUPPORTED), PT_NAMED(J1708_SUPPORTED), PT_NAMED(TP2_0_SUPPORTED),
+    PT_NAMED(J2610_SUPPORTED), PT_NAMED(ANALOG_IN_SUPPORTED),
+    PT_NAMED(MAX_NON_VOLATILE_STORAGE), PT_NAMED(SHORT_TO_GND_J1962), PT_NAMED(PGM_VOLTAGE_J1962),
+    PT_NAMED(J1850PWM_PS_J1962), PT_NAMED(J1850VPW_PS_J1962), PT_NAMED(ISO9141_PS_K_LINE_J1962),
+    PT_NAMED(ISO9141_PS_L_LINE_J1962), PT_NAMED(ISO14230_PS_K_LINE_J1962),
+    PT_NAMED(ISO14230_PS_L_LINE_J1962), PT_NAMED(CAN_PS_J1962), PT_NAMED(ISO15765_PS_J1962),
+    PT_NAMED(SW_CAN_PS_J1962), PT_NAMED(SW_ISO15765_PS_J1962), PT_NAMED(GM_UART_PS_J1962),
+    PT_NAMED(UART_ECHO_BYTE_PS_J1962), PT_NAMED(HONDA_DIAGH_PS_J1962), PT_NAMED(J1939_PS_J1962),
+    PT_NAMED(J1708_PS_J1962), PT_NAMED(TP2_0_PS_J1962), PT_NAMED(J2610_PS_J1962),
+    PT_NAMED(J1939_PS_J1939), PT_NAMED(J1708_PS_J1939), PT_NAMED(ISO9141_PS_K_LINE_J1939),
+    PT_NAMED(ISO9141_PS_L_LINE_J1939), PT_NAMED(ISO14230_PS_K_LINE_J1939),
+    PT_NAMED(ISO14230_PS_L_LINE_J1939), PT_NAMED(J1708_PS_J1708),
+    PT_NAMED(FT_CAN_SUPPORTED), PT_NAMED(FT_ISO15765_SUPPORTED), PT_NAMED(FT_CAN_PS_J1962),
+    PT_NAMED(FT_ISO15765_PS_J1962),
+    PT_NAMED(J1850PWM_SIMULTANEOUS), PT_NAMED(J1850VPW_SIMULTANEOUS), PT_NAMED(ISO9141_SIMULTANEOUS),
+    PT_NAMED(ISO14230_SIMULTANEOUS), PT_NAMED(CAN_SIMULTANEOUS), PT_NAMED(ISO15765_SIMULTANEOUS),
+    PT_NAMED(SCI_A_ENGINE_SIMULTANEOUS), PT_NAMED(SCI_A_TRANS_SIMULTANEOUS),
+    PT_NAMED(SCI_B_ENGINE_SIMULTANEOUS), PT_NAMED(SCI_B_TRANS_SIMULTANEOUS),
+    PT_NAMED(SW_ISO15765_SIMULTANEOUS), PT_NAMED(SW_CAN_SIMULTANEOUS), PT_NAMED(GM_UART_SIMULTANEOUS),
+    PT_NAMED(UART_ECHO_BYTE_SIMULTANEOUS), PT_NAMED(HONDA_DIAGH_SIMULTANEOUS),
+    PT_NAMED(J1939_SIMULTANEOUS), PT_NAMED(J1708_SIMULTANEOUS), PT_NAMED(TP2_0_SIMULTANEOUS),
+    PT_NAMED(J2610_SIMULTANEOUS), PT_NAMED(ANALOG_IN_SIMULTANEOUS),
+    PT_NAMED(PART_NUMBER),
+    PT_NAMED(LIN_SUPPORTED),
+};
+
+const sValueName protocolInfoNames[] = {
+    PT_NAMED(MAX_RX_BUFFER_SIZE), PT_NAMED(MAX_PASS_FILTER), PT_NAMED(MAX_BLOCK_FILTER),
+    PT_NAMED(MAX_FILTER_MSG_LENGTH), PT_NAMED(MAX_PERIODIC_MSGS), PT_NAMED(MAX_PERIODIC_MSG_LENGTH),
+    PT_NAMED(DESIRED_DATA_RATE), PT_NAMED(MAX_REPEAT_MESSAGING), PT_NAMED(MAX_REPEAT_MESSAGING_LENGTH),
+    PT_NAMED(NETWORK_LINE_SUPPORTED), PT_NAMED(MAX_FUNCT_MSG_LOOKUP), PT_NAMED(PARITY_SUPPORTED),
+    PT_NAMED(DATA_BITS_SUPPORTED), PT_NAMED(FIVE_BAUD_MOD_SUPPORTED), PT_NAMED(L_LINE_SUPPORTED),
+    PT_NAMED(CAN_11_29_IDS_SUPPORTED), PT_NAMED(CAN_MIXED_FORMAT_SUPPORTED),
+    PT_NAMED(MAX_FLOW_CONTROL_FILTER), PT_NAMED(MAX_ISO15765_WFT_MAX), PT_NAMED(MAX_AD_ACTIVE_CHANNELS),
+    PT_NAMED(MAX_AD_SAMPLE_RATE), PT_NAMED(MAX_AD_SAMPLES_PER_READING), PT_NAMED(AD_SAMPLE_RESOLUTION),
+    PT_NAMED(AD_INPUT_RANGE_LOW), PT_NAMED(AD_INPUT_RANGE_HIGH), PT_NAMED(RESOURCE_GROUP),
+    PT_NAMED(TIMESTAMP_RESOLUTION),
+};
+
+// The unnamed values of the J2534 value spaces: vendor above 0xFFFF (tested as a signed number, so
+// the upper half falls to the enumeration's own text), J2534-2 in 0x8000-0xFFFF, SAE from the
+// first value past the standard's list up to 0x7FFF.
+const char* j2534_range(uint32_t value, uint32_t firstSae, const char* own)
+{
+    if (static_cast<int32_t>(value) > 0xFFFF)
+        return "?vendor?";
+    if (value >= 0x8000 && value <= 0xFFFF)
+        return "?J2534-2?";
+    if (value >= firstSae && value <= 0x7FFF)
+        return "?SAE?";
+    return own;
+}
+
+template <size_t N>
+std::ostream& print_j2534(std::ostream& os, const sValueName (&table)[N], uint32_t value,
+                          uint32_t firstSae, const char* own)
+{
+    const char* name = name_of(table, value);
+    return print_named(os, value, name ? name : j2534_range(value, firstSae, own));
+}
+
+template <size_t N>
+std::ostream& print_plain(std::ostream& os, const sValueName (&table)[N], uint32_t value,
+                          const char* unnamed)
+{
+    const char* name = name_of(table, value);
+    return print_named(os, value, name ? name : unnamed);
+}
+
+// Text of the bits without a name, by bit number.
+struct sBitRange {
+    unsigned first;
+    unsigned last;
+    const char* text;
+};
+
+template <size_t N, size_t R>
+std::ostream& print_bits(std::ostream& os, uint32_t bits, const sValueName (&table)[N],
+                         const sBitRange (&ranges)[R], const char* none)
+{
+    if (bits == 0)
+        return os << none;
+    os << '{';
+    const char* separator = "";
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if ((bits & (uint32_t(1) << bit)) == 0)
+            continue;
+        const char* name = name_of(table, uint32_t(1) << bit);
+        for (const sBitRange& range : ranges)
+            if (!name && bit >= range.first && bit <= range.last)
+                name = range.text;
+        os << separator;
+        print_named(os, bit, name);
+        separator = ", ";
+    }
+    return os << '}';
+}
+
+const sBitRange txFlagRanges[] = {
+    {0, 5, "?SAE?"}, {11, 15, "?SAE?"}, {16, 21, "?J2534-2?"}, {24, 30, "?vendor?"}, {31, 31, "?txflag?"},
+};
+
+const sBitRange rxStatusRanges[] = {
+    {5, 6, "?SAE?"}, {9, 15, "?SAE?"}, {19, 23, "?J2534-2?"}, {25, 31, "?vendor?"},
+};
+
+const sBitRange connectFlagRanges[] = {
+    {13, 15, "?SAE?"}, {16, 23, "?J2534-2?"}, {24, 27, "?vendor?"},
+    {0, 7, "?cflag?"}, {10, 10, "?cflag?"}, {31, 31, "?cflag?"},
+};
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& os, const e_tx_flag& value)
+{
+    return print_bits(os, value, txFlagNames, txFlagRanges, "{no TxFlags}");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_rx_status& value)
+{
+    return print_bits(os, value, rxStatusNames, rxStatusRanges, "{no RxStatus}");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_connect_flag& value)
+{
+    return print_bits(os, value, connectFlagNames, connectFlagRanges, "{no ConnectFlags}");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_protocol_id& value)
+{
+    return print_j2534(os, protocolNames, value, 11, "?protocol?");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_ioctl_id& value)
+{
+    return print_j2534(os, ioctlNames, value, 15, "?ioctl?");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_ioctl_config& value)
+{
+    return print_j2534(os, configNames, value, 38, "?config?");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_ioctl_device_info& value)
+{
+    return print_j2534(os, deviceInfoNames, value, 38, "?param?");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_ioctl_protocol_info& value)
+{
+    return print_j2534(os, protocolInfoNames, value, 38, "?param?");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_filter& value)
+{
+    return print_j2534(os, filterNames, value, 4, "?filter?");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_retval& value)
+{
+    const char* range = value >= 0x80000000u ? "?retval?" : value > 0xFFFF ? "?J2534-2?" : "?J2534-1?";
+    return print_plain(os, retvalNames, value, range);
+}
+
+std::ostream& operator<<(std::ostream& os, const e_sleep_mode& value)
+{
+    return print_plain(os, sleepModeNames, value, "?sleep?");
+}
+
+std::ostream& operator<<(std::ostream& os, const e_repeat_msg_condition& value)
+{
+    return print_plain(os, repeatConditionNames, value, "?condition?");
+}
