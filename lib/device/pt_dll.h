@@ -2,11 +2,12 @@
 // last-error text, the debug switch and the debug log stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <ostream>
-#include <string>
 
 class cPassThruDevice;
 class cPassThruChannel;
@@ -14,6 +15,8 @@ class quarnErrorBase;
 
 class cDLL {
 public:
+    static constexpr size_t kLastErrSize = 128;
+
     cDLL();
     ~cDLL();
     cDLL(const cDLL&) = delete;
@@ -24,7 +27,8 @@ public:
     std::ostream* logStream;
     bool debugEnabled;
     uint32_t nextHandle;
-    std::string lastErrString;
+    // A fixed buffer: setting the last error never allocates, so it cannot fail in a handler.
+    char lastErrString[kLastErrSize];
 
     cPassThruDevice* find_device(uint32_t DeviceID);
     cPassThruChannel* find_channel(uint32_t ChannelID);
@@ -32,6 +36,8 @@ public:
     void SetPTLastErrString(const char* text);
     long SetPTErr(const quarnErrorBase& error);
     long SetPTErr(const std::exception& error);
+    // For a thrown object outside the standard exceptions.
+    long SetPTErrUnknown();
 
     // The handle rule: skip 0 and every key already in the map the handle goes into.
     template <typename Map>
@@ -47,6 +53,9 @@ public:
 
     // Callers may use the API from several threads; the maps, the counter and the text are guarded.
     std::recursive_mutex registryLock;
+
+private:
+    long SetPTSystemErr(const char* what);
 };
 
 extern cDLL quarnDLL;

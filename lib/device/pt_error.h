@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/interprocess/streams/bufferstream.hpp>
+#include <cstddef>
 #include <exception>
 
 class cPassThruDevice;
@@ -13,6 +14,7 @@ public:
     static constexpr size_t kTextSize = 128;
 
     quarnErrorBase(cPassThruDevice* device, bool broken, long code);
+    // Copies everything but the stream: text streamed into a copy is discarded.
     quarnErrorBase(const quarnErrorBase& other);
     quarnErrorBase& operator=(const quarnErrorBase&) = delete;
     ~quarnErrorBase() override;
@@ -20,13 +22,10 @@ public:
 
     cPassThruDevice* device;
     bool broken;
-    // Writes into text; output beyond 127 characters is dropped. A copy's stream is detached.
+    // Writes into text; output beyond 127 characters is dropped.
     boost::interprocess::obufferstream stream;
     long code;
     char text[kTextSize];
-
-protected:
-    void set_text(const char* s);
 };
 
 class j2534Error : public quarnErrorBase {
@@ -37,7 +36,7 @@ public:
 class quarnError : public quarnErrorBase {
 public:
     explicit quarnError(cPassThruDevice* device);
-    // A firmware refusal; only the bytes of the response that were received are read.
+    // A firmware refusal; only the `length` bytes of the response that were received are read.
     quarnError(cPassThruDevice* device, const resp_general_t* response, size_t length);
 };
 
@@ -55,3 +54,13 @@ public:
     const char* function;
     int error;
 };
+
+// A broken J2534 rule: code and text, thrown as a quarnErrorBase copy so that no catcher relies on
+// the subclass. Never marks a connection broken.
+template <typename Text>
+[[noreturn]] void j2534_fail(long code, const Text& text, cPassThruDevice* device = nullptr)
+{
+    j2534Error error(device, code);
+    error.stream << text;
+    throw quarnErrorBase(error);
+}

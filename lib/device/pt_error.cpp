@@ -1,0 +1,61 @@
+#include "pt_error.h"
+
+#include <cstring>
+
+#include "j2534.h"
+#include "pt_wire.h"
+
+namespace {
+constexpr uint32_t eNotSupported = 1;
+}
+
+quarnErrorBase::quarnErrorBase(cPassThruDevice* device_, bool broken_, long code_)
+    : device(device_), broken(broken_), stream(text, kTextSize - 1), code(code_), text{}
+{
+}
+
+quarnErrorBase::quarnErrorBase(const quarnErrorBase& other)
+    : std::exception(other), device(other.device), broken(other.broken), code(other.code)
+{
+    memcpy(text, other.text, kTextSize);
+}
+
+quarnErrorBase::~quarnErrorBase() = default;
+
+const char* quarnErrorBase::what() const noexcept
+{
+    return "PassThru API error. Call GetErrString for details.";
+}
+
+j2534Error::j2534Error(cPassThruDevice* device_, long code_) : quarnErrorBase(device_, false, code_) {}
+
+quarnError::quarnError(cPassThruDevice* device_) : quarnErrorBase(device_, false, ERR_FAILED) {}
+
+quarnError::quarnError(cPassThruDevice* device_, const resp_general_t* response, size_t length)
+    : quarnErrorBase(device_, false, ERR_FAILED)
+{
+    const auto* bytes = reinterpret_cast<const char*>(response);
+    uint32_t retval = 0;
+    if (length >= kRespRetvalOffset + sizeof retval)
+        memcpy(&retval, bytes + kRespRetvalOffset, sizeof retval);
+    const size_t textRoom = length > kRespTextOffset ? length - kRespTextOffset : 0;
+    const char* firmwareText = bytes + kRespTextOffset;
+    if (retval == eNotSupported)
+        code = ERR_NOT_SUPPORTED;
+    stream << "Firmware error " << retval << " '";
+    stream.write(firmwareText, static_cast<std::streamsize>(strnlen(firmwareText, textRoom)));
+    stream << "'";
+}
+
+quarnErrorDisconnect::quarnErrorDisconnect(cPassThruDevice* device_)
+    : quarnErrorBase(device_, true, ERR_DEVICE_NOT_CONNECTED)
+{
+    stream << "Device not connected or connection broken";
+}
+
+quarnErrorThread::quarnErrorThread(cPassThruDevice* device_, const char* file_, int line_,
+                                   const char* function_, int error_)
+    : quarnErrorBase(device_, false, ERR_FAILED), file(file_), line(line_), function(function_), error(error_)
+{
+    stream << "Error in threading";
+}
