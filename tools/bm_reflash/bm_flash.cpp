@@ -1,0 +1,224 @@
+#include "bm_flash.h"
+
+#include "slp_serial.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned STATUS_REPLY_BUFFER = 488;
+constexpr unsigned STATUS_TIMEOUT_MS = 1000;
+constexpr unsigned RESET_WAIT_MS = 500;
+constexpr unsigned UNPROTECT_TIMEOUT_MS = 5000;
+constexpr unsigned START_TIMEOUT_BOOTLOADER_MS = 5000;
+constexpr unsigned START_TIMEOUT_FIRMWARE_MS = 10000;
+constexpr unsigned DATA_TIMEOUT_MS = 1000;
+
+bool send_without_reply(int fd, bm_command command)
+{
+    uint8_t message[BM_MSG_HEADER_LEN] = {};
+    put_le16(message + 2, command);
+    return WriteMsg(fd, message, sizeof message) != 0;
+}
+
+struct reflash_texts {
+    const char* no_reply;
+    const char* bad_result;  // takes the result
+    const char* bad_length;
+};
+
+const reflash_texts start_texts = {
+    "\n***ERROR*** No response to reflash start message",
+    "\n***ERROR*** Start msg response = %02x\n",
+    "\n***ERROR*** Invalid START response length",
+};
+
+const reflash_texts data_texts = {
+    "\n***ERROR*** No response to reflash DATA message",
+    "\n***ERROR*** DATA msg response = %02x\n",
+    "\n***ERROR*** Invalid DATA response length",
+};
+
+// Sends a START or DATA message; on success `next` is the length of the
+// block the board wants next.
+bool reflash_exchange(int fd, uint8_t* message, unsigned length, unsigned timeout_ms,
+                      const reflash_texts& texts, uint32_t& next)
+{
+    uint8_t reply[SLP_MAX_PAYLOAD];
+    unsigned received = CmdResponse(fd, message, length, reply, sizeof reply, timeout_ms);
+    if (received == 0) {
+        puts(texts.no_reply);
+        return false;
+    }
+    if (received < BM_RESULT_REPLY_MIN) {
+        puts(texts.bad_length);
+        return false;
+    }
+    uint32_t result = get_le32(reply + 4);
+    if (result != 0) {
+        printf(texts.bad_result, result);
+        return false;
+    }
+    if (received != BM_REFLASH_REPLY_LEN) {
+        puts(texts.bad_length);
+        return false;
+    }
+    next = get_le32(reply + 8);
+    return true;
+}
+
+bool unprotect(int fd)
+{
+    uint8_t message[BM_UNPROTECT_LEN] = {};
+    put_le16(message + 2, CMD_UNPROTECT);
+    put_le32(message + 4, BM_GUARD_WORD_1);
+    put_le32(message + 8, BM_GUARD_WORD_2);
+    uint8_t reply[SLP_MAX_PAYLOAD];
+    unsigned received = CmdResponse(fd, message, sizeof message, reply, sizeof reply, UNPROTECT_TIMEOUT_MS);
+    if (received == 0) {
+        puts("\n***ERROR*** No response to unprotect message");
+        return false;
+    }
+    if (received < BM_RESULT_REPLY_MIN) {
+        puts("\n***ERROR*** Invalid unprotect response length");
+        return false;
+    }
+    uint32_t result = get_le32(reply + 4);
+    if (result != 0) {
+        printf("\n***ERROR*** Unprotect indicated FAILURE, response = %02x\n", result);
+        return false;
+    }
+    return true;
+}
+
+bool enter_bootloader(int fd)
+{
+    bm_status_t status;
+    if (ReturnBoardStatus(fd, status) != BM_STATUS_OK) {
+        puts("\n***ERROR*** Incorrect Master Board status");
+        return false;
+    }
+    if (status.mode != BM_MODE_APPLICATION)
+        return true;
+    if (Verbose > 0)
+        puts("Resetting Arm7...");
+    if (!ResetToBootloader(fd))
+        return false;
+    usleep(RESET_WAIT_MS * 1000);
+    if (ReturnBoardStatus(fd, status) != BM_STATUS_OK) {
+        puts("\n***ERROR*** Can't verify Arm7 in bootloader");
+        return false;
+    }
+    if (status.mode != BM_MODE_BOOTLOADER) {
+        puts("\n***ERROR*** Reset to bootloader FAILED");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bm_status_result ReturnBoardStatus(int fd, bm_status_t& status)
+{
+    uint8_t request[BM_MSG_HEADER_LEN] = {};
+    put_le16(request + 2, CMD_STATUS);
+    uint8_t reply[STATUS_REPLY_BUFFER];
+    unsigned received = CmdResponse(fd, request, sizeof request, reply, sizeof reply, STATUS_TIMEOUT_MS);
+    if (received == 0)
+        return BM_STATUS_NO_REPLY;
+    if (received < BM_RESULT_REPLY_MIN)
+        return BM_STATUS_INVALID;
+    status.result = get_le32(reply + 4);
+    if (status.result != 0)
+        return BM_STATUS_FAILED;
+    if (received != BM_STATUS_LEN)
+        return BM_STATUS_INVALID;
+    status = bm_status_decode(reply);
+    return BM_STATUS_OK;
+}
+
+bool ResetToBootloader(int fd)
+{
+    if (send_without_reply(fd, CMD_RESET_TO_BOOTLOADER))
+        return true;
+    puts("\n***ERROR*** Cannot send command to reset device");
+    return false;
+}
+
+bool RebootExit(int fd)
+{
+    printf("\nThe system will now restart....\n");
+    fflush(stdout);
+    sleep(1);
+    if (send_without_reply(fd, CMD_RESTART))
+        return true;
+    puts("\n***ERROR*** Cannot send command to restart device");
+    return false;
+}
+
+bool BmReflash(int fd, const uint8_t* image, unsigned size)
+{
+    if (size < BM_IMAGE_FIELDS_LEN) {
+        printf("\n***ERROR*** Invalid Image/Header Size %u/%u\n", size, BM_IMAGE_FIELDS_LEN);
+        return false;
+    }
+    bm_image_header_t header = bm_image_header_decode(image);
+    uint32_t header_len = header.header_len;
+    if (size < header_len) {
+        printf("\n***ERROR*** Invalid Image/Header Size %u/%u\n", size, header_len);
+        return false;
+    }
+    if (header_len > BM_START_HEADER_MAX) {
+        printf("\n***ERROR*** Image header of %u bytes does not fit the start message (at most %u)\n",
+               header_len, BM_START_HEADER_MAX);
+        return false;
+    }
+    if (!enter_bootloader(fd))
+        return false;
+
+    unsigned start_timeout = START_TIMEOUT_FIRMWARE_MS;
+    if (header.image_type == BM_IMAGE_BOOTLOADER) {
+        if (!unprotect(fd))
+            return false;
+        start_timeout = START_TIMEOUT_BOOTLOADER_MS;
+    }
+
+    uint8_t message[SLP_MAX_PAYLOAD] = {};
+    put_le16(message + 2, CMD_REFLASH);
+    put_le32(message + 4, REFLASH_START);
+    put_le32(message + 8, 0);
+    put_le32(message + 12, size);
+    std::memcpy(message + BM_START_FIXED_LEN, image, header_len);
+    uint32_t block = 0;
+    if (!reflash_exchange(fd, message, BM_START_FIXED_LEN + header_len, start_timeout, start_texts, block))
+        return false;
+
+    unsigned position = header_len;
+    while (block != 0) {
+        if (block > BM_DATA_BLOCK_MAX) {
+            printf("\n***ERROR*** Board Monitor asked for %u bytes, a DATA message holds at most %u\n",
+                   block, BM_DATA_BLOCK_MAX);
+            return false;
+        }
+        if (block > size - position) {
+            printf("\n***ERROR*** Board Monitor asked for %u bytes from offset %04x, past the image end %04x\n",
+                   block, position, size);
+            return false;
+        }
+        put_le32(message + 4, REFLASH_DATA);
+        put_le32(message + 8, 0);
+        put_le32(message + 12, block);
+        put_le32(message + 16, BM_GUARD_WORD_2);
+        std::memcpy(message + BM_DATA_FIXED_LEN, image + position, block);
+        if (Verbose > 0)
+            printf("Sending %u bytes from offset %04x\n", block, position);
+        position += block;
+        if (!reflash_exchange(fd, message, BM_DATA_FIXED_LEN + block, DATA_TIMEOUT_MS, data_texts, block))
+            return false;
+    }
+    if (Verbose > 0)
+        puts("Download Complete");
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// The serial link to the board monitor: port set-up, framing, the receiver
+// queue and the request/response exchange. One link per process.
+
+extern int Verbose;
+
+// Opens and sets up the port; prints the reason and returns -1 on failure.
+int slp_open_port(const char* port);
+void slp_init(int fd);
+unsigned WriteMsg(int fd, const uint8_t* payload, unsigned length);
+unsigned ReadMsg(int fd, uint8_t* buffer, unsigned size, unsigned timeout_ms);
+// `request` must hold at least 4 bytes; its sequence number is filled in here.
+unsigned CmdResponse(int fd, uint8_t* request, unsigned length, uint8_t* reply,
+                     unsigned reply_size, unsigned timeout_ms);
+void process_rx_data(int fd);
+uint32_t GetTickCount();
+void dump_msg(const uint8_t* bytes, unsigned count);
