@@ -1,0 +1,342 @@
+#include "pt_vlenfifo.h"
+
+#include "pt_dll.h"
+#include "pt_error.h"
+#include "pt_wire.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+static void dbug_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+static void dbug_line(const char* format, ...)
+{
+    if (!quarnDLL.debugEnabled || quarnDLL.logStream == nullptr)
+        return;
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    *quarnDLL.logStream << line << '\n';
+}
+
+BufferLock::~BufferLock() = default;
+
+void BufferLock::lock() const { mutex.lock(); }
+
+void BufferLock::unlock() const { mutex.unlock(); }
+
+void BufferLock::signal_condition() { condition.notify_all(); }
+
+bool BufferLock::wait_until(fifo_clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
+    const bool woken = condition.wait_until(held, deadline) == std::cv_status::no_timeout;
+    held.release();
+    return woken;
+}
+
+cVFrameFIFO::cVFrameFIFO(cPassThruDevice* device_, size_t capacity_, bool& overflow_)
+    : ring(new uint8_t[capacity_]), overflow(&overflow_), device(device_), dropped(0), frames(0), accepted(0),
+      running(true), capacity(capacity_), head(0), held(0)
+{
+    *overflow = false;
+}
+
+cVFrameFIFO::~cVFrameFIFO() = default;
+
+void cVFrameFIFO::copy_in(size_t at, const void* from, size_t n)
+{
+    if (n == 0)
+        return;
+    const size_t first = std::min(n, capacity - at);
+    std::memcpy(&ring[at], from, first);
+    std::memcpy(&ring[0], static_cast<const uint8_t*>(from) + first, n - first);
+}
+
+void cVFrameFIFO::copy_out(size_t at, void* to, size_t n) const
+{
+    if (n == 0)
+        return;
+    const size_t first = std::min(n, capacity - at);
+    std::memcpy(to, &ring[at], first);
+    std::memcpy(static_cast<uint8_t*>(to) + first, &ring[0], n - first);
+}
+
+uint32_t cVFrameFIFO::length_at(size_t at) const
+{
+    uint32_t n;
+    copy_out(at % capacity, &n, sizeof n);
+    return n;
+}
+
+void cVFrameFIFO::corrupt(uint32_t length) const
+{
+    dbug_line("Buffer is hosed. nBytesInThisFrame=%d but buffer had %d bytes for us", static_cast<int>(length),
+              static_cast<int>(held));
+    throw quarnErrorDisconnect(device);
+}
+
+bool cVFrameFIFO::store(const void* frame, size_t len)
+{
+    // An empty frame would read back as "not running".
+    if (!running || len == 0)
+        return false;
+    const size_t room = capacity - held;
+    if (len > room || room - len < kRecordOverhead) {
+        *overflow = true;
+        ++dropped;
+        return false;
+    }
+    const uint32_t n = static_cast<uint32_t>(len);
+    const size_t tail = (head + held) % capacity;
+    copy_in(tail, &n, kLengthSize);
+    copy_in((tail + kLengthSize) % capacity, frame, len);
+    copy_in((tail + kLengthSize + len) % capacity, &n, kLengthSize);
+    held += len + kRecordOverhead;
+    ++frames;
+    ++accepted;
+    return true;
+}
+
+uint32_t cVFrameFIFO::front_length() const { return length_at(head); }
+
+size_t cVFrameFIFO::take_front(void* buffer, size_t max)
+{
+    const uint32_t n = front_length();
+    if (held < n + kRecordOverhead)
+        corrupt(n);
+    const size_t copied = std::min<size_t>(n, max);
+    copy_out((head + kLengthSize) % capacity, buffer, copied);
+    const uint32_t trailing = length_at(head + kLengthSize + n);
+    assert(trailing == n);
+    (void)trailing;
+    held -= n + kRecordOverhead;
+    // An empty ring starts over at offset 0, which keeps most records in one piece.
+    head = held == 0 ? 0 : (head + n + kRecordOverhead) % capacity;
+    --frames;
+    return copied;
+}
+
+void cVFrameFIFO::discard_front() { take_front(nullptr, 0); }
+
+bool cVFrameFIFO::wait_for_frame(fifo_clock::time_point deadline)
+{
+    int loops = 0;
+    while (held == 0) {
+        ++loops;
+        const bool woken = wait_until(deadline);
+        if (!running)
+            throw quarnErrorDisconnect(device);
+        if (!woken) {
+            dbug_line("Timed out after %d loops", loops);
+            return held != 0;
+        }
+    }
+    return true;
+}
+
+void cVFrameFIFO::data_accept(const void* frame, size_t len)
+{
+    std::lock_guard<BufferLock> guard(*this);
+    if (store(frame, len))
+        signal_condition();
+}
+
+long cVFrameFIFO::data_obtain(void* buffer, size_t max, fifo_clock::time_point deadline)
+{
+    std::lock_guard<BufferLock> guard(*this);
+    if (!running)
+        return 0;
+    if (!wait_for_frame(deadline))
+        return kTimedOut;
+    return static_cast<long>(take_front(buffer, max));
+}
+
+void cVFrameFIFO::data_clear()
+{
+    std::lock_guard<BufferLock> guard(*this);
+    if (!running)
+        return;
+    head = 0;
+    held = 0;
+    frames = 0;
+}
+
+void cVFrameFIFO::data_purge_back(size_t n)
+{
+    std::lock_guard<BufferLock> guard(*this);
+    if (n == 0 || !running)
+        return;
+    for (size_t i = 0; i < n; ++i) {
+        if (held < kRecordOverhead) {
+            dbug_line("Buffer is hosed during purge. buffer had %d bytes for us", static_cast<int>(held));
+            throw quarnErrorDisconnect(device);
+        }
+        const uint32_t m = length_at(head + held - kLengthSize);
+        if (held < m + kRecordOverhead)
+            corrupt(m);
+        held -= m + kRecordOverhead;
+        --frames;
+    }
+    if (held == 0)
+        head = 0;
+}
+
+void cVFrameFIFO::shutdown()
+{
+    std::lock_guard<BufferLock> guard(*this);
+    running = false;
+    signal_condition();
+}
+
+std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo)
+{
+    std::lock_guard<const BufferLock> guard(fifo);
+    const double full = fifo.capacity == 0 ? 0.0 : fifo.held * 100.0 / static_cast<double>(fifo.capacity);
+    const unsigned long offered = static_cast<unsigned long>(fifo.accepted) + fifo.dropped;
+    const double lost = offered == 0 ? 0.0 : fifo.dropped * 100.0 / static_cast<double>(offered);
+    char line[160];
+    std::snprintf(line, sizeof line, "      Contains %d frames / %d bytes (%f%% full)\n", static_cast<int>(fifo.frames),
+                  static_cast<int>(fifo.held), full);
+    os << line;
+    std::snprintf(line, sizeof line, "      Frame total: Contained %ld / Dropped %ld frames (%f%% lost)\n",
+                  static_cast<long>(fifo.accepted), static_cast<long>(fifo.dropped), lost);
+    os << line;
+    os << "      Overflow is " << (*fifo.overflow ? "true" : "false") << '\n';
+    return os;
+}
+
+cVFrameFIFO_ptmsg::cVFrameFIFO_ptmsg(cPassThruChannel* channel_, cPassThruDevice* device_, bool& overflow_)
+    : cVFrameFIFO(device_, kCapacity, overflow_), channel(channel_)
+{
+}
+
+void cVFrameFIFO_ptmsg::data_accept(const PASSTHRU_MSG* msg)
+{
+    std::lock_guard<BufferLock> guard(*this);
+    // A DataSize beyond the message's data would read past it; such a message is lost, not stored.
+    if (msg->DataSize > PASSTHRU_MSG_DATA_SIZE) {
+        if (running) {
+            *overflow = true;
+            ++dropped;
+        }
+        return;
+    }
+    if (store(msg, kMsgHead + msg->DataSize))
+        signal_condition();
+}
+
+size_t cVFrameFIFO_ptmsg::take_messages(PASSTHRU_MSG* out, size_t max)
+{
+    size_t taken = 0;
+    while (held != 0 && taken < max) {
+        const uint32_t n = front_length();
+        if (n < kMsgHead || n > sizeof(PASSTHRU_MSG)) {
+            dbug_line("Receive buffer record of %d bytes is no message", static_cast<int>(n));
+            discard_front();
+            continue;
+        }
+        take_front(&out[taken], n);
+        ++taken;
+    }
+    return taken;
+}
+
+size_t cVFrameFIFO_ptmsg::data_obtain(PASSTHRU_MSG* out, size_t max, unsigned long timeout_ms)
+{
+    if (max == 0)
+        return 0;
+    std::lock_guard<BufferLock> guard(*this);
+    if (!running)
+        return 0;
+    // J2534 timeouts are 32-bit; a wider value must not overflow the deadline.
+    const auto wait = std::chrono::milliseconds(std::min<unsigned long>(timeout_ms, UINT32_MAX));
+    const fifo_clock::time_point deadline = fifo_clock::now() + wait;
+    size_t taken = take_messages(out, max);
+    if (timeout_ms == 0)
+        return taken;
+    while (taken < max) {
+        const bool woken = wait_until(deadline);
+        if (!running) {
+            // What was already taken out of the ring is the caller's.
+            if (taken != 0)
+                return taken;
+            throw quarnErrorDisconnect(device);
+        }
+        taken += take_messages(out + taken, max - taken);
+        if (!woken)
+            break;
+    }
+    return taken;
+}
+
+cVFrameFIFO_lbdata::cVFrameFIFO_lbdata(cPassThruDevice* device_, size_t capacity_, bool& overflow_)
+    : cVFrameFIFO(device_, capacity_, overflow_)
+{
+}
+
+void cVFrameFIFO_lbdata::data_accept(const lbdata_t& record)
+{
+    std::lock_guard<BufferLock> guard(*this);
+    if (record.msg.DataSize > PASSTHRU_MSG_DATA_SIZE) {
+        if (running) {
+            *overflow = true;
+            ++dropped;
+        }
+        return;
+    }
+    store(&record, kRecordHead + record.msg.DataSize);
+}
+
+size_t cVFrameFIFO_lbdata::data_obtain(lbdata_t& out)
+{
+    std::lock_guard<BufferLock> guard(*this);
+    if (!running)
+        return 0;
+    if (held == 0) {
+        dbug_line("Loopback buffer is hosed. Tried to read and it had 0 bytes for us.");
+        return 0;
+    }
+    return take_front(&out, sizeof out);
+}
+
+cVFrameFIFO_wireframe::cVFrameFIFO_wireframe(cPassThruDevice* device_, size_t capacity_, bool& overflow_)
+    : cVFrameFIFO(device_, capacity_, overflow_)
+{
+}
+
+bool cVFrameFIFO_wireframe::is_response(const uint8_t* request, const uint8_t* frame, size_t length)
+{
+    // Shorter than a header: nothing to compare, and the buffer past it is not the frame's.
+    if (length < kWireHeaderSize)
+        return false;
+    if (frame[6] != request[6] || frame[7] != request[7])
+        return false;
+    // Host-bound LIN frames carry bit 15 of the command and the two addresses swapped.
+    const uint8_t* expected = (frame[5] & 0x80) != 0 ? request + 2 : request;
+    return frame[0] == expected[0] && frame[1] == expected[1];
+}
+
+size_t cVFrameFIFO_wireframe::data_block_for_response(const void* request, void* response, size_t max)
+{
+    const fifo_clock::time_point deadline = fifo_clock::now() + kResponseTimeout;
+    for (;;) {
+        const long length = data_obtain(response, max, deadline);
+        if (length <= 0)
+            throw quarnErrorDisconnect(device);
+        if (is_response(static_cast<const uint8_t*>(request), static_cast<const uint8_t*>(response),
+                        static_cast<size_t>(length)))
+            return static_cast<size_t>(length);
+    }
+}
+
+bool cVFrameFIFO_wireframe::data_empty() const
+{
+    std::lock_guard<const BufferLock> guard(*this);
+    return held == 0;
+}

@@ -1,0 +1,145 @@
+// Bounded, thread-safe queues of variable-length frames between the reader threads and the callers'
+// threads: frames are copied into one preallocated byte ring, a frame that does not fit is dropped
+// and raises the owner's overflow flag, readers wait up to absolute deadlines, and a shutdown wakes
+// every waiter.
+#pragma once
+
+#include "j2534.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+class cPassThruDevice;
+class cPassThruChannel;
+
+// Waits run on the monotonic clock: the interface's wall clock is set at the first time sync.
+using fifo_clock = std::chrono::steady_clock;
+
+// How long a requester waits for the firmware's response before the connection counts as lost.
+constexpr std::chrono::seconds kResponseTimeout{10};
+
+class BufferLock {
+public:
+    BufferLock() = default;
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+    virtual ~BufferLock();
+
+    void lock() const;
+    void unlock() const;
+    void signal_condition();
+
+protected:
+    // Called with the lock held; releases it while blocked. False when the deadline passed.
+    bool wait_until(fifo_clock::time_point deadline);
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable condition;
+};
+
+class cVFrameFIFO : public BufferLock {
+public:
+    // Result of data_obtain when the deadline passed with the queue empty.
+    static constexpr long kTimedOut = -110;
+
+    cVFrameFIFO(cPassThruDevice* device, size_t capacity, bool& overflow);
+    ~cVFrameFIFO() override;
+
+    void data_accept(const void* frame, size_t len);
+    // The frame's length, cut to max when longer; 0 when not running on entry; kTimedOut.
+    long data_obtain(void* buffer, size_t max, fifo_clock::time_point deadline);
+    void data_clear();
+    void data_purge_back(size_t n);
+    void shutdown();
+
+protected:
+    static constexpr size_t kLengthSize = sizeof(uint32_t);
+    static constexpr size_t kRecordOverhead = 2 * kLengthSize;
+
+    // These run with the lock held.
+    bool store(const void* frame, size_t len);
+    uint32_t front_length() const;
+    size_t take_front(void* buffer, size_t max);
+    void discard_front();
+    // Waits for a frame; false on time-out; throws when the queue stops meanwhile.
+    bool wait_for_frame(fifo_clock::time_point deadline);
+
+    std::unique_ptr<uint8_t[]> ring;
+    bool* overflow;
+    cPassThruDevice* device;
+    unsigned dropped;
+    unsigned frames;
+    unsigned accepted;
+    bool running;
+
+    size_t capacity;
+    size_t head; // offset of the oldest byte
+    size_t held; // bytes in the ring
+
+private:
+    void copy_in(size_t at, const void* from, size_t n);
+    void copy_out(size_t at, void* to, size_t n) const;
+    uint32_t length_at(size_t at) const;
+    void corrupt(uint32_t length) const;
+
+    friend std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo);
+};
+
+std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo);
+
+class cVFrameFIFO_ptmsg : public cVFrameFIFO {
+public:
+    static constexpr size_t kCapacity = 0x1000000;
+    static constexpr size_t kMsgHead = offsetof(PASSTHRU_MSG, Data);
+
+    cVFrameFIFO_ptmsg(cPassThruChannel* channel, cPassThruDevice* device, bool& overflow);
+
+    void data_accept(const PASSTHRU_MSG* msg);
+    // Messages taken, 0 to max, into consecutive elements of out; waits up to timeout_ms for max.
+    size_t data_obtain(PASSTHRU_MSG* out, size_t max, unsigned long timeout_ms);
+
+    cPassThruChannel* channel;
+
+private:
+    size_t take_messages(PASSTHRU_MSG* out, size_t max);
+};
+
+struct lbdata_t {
+    uint16_t major_transaction_id;
+    uint16_t minor_transaction_id;
+    PASSTHRU_MSG msg;
+};
+static_assert(sizeof(lbdata_t) == 4156, "loopback record layout");
+
+class cVFrameFIFO_lbdata : public cVFrameFIFO {
+public:
+    static constexpr size_t kCapacity = 0x80000;
+    static constexpr size_t kRecordHead = offsetof(lbdata_t, msg) + offsetof(PASSTHRU_MSG, Data);
+
+    cVFrameFIFO_lbdata(cPassThruDevice* device, size_t capacity, bool& overflow);
+
+    void data_accept(const lbdata_t& record);
+    // The record's length, 0 when none; never waits.
+    size_t data_obtain(lbdata_t& out);
+};
+
+class cVFrameFIFO_wireframe : public cVFrameFIFO {
+public:
+    static constexpr size_t kCapacity = 0x80000;
+
+    cVFrameFIFO_wireframe(cPassThruDevice* device, size_t capacity, bool& overflow);
+
+    // Waits up to kResponseTimeout for the frame that answers request, dropping every other frame;
+    // returns its length (cut to max). Throws quarnErrorDisconnect when none comes.
+    size_t data_block_for_response(const void* request, void* response, size_t max);
+    bool data_empty() const;
+
+    // The response rule: same transaction identifier, and from the resource the request went to.
+    static bool is_response(const uint8_t* request, const uint8_t* frame, size_t length);
+};
