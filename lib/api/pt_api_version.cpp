@@ -1,0 +1,43 @@
+// PassThruGetLastError and PassThruReadVersion.
+#include <cstring>
+#include <mutex>
+
+#include "j2534.h"
+#include "pt_export.h"
+#include "pt_strings.h"
+#include "pt_version.h"
+
+namespace {
+// J2534 callers' text buffers.
+constexpr size_t kCallerTextSize = 80;
+}
+
+extern "C" int32_t PassThruGetLastError(char* pErrorDescription)
+{
+    log_entry(entry_line("** PTGetLastError(%p)", pErrorDescription));
+    if (!pErrorDescription)
+        return ERR_NULL_PARAMETER;
+    memset(pErrorDescription, 0, kCallerTextSize);
+    std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
+    strncpy_s(pErrorDescription, kCallerTextSize, quarnDLL.lastErrString, kCallerTextSize);
+    return STATUS_NOERROR;
+}
+
+extern "C" int32_t PassThruReadVersion(uint32_t DeviceID, char* pFirmwareVersion, char* pDllVersion,
+                                       char* pApiVersion)
+{
+    return export_frame(
+        entry_line("** PTReadVersion(%lu, %p, %p, %p)", DeviceID, pFirmwareVersion, pDllVersion, pApiVersion),
+        [&] {
+            device_check(DeviceID);
+            require_pointer(pFirmwareVersion, "pFirmwareVersion");
+            require_pointer(pDllVersion, "pDllVersion");
+            require_pointer(pApiVersion, "pApiVersion");
+            memcpy(pDllVersion, kDllVersion, sizeof kDllVersion);
+            log_line("   DLL: %s", kDllVersion);
+            memcpy(pApiVersion, kApiVersion, sizeof kApiVersion);
+            log_line("   API: %s", kApiVersion);
+            // Hand-over: "FW:" + dbug_version of device parameter paramFirmwareVersion (cGetValue)
+            // into pFirmwareVersion, with the detail line "   FW:  %s".
+        });
+}
