@@ -24,3 +24,9 @@ constexpr bool rate_in_table(unsigned long rate, const uint32_t (&table)[N])
             return true;
     return false;
 }
+
+// High-speed CAN and ISO 15765; strict J2534-1 mode allows only its three rates.
+constexpr bool valid_high_speed_rate(bool strictJ2534_1, unsigned long rate)
+{
+    return strictJ2534_1 ? rate_in_table(rate, kHighSpeedStrictRates) : rate_in_table(rate, kHighSpeedRates);
+}

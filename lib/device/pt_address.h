@@ -35,6 +35,9 @@ struct quarn_pins_t {
 // The J1962_PINS configuration value of a pair.
 constexpr uint32_t j1962_pins_value(const quarn_pins_t& p) { return p.pinMajor << 8 | p.pinMinor; }
 
+// Two pin numbers collide when they are the same pin; 0 is no pin.
+constexpr bool pin_conflict(unsigned a, unsigned b) { return a == b && a != 0; }
+
 // A pin pair as a set key, ordered by pinMajor, then pinMinor.
 struct cQuarnPins : quarn_pins_t {
     constexpr cQuarnPins() : quarn_pins_t{0, 0} {}
