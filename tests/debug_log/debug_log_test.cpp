@@ -6,7 +6,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -71,6 +70,22 @@ std::pair<pid_t, int> run_child()
     return {pid, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// Addresses differ from run to run: each 0x... becomes P.
+std::string mask_addresses(const std::string& text)
+{
+    std::string masked;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "0x") == 0 && i + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            masked += 'P';
+            for (i += 2; i < text.size() && isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+            }
+        } else {
+            masked += text[i++];
+        }
+    }
+    return masked;
+}
+
 std::string marker(pid_t pid) { return "PTReadVersion(" + std::to_string(pid) + ","; }
 
 } // namespace
@@ -116,11 +131,9 @@ TEST(DebugLog, FileOfTheLoadTimeHoldsEntryAndFailureLines)
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0600u);
             const std::string id = std::to_string(pid);
-            const std::regex expected("\\*\\* PTReadVersion\\(" + id +
-                                      ", 0x[0-9a-f]+, 0x[0-9a-f]+, 0x[0-9a-f]+\\)\n"
-                                      "   Returning 26 'DeviceID " + id + " is invalid'\n"
-                                      "\\*\\* PTGetLastError\\(0x[0-9a-f]+\\)\n");
-            EXPECT_TRUE(std::regex_match(content, expected)) << content;
+            EXPECT_EQ(mask_addresses(content), "** PTReadVersion(" + id + ", P, P, P)\n"
+                                               "   Returning 26 'DeviceID " + id + " is invalid'\n"
+                                               "** PTGetLastError(P)\n");
             unlink(name.c_str());
             return;
         }
