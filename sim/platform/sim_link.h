@@ -1,0 +1,34 @@
+// What the simulated device files and the firmware simulator agree on: the root variable, the
+// greeting that admits or refuses an opener, and the control page of a record link.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sim_link {
+
+// Directory under which every fixed path of the interface is served.
+constexpr const char* kRootVariable = "TROVEX_SIM_ROOT";
+// A shorter firmware response wait, in milliseconds, for tests of lost connections.
+constexpr const char* kResponseWaitVariable = "TROVEX_SIM_RESPONSE_WAIT_MS";
+
+// The first datagram on a new connection to a record link: the opener is admitted or refused,
+// as the driver refuses a second exclusive open.
+constexpr char kAdmitted = 'A';
+constexpr char kRefused = 'B';
+
+// Shared between the simulator, which writes it, and every opener of the link, which reads it.
+struct sLinkControl {
+    std::atomic<uint32_t> recordsPerWrite; // records a write takes at most; 0 takes all
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the control page is shared across processes");
+constexpr size_t kControlPageSize = 4096;
+
+inline std::string control_path(const std::string& nativeDevicePath)
+{
+    return nativeDevicePath + ".ctl";
+}
+
+} // namespace sim_link
