@@ -262,7 +262,7 @@ TEST(RateTables, TablesOfTheChannelKinds)
     EXPECT_FALSE(valid_high_speed_rate(true, 83333));
     // A long rate wider than 32 bits is not its low half.
     if (sizeof(unsigned long) > 4) {
-        EXPECT_FALSE(valid_high_speed_rate(false, static_cast<unsigned long>(1) << 32 | 500000));
+        EXPECT_FALSE(valid_high_speed_rate(false, static_cast<unsigned long>(uint64_t{1} << 32 | 500000)));
     }
 }
 
