@@ -531,9 +531,13 @@ TEST_F(ResponseWait, ShortResponseKeepsPrefillLongResponseIsCut)
 
 TEST_F(ResponseWait, FramesQueuedBeforeTheRequestAreClearedByTheRequester)
 {
-    // A stale answer with the same identifier, from 256 requests ago.
+    // A stale answer with the same identifier, from 256 requests ago, then indications that nobody
+    // awaited until the queue is full.
     put(wire(0x00, 0xFE, 0x0002, 42, 16, 0xAA));
+    while (!overflow)
+        put(wire(0x01, 0x10, 0x0100, 0, 20));
     fifo.data_clear(); // before the request is sent
+    overflow = false;
     std::thread firmware([&] {
         std::this_thread::sleep_for(10ms);
         put(wire(0x00, 0xFE, 0x0002, 42, 16, 0xBB));
@@ -542,6 +546,7 @@ TEST_F(ResponseWait, FramesQueuedBeforeTheRequestAreClearedByTheRequester)
     ASSERT_EQ(16u, fifo.data_block_for_response(request.data(), out.data(), out.size()));
     EXPECT_EQ(0xBB, out[15]);
     firmware.join();
+    EXPECT_FALSE(overflow);
 }
 
 TEST_F(ResponseWait, NoResponseWithinTenSecondsIsALostConnection)
