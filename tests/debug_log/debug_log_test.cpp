@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -53,18 +54,26 @@ std::pair<pid_t, int> run_child()
     words.push_back(self);
     words.push_back("--gtest_filter=DebugLogChild.*");
     words.push_back("--gtest_also_run_disabled_tests");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        setenv("ZRDLLDEBUG", "", 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "ZRDLLDEBUG=", 11) != 0)
+            envp.push_back(*e);
+    char debug[] = "ZRDLLDEBUG=";
+    envp.push_back(debug);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    // posix_spawn rather than fork: it also works for a guest under qemu-user.
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {-1, -1};
     int status = 0;
     waitpid(pid, &status, 0);
     return {pid, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
