@@ -1,0 +1,362 @@
+#include "bm_sim.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Result codes of the simulated bootloader.
+constexpr uint32_t RESULT_BAD_REQUEST = 2;
+constexpr uint32_t RESULT_BAD_HEADER = 3;
+constexpr uint32_t RESULT_NO_SESSION = 4;
+constexpr uint32_t RESULT_BAD_BLOCK = 5;
+constexpr uint32_t RESULT_PROTECTED = 6;
+constexpr uint32_t RESULT_BAD_GUARD = 7;
+
+// Noise that cannot be mistaken for the start of a frame, rich in the bytes
+// that a tty left cooked would mangle.
+constexpr uint8_t NOISE[] = {0x0A, 0x0D, 0x11, 0x13, 0xFF, 0x55};
+
+constexpr int WRITE_TIMEOUT_MS = 200;
+
+void sleep_ms(unsigned ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::vector<uint8_t> frame_of(const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> frame(SLP_MAX_FRAME);
+    frame.resize(slp_encode(frame.data(), payload.data(), static_cast<uint16_t>(payload.size())));
+    return frame;
+}
+
+std::vector<uint8_t> with_sequence(std::vector<uint8_t> payload, uint16_t sequence)
+{
+    put_le16(payload.data(), sequence);
+    return payload;
+}
+
+std::vector<uint8_t> result_reply(const std::vector<uint8_t>& request, uint32_t result, size_t length)
+{
+    std::vector<uint8_t> reply(length, 0);
+    std::copy(request.begin(), request.begin() + BM_MSG_HEADER_LEN, reply.begin());
+    put_le32(reply.data() + 4, result);
+    return reply;
+}
+
+std::vector<uint8_t> reflash_reply(const std::vector<uint8_t>& request, uint32_t result, uint32_t next)
+{
+    std::vector<uint8_t> reply = result_reply(request, result, BM_REFLASH_REPLY_LEN);
+    put_le32(reply.data() + 8, next);
+    return reply;
+}
+
+void fail(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+bm_sim::bm_sim(const bm_sim_knobs_t& knobs)
+    : knobs_(knobs), mode_(knobs.mode), bootloader_(knobs.bootloader), firmware_(knobs.firmware)
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0)
+        fail("posix_openpt");
+    char name[128];
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0)
+        fail("pseudo-terminal set-up");
+    port_ = name;
+    termios raw;
+    if (tcgetattr(master_, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(master_, TCSANOW, &raw);
+    }
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave_ < 0)
+        fail("open pseudo-terminal slave");
+    thread_ = std::thread([this] { run(); });
+}
+
+bm_sim::~bm_sim()
+{
+    stop();
+    close(slave_);
+    close(master_);
+}
+
+void bm_sim::stop()
+{
+    stopping_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::vector<bm_sim_request_t> bm_sim::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+bm_board_image_t bm_sim::image(uint16_t image_type) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return image_type == BM_IMAGE_BOOTLOADER ? bootloader_ : firmware_;
+}
+
+uint32_t bm_sim::mode() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mode_;
+}
+
+bm_board_image_t& bm_sim::image_slot(uint16_t image_type)
+{
+    return image_type == BM_IMAGE_BOOTLOADER ? bootloader_ : firmware_;
+}
+
+void bm_sim::run()
+{
+    uint8_t buffer[1024];
+    while (!stopping_) {
+        if (knobs_.babble && !heard_) {
+            std::vector<uint8_t> noise(64);
+            for (size_t i = 0; i < noise.size(); ++i)
+                noise[i] = NOISE[i % sizeof NOISE];
+            (void)!write(master_, noise.data(), noise.size());
+        }
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, knobs_.babble && !heard_ ? 1 : 20) <= 0)
+            continue;
+        ssize_t count = read(master_, buffer, sizeof buffer);
+        if (count <= 0)
+            continue;
+        deframer_.push(buffer, static_cast<size_t>(count));
+        while (auto payload = deframer_.next())
+            handle(*payload);
+    }
+}
+
+void bm_sim::handle(const std::vector<uint8_t>& payload)
+{
+    heard_ = true;
+    if (payload.size() < BM_MSG_HEADER_LEN)
+        return;
+    bm_sim_request_t request{get_le16(payload.data()), get_le16(payload.data() + 2), 0, 0, clock_type::now()};
+    if (request.command == CMD_REFLASH && payload.size() >= 8)
+        request.step = get_le32(payload.data() + 4);
+    if (request.step == REFLASH_DATA && payload.size() >= 16)
+        request.length = get_le32(payload.data() + 12);
+    uint32_t mode;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request);
+        mode = mode_;
+    }
+    bool in_bootloader = mode == BM_MODE_BOOTLOADER;
+    switch (request.command) {
+    case CMD_STATUS:
+        reply(bm_reply_kind::status, status_reply(request.sequence));
+        break;
+    case CMD_RESET_TO_BOOTLOADER:
+        if (in_bootloader || knobs_.stay_in_application)
+            break;
+        sleep_ms(knobs_.reset_ms);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            mode_ = BM_MODE_BOOTLOADER;
+        }
+        if (knobs_.frames_after_reset) {
+            std::vector<uint8_t> frames;
+            for (unsigned i = 0; i < knobs_.frames_after_reset; ++i) {
+                std::vector<uint8_t> f = frame_of(status_reply(static_cast<uint16_t>(0xF000 + i)));
+                frames.insert(frames.end(), f.begin(), f.end());
+            }
+            send(frames, false);
+        }
+        break;
+    case CMD_RESTART: {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode_ = BM_MODE_APPLICATION;
+        unprotected_ = false;
+        session_.reset();
+        break;
+    }
+    case CMD_UNPROTECT:
+        if (in_bootloader)
+            reply(bm_reply_kind::unprotect, unprotect_reply(payload));
+        break;
+    case CMD_REFLASH:
+        if (in_bootloader && request.step == REFLASH_START)
+            reply(bm_reply_kind::start, start_reply(payload));
+        else if (in_bootloader && request.step == REFLASH_DATA)
+            reply(bm_reply_kind::data, data_reply(payload));
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<uint8_t> bm_sim::status_reply(uint16_t sequence) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    bm_status_t status{sequence,           CMD_STATUS,          0,
+                       0,                  mode_,               bootloader_.valid,
+                       bootloader_.version, bootloader_.crc,     firmware_.valid,
+                       firmware_.version,  firmware_.crc};
+    std::vector<uint8_t> reply(BM_STATUS_LEN);
+    bm_status_encode(reply.data(), status);
+    return reply;
+}
+
+std::vector<uint8_t> bm_sim::unprotect_reply(const std::vector<uint8_t>& request)
+{
+    bool guarded = request.size() >= BM_UNPROTECT_LEN && get_le32(request.data() + 4) == BM_GUARD_WORD_1 &&
+                   get_le32(request.data() + 8) == BM_GUARD_WORD_2;
+    unprotected_ = guarded;
+    return result_reply(request, guarded ? 0 : RESULT_BAD_GUARD, BM_RESULT_REPLY_MIN);
+}
+
+std::vector<uint8_t> bm_sim::start_reply(const std::vector<uint8_t>& request)
+{
+    session_.reset();
+    if (request.size() < BM_START_FIXED_LEN)
+        return reflash_reply(request, RESULT_BAD_REQUEST, 0);
+    uint32_t total = get_le32(request.data() + 12);
+    size_t header_len = request.size() - BM_START_FIXED_LEN;
+    if (header_len < BM_IMAGE_FIELDS_LEN)
+        return reflash_reply(request, RESULT_BAD_HEADER, 0);
+    bm_image_header_t header = bm_image_header_decode(request.data() + BM_START_FIXED_LEN);
+    bool known_type = header.image_type == BM_IMAGE_BOOTLOADER || header.image_type == BM_IMAGE_FIRMWARE;
+    uint32_t max_size = header.image_type == BM_IMAGE_BOOTLOADER ? BM_BOOTLOADER_MAX_SIZE : BM_FIRMWARE_MAX_SIZE;
+    if (header.header_len != header_len || header.processor != BM_PROCESSOR || !known_type ||
+        total < BM_IMAGE_MIN_SIZE || total > max_size)
+        return reflash_reply(request, RESULT_BAD_HEADER, 0);
+    if (header.image_type == BM_IMAGE_BOOTLOADER && !unprotected_)
+        return reflash_reply(request, RESULT_PROTECTED, 0);
+    session_ = session_t{header, total, 0, {request.begin() + BM_START_FIXED_LEN, request.end()}};
+    {
+        // The old image is erased before the new one comes in.
+        std::lock_guard<std::mutex> lock(mutex_);
+        image_slot(header.image_type).valid = 0;
+    }
+    return reflash_reply(request, 0, ask());
+}
+
+std::vector<uint8_t> bm_sim::data_reply(const std::vector<uint8_t>& request)
+{
+    if (!session_)
+        return reflash_reply(request, RESULT_NO_SESSION, 0);
+    if (request.size() < BM_DATA_FIXED_LEN)
+        return reflash_reply(request, RESULT_BAD_REQUEST, 0);
+    uint32_t length = get_le32(request.data() + 12);
+    if (length != session_->asked || request.size() != BM_DATA_FIXED_LEN + length ||
+        get_le32(request.data() + 16) != BM_GUARD_WORD_2)
+        return reflash_reply(request, RESULT_BAD_BLOCK, 0);
+    session_->bytes.insert(session_->bytes.end(), request.begin() + BM_DATA_FIXED_LEN, request.end());
+    if (session_->bytes.size() < session_->total)
+        return reflash_reply(request, 0, ask());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bm_board_image_t& image = image_slot(session_->header.image_type);
+        image.valid = 1;
+        image.version = session_->header.version;
+        image.crc = session_->header.crc;
+        image.bytes = std::move(session_->bytes);
+    }
+    session_.reset();
+    return reflash_reply(request, 0, 0);
+}
+
+uint32_t bm_sim::ask()
+{
+    uint32_t remaining = session_->total - static_cast<uint32_t>(session_->bytes.size());
+    uint32_t block = std::min<uint32_t>(knobs_.block_size, remaining);
+    if (knobs_.overrun_end && block == remaining && remaining > 0)
+        block = remaining + 16;
+    session_->asked = block;
+    return block;
+}
+
+void bm_sim::reply(bm_reply_kind kind, std::vector<uint8_t> payload)
+{
+    unsigned index = replies_sent_[kind]++;
+    unsigned any_index = replies_sent_[bm_reply_kind::any]++;
+    std::vector<const bm_harm_t*> harms;
+    for (const bm_harm_t& harm : knobs_.harms) {
+        unsigned i = harm.on == bm_reply_kind::any ? any_index : harm.on == kind ? index : ~0u;
+        if (i != ~0u && i >= harm.from && i - harm.from < harm.count)
+            harms.push_back(&harm);
+    }
+    auto harmed = [&harms](bm_harm_t::kind_t what) -> const bm_harm_t* {
+        auto found = std::find_if(harms.begin(), harms.end(), [what](const bm_harm_t* h) { return h->kind == what; });
+        return found == harms.end() ? nullptr : *found;
+    };
+
+    if (harmed(bm_harm_t::drop))
+        return;
+    uint16_t sequence = get_le16(payload.data());
+    if (auto h = harmed(bm_harm_t::result); h && payload.size() >= BM_RESULT_REPLY_MIN)
+        put_le32(payload.data() + 4, h->value);
+    if (harmed(bm_harm_t::wrong_sequence))
+        put_le16(payload.data(), static_cast<uint16_t>(sequence + 0x100));
+    if (harmed(bm_harm_t::wrong_command))
+        put_le16(payload.data() + 2, static_cast<uint16_t>(get_le16(payload.data() + 2) ^ 0x80));
+    if (auto h = harmed(bm_harm_t::resize))
+        payload.resize(h->value, 0);
+    if (auto h = harmed(bm_harm_t::late))
+        sleep_ms(h->value);
+
+    std::vector<uint8_t> out;
+    auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    if (auto h = harmed(bm_harm_t::garbage_before))
+        for (uint32_t i = 0; i < h->value; ++i)
+            out.push_back(NOISE[i % sizeof NOISE]);
+    if (harmed(bm_harm_t::bad_checksum_before)) {
+        std::vector<uint8_t> broken = frame_of(payload);
+        broken.back() ^= 0xFF;
+        append(broken);
+    }
+    if (harmed(bm_harm_t::stale_before))
+        append(frame_of(with_sequence(payload, static_cast<uint16_t>(sequence - 1))));
+    if (auto h = harmed(bm_harm_t::burst_before))
+        for (uint32_t i = h->value; i > 0; --i)
+            append(frame_of(with_sequence(payload, static_cast<uint16_t>(sequence - i))));
+    append(frame_of(payload));
+    send(out, harmed(bm_harm_t::split) != nullptr);
+}
+
+void bm_sim::send(const std::vector<uint8_t>& bytes, bool split)
+{
+    size_t sent = 0;
+    unsigned piece = 1;
+    while (sent < bytes.size()) {
+        size_t count = split ? std::min<size_t>(piece, bytes.size() - sent) : bytes.size() - sent;
+        ssize_t written = write(master_, bytes.data() + sent, count);
+        if (written > 0) {
+            sent += static_cast<size_t>(written);
+            if (split) {
+                piece = piece % 3 + 1;
+                sleep_ms(2);
+            }
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        pollfd p{master_, POLLOUT, 0};
+        // Nobody reads any more: the rest of the reply is lost, as on a wire.
+        if (written == 0 || errno != EAGAIN || poll(&p, 1, WRITE_TIMEOUT_MS) <= 0)
+            return;
+    }
+}
