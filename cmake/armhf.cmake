@@ -9,4 +9,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static;-L;/usr/arm-linux-gnueabihf)
+# The multiarch armhf C library (libc6:armhf) is the one the armhf -dev packages link against; the
+# cross-toolchain copy under /usr/arm-linux-gnueabihf mixes with it badly at run time (threads crash).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static;-L;/)
