@@ -69,7 +69,8 @@ private:
     std::atomic<uint32_t> txBytes;
     std::atomic<uint32_t> txFrames;
 
-    friend std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp);
+    friend // The ring's fill level is read without a lock: dump while the LIN reader is idle.
+std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp);
 };
 
 std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp);
