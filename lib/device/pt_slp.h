@@ -69,8 +69,8 @@ private:
     std::atomic<uint32_t> txBytes;
     std::atomic<uint32_t> txFrames;
 
-    friend // The ring's fill level is read without a lock: dump while the LIN reader is idle.
-std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp);
+    friend std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp);
 };
 
+// The ring's fill level is read without a lock: dump while the LIN reader is idle.
 std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp);
