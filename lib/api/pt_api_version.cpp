@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "j2534.h"
+#include "pt_dbug.h"
+#include "pt_device.h"
 #include "pt_export.h"
 #include "pt_strings.h"
 #include "pt_version.h"
@@ -29,7 +31,7 @@ extern "C" int32_t PassThruReadVersion(uint32_t DeviceID, char* pFirmwareVersion
     return export_frame(
         entry_line("** PTReadVersion(%lu, %p, %p, %p)", DeviceID, pFirmwareVersion, pDllVersion, pApiVersion),
         [&] {
-            device_check(DeviceID);
+            cPassThruDevice* device = device_check(DeviceID);
             require_pointer(pFirmwareVersion, "pFirmwareVersion");
             require_pointer(pDllVersion, "pDllVersion");
             require_pointer(pApiVersion, "pApiVersion");
@@ -37,7 +39,10 @@ extern "C" int32_t PassThruReadVersion(uint32_t DeviceID, char* pFirmwareVersion
             log_line("   DLL: %s", kDllVersion);
             memcpy(pApiVersion, kApiVersion, sizeof kApiVersion);
             log_line("   API: %s", kApiVersion);
-            // Hand-over: "FW:" + dbug_version of device parameter paramFirmwareVersion (cGetValue)
-            // into pFirmwareVersion, with the detail line "   FW:  %s".
+            uint32_t version;
+            device->quarn_getvalue(paramFirmwareVersion, version);
+            const std::string firmware = "FW:" + dbug_version(version);
+            memcpy(pFirmwareVersion, firmware.c_str(), firmware.size() + 1);
+            log_line("   FW:  %s", firmware);
         });
 }

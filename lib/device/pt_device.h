@@ -1,13 +1,170 @@
-// One opened interface device. Only the members that the registry and the exported functions'
-// checks read so far; the link manager, queues, topology and requests join them.
+// One opened interface device: its link manager and reader threads, the queue its firmware
+// responses arrive in, its connection state, resource topology and open channels by address, and
+// the transaction numbering of its requests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <ostream>
+#include <string>
 
+#include "j2534.h"
+#include "pt_address.h"
+#include "pt_codes.h"
+#include "pt_enums.h"
+#include "pt_fifo.h"
 #include "pt_threadsafety.h"
+#include "pt_topology.h"
+#include "pt_vlenfifo.h"
+#include "pt_wire.h"
+
+class cPassThruChannel;
 
 class cPassThruDevice {
 public:
+    enum DEVICE_MODE : uint32_t {
+        DEVICE_MODE_DEFAULT = 0,
+        DEVICE_MODE_STRICT_J2534_1 = 1,
+        DEVICE_MODE_LOW24_TXFLAGS = 2,
+    };
+
+    // What a pending start is about; a clear of the receive queue has a kind of its own.
+    enum : uint32_t { pendingPeriodic = 0, pendingRepeat = 1, pendingClearRx = 2 };
+
+    // Response buffers of the device requests and of the board report.
+    static constexpr size_t kResponseSize = 128;
+    static constexpr size_t kBoardInfoResponseSize = 200;
+    // Largest data blocks of one non-volatile request (one outbound record, one 128-byte reply).
+    static constexpr size_t kNvFrameHead = 16;
+    static constexpr unsigned kSetNvMax = 4096;
+    static constexpr unsigned kGetNvMax = 72;
+    // The firmware refuses writes to the non-volatile area without this byte.
+    static constexpr uint8_t kNvWriteGuard = 0xA5;
+
+    cPassThruDevice(uint32_t deviceId, DEVICE_MODE mode, std::string devicePath);
+    // Stops and joins the links first if nobody did.
+    ~cPassThruDevice();
+    cPassThruDevice(const cPassThruDevice&) = delete;
+    cPassThruDevice& operator=(const cPassThruDevice&) = delete;
+
+    // 1 to 255, then 1 again.
+    uint8_t getTransactionID();
+
+    void quarn_open();
+    void quarn_reopen();
+    void quarn_open_usb();
+    void quarn_close();
+    void quarn_reset();
+    void quarn_start_firmware();
+    void quarn_setvalue(e_quarn_param param, uint32_t value);
+    void quarn_getvalue(e_quarn_param param, uint32_t& value);
+    void quarn_getstring(uint32_t id, std::string& text);
+    void quarn_pin_control(quarn_address address, bool attach, uint32_t pin, uint32_t extra);
+    void quarn_pin_attach(quarn_address address, uint32_t pin);
+    void quarn_pin_detatch(quarn_address address, uint32_t pin);
+    void quarn_set_sleep_mode(quarn_address address, uint32_t value, uint32_t mode);
+    void quarn_set_nv(long offset, const void* data, uint32_t length);
+    void quarn_get_nv(long offset, void* data, uint32_t length);
+    int quarn_sync_clock();
+    // Device-level SET_CONFIG and GET_CONFIG: no parameter is supported.
+    void quarn_setvalue(e_ioctl_config parameter, uint32_t value);
+    void quarn_getvalue(e_ioctl_config parameter, uint32_t& value);
+    // The host clock in microseconds, less 500.
+    void quarn_getTimestamp(uint32_t& time);
+    // Asks for the board report and rebuilds the topology and the board flags.
+    void quarn_get_configuration();
+
+    // The one request procedure of the device and its channels. The caller has built the frame
+    // (header from quarn_header); the response arrives in `response`, zeroed and, when `waiting`
+    // is given, prefilled with that text at the text offset, and its length is returned. A frame
+    // longer than `size` is cut to it. Requests of one device run one at a time.
+    size_t quarn_request(void* frame, size_t length, void* response, size_t size, const char* waiting);
+    // The same for a start or clear that the reader completes when its successful reply arrives.
+    size_t quarn_request_periodic(void* frame, size_t length, void* response, size_t size,
+                                  const PASSTHRU_MSG& msg, uint32_t MsgID);
+    size_t quarn_request_repeat(void* frame, size_t length, void* response, size_t size,
+                                const REPEAT_MSG_SETUP& setup, uint32_t MsgID);
+    size_t quarn_request_clear_rx(void* frame, size_t length, void* response, size_t size);
+    // A request header to `to` with a fresh transaction identifier.
+    void quarn_header(void* frame, quarn_address to, uint16_t command);
+
+    // Inbound dispatch, on the reader threads.
+    void process_frame(const void* frame, unsigned length);
+    void process_frame_usb(const void* frame, unsigned length);
+    void process_frame_analog(const void* record, unsigned length);
+    void unhandled_frame(const char* why, const void* frame, unsigned length) const;
+    void print_debug_text(const void* text) const;
+
+    cFIFO fifo;
+    cVFrameFIFO_wireframe respFifo;
+    std::string path;
+    bool adcBoardPresent;
+    bool linBoardPresent;
+    bool linEBoardPresent;
+    // The pending start or clear; written by its requester, consumed by the reader, both under
+    // pendingLock.
+    uint32_t pendingKind;
+    uint16_t pendingTid;
+    uint32_t periodicMsgIDToAdd;
+    PASSTHRU_MSG periodicMsgToAdd;
+    uint32_t repeatMsgIDToAdd;
+    REPEAT_MSG_SETUP repeatMsgSetupToAdd;
     cPassThruState state;
+    DEVICE_MODE mode;
     uint32_t deviceId;
+    bool respFifoOverflow;
+    quarn_topology_t topologyList;
+    uint32_t vppPin;
+    quarn_address vppAddress;
+    uint32_t gndPin;
+    quarn_address gndAddress;
+    map_threadsafe<cQuarnAddress, cPassThruChannel*> channelsByAddress;
+    uint8_t transactionCounter;
+
+    // Callers may share a device between threads: its requests are serialised, and the write
+    // engine holds this lock across its own sends and waits.
+    std::recursive_mutex requestLock;
+
+private:
+    // The request a pending start or clear belongs to: only its reply completes it.
+    wireframe_header_t pendingRequest;
+    std::mutex pendingLock;
+
+    // Runs a request with the pending slot armed by `arm`, and disarms it whatever the outcome.
+    template <typename Arm>
+    size_t request_with_pending(void* frame, size_t length, void* response, size_t size, Arm&& arm);
+    void disarm_pending();
+    struct sDeviceResponse {
+        uint8_t bytes[kBoardInfoResponseSize];
+        size_t size;   // of the response buffer
+        size_t length; // received
+        uint32_t retval() const
+        {
+            uint32_t value;
+            memcpy(&value, bytes + kRespRetvalOffset, sizeof value);
+            return value;
+        }
+    };
+    // A device-level request with its payload, by the common procedure.
+    sDeviceResponse device_request(quarn_address to, uint16_t command, const void* payload, size_t payloadLength,
+                                   const char* waiting, size_t size = kResponseSize);
+    // A nonzero return code is thrown as the firmware's refusal.
+    void require_success(const sDeviceResponse& response);
+    // A successful response too short for the result read from it is a failure, never a 0.
+    void require_length(const sDeviceResponse& response, size_t length);
+    void open_with(uint16_t command, quarn_address to, const char* waiting);
+
+    void dispatch(const uint8_t* frame, unsigned length, bool usb);
+    void dispatch_response(const uint8_t* frame, unsigned length, uint16_t command, cQuarnAddress source);
+    void dispatch_data(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb);
+    void dispatch_indication(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb);
+    // The pending step of a reply; false when the reply must not be queued.
+    bool complete_pending(const uint8_t* frame, unsigned length, uint16_t command, cQuarnAddress source);
+
+    friend std::ostream& operator<<(std::ostream& os, const cPassThruDevice& device);
 };
+
+// The device dump of the debug log.
+std::ostream& operator<<(std::ostream& os, const cPassThruDevice& device);

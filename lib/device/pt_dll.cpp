@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "j2534.h"
+#include "pt_chan.h"
 #include "pt_device.h"
 #include "pt_error.h"
 #include "pt_logfile.h"
@@ -44,6 +45,26 @@ cPassThruChannel* cDLL::find_channel(uint32_t ChannelID)
     std::lock_guard<std::recursive_mutex> guard(registryLock);
     auto it = channelMap.find(ChannelID);
     return it == channelMap.end() ? nullptr : it->second;
+}
+
+void cDLL::remove_device(uint32_t DeviceID)
+{
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    auto device = deviceMap.find(DeviceID);
+    if (device == deviceMap.end())
+        return;
+    for (auto it = channelMap.begin(); it != channelMap.end();) {
+        cPassThruChannel* channel = it->second;
+        if (channel->owner->deviceId != DeviceID) {
+            ++it;
+            continue;
+        }
+        it = channelMap.erase(it);
+        delete channel;
+    }
+    cPassThruDevice* removed = device->second;
+    deviceMap.erase(device);
+    delete removed;
 }
 
 bool cDLL::registry_says_to_debug() { return getenv("ZRDLLDEBUG") != nullptr; }

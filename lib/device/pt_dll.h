@@ -32,6 +32,8 @@ public:
 
     cPassThruDevice* find_device(uint32_t DeviceID);
     cPassThruChannel* find_channel(uint32_t ChannelID);
+    // Destroys the device's channels (no firmware request) and the device; its links were stopped.
+    void remove_device(uint32_t DeviceID);
     static bool registry_says_to_debug();
     void SetPTLastErrString(const char* text);
     long SetPTErr(const quarnErrorBase& error);

@@ -40,9 +40,15 @@ int32_t run_failing(const std::function<void()>& body)
 
 // A device registered under DeviceID 7, and a channel of it under ChannelID 8.
 struct RegisteredDevice : ::testing::Test {
-    struct TestChannel : cPassThruChannel {};
+    struct TestChannel : cPassThruChannel {
+        void quarn_add_to_periodic_list(const PASSTHRU_MSG&, uint32_t, uint32_t) override {}
+        void quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP&, uint32_t, uint32_t) override {}
+        void dbug_dumpstate(std::ostream&) const override {}
+        void data_accept(const j2534_struct_t&) override {}
+        void indication_accept(const inbound_indication_t&) override {}
+    };
 
-    cPassThruDevice device{cPassThruState{&device}, 7};
+    cPassThruDevice device{7, cPassThruDevice::DEVICE_MODE_DEFAULT, "/dev/vf4"};
     TestChannel channel;
 
     void SetUp() override

@@ -1,0 +1,169 @@
+// PassThruOpen, PassThruReopen and PassThruClose: the interface device itself.
+#include <cstring>
+#include <memory>
+
+#include "j2534.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "pt_error.h"
+#include "pt_export.h"
+#include "pt_platform.h"
+#include "pt_version.h"
+
+namespace {
+
+constexpr char kMainLink[] = "/dev/vf4";
+constexpr char kAnalogLink[] = "/dev/vf_analog5";
+constexpr char kLinLink[] = "/dev/usbLIN";
+constexpr char kLinELink[] = "/dev/usbLINe";
+constexpr char kStatisticsFile[] = "/sys/kernel/debug/tamo2_rt/stats_ShmemInfo";
+// The statistics file is a few lines per channel; what lies beyond this is not read.
+constexpr size_t kStatisticsSize = 16384;
+constexpr uint32_t kParam56 = 56;
+constexpr uint32_t kParam56Value = 2000;
+
+// The device an open call is building, until it is registered for good.
+struct sOpening {
+    uint32_t deviceId = 0;
+    bool issued = false;
+    cPassThruDevice* device = nullptr;
+
+    // The undo of a failed open: out of the registry, links stopped, device destroyed. The
+    // DeviceID stays used up.
+    void undo() noexcept
+    {
+        if (issued) {
+            std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
+            quarnDLL.deviceMap.erase(deviceId);
+        }
+        if (device) {
+            device->fifo.shutdown();
+            delete device;
+        }
+        issued = false;
+        device = nullptr;
+    }
+};
+
+void log_name(const char* pName)
+{
+    if (pName)
+        log_line("   pName: %s", pName);
+    else
+        log_line("   pName: <NULL>");
+    log_line("   Library Version: %s", kDllVersion);
+}
+
+// Steps shared by both opens: a new DeviceID, the device for the main link, registered, its main
+// link with its reader, the firmware's open or wake-open command, and the board configuration.
+cPassThruDevice& bring_up(sOpening& opening, void (cPassThruDevice::*openCommand)())
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
+        opening.deviceId = quarnDLL.allocate_handle(quarnDLL.deviceMap);
+        opening.issued = true;
+        opening.device = new cPassThruDevice(opening.deviceId, cPassThruDevice::DEVICE_MODE_DEFAULT, kMainLink);
+        quarnDLL.deviceMap[opening.deviceId] = opening.device;
+    }
+    cPassThruDevice& device = *opening.device;
+    device.fifo.startup(kMainLink);
+    (device.*openCommand)();
+    device.state.setDeviceStateConnected();
+    device.quarn_get_configuration();
+    return device;
+}
+
+// "CanChannelStatus", any one character, " = 0x00000002", anywhere in a line.
+bool line_has_channel_in_status_2(const char* line, size_t length)
+{
+    static constexpr char kHead[] = "CanChannelStatus";
+    static constexpr char kTail[] = " = 0x00000002";
+    constexpr size_t head = sizeof kHead - 1;
+    constexpr size_t tail = sizeof kTail - 1;
+    for (size_t i = 0; i + head + 1 + tail <= length; ++i) {
+        if (memcmp(line + i, kHead, head) == 0 && memcmp(line + i + head + 1, kTail, tail) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The firmware still runs a CAN channel in status 2.
+bool reopen_possible()
+{
+    std::unique_ptr<char[]> text(new char[kStatisticsSize]);
+    if (!pt_platform::read_system_file(kStatisticsFile, text.get(), kStatisticsSize))
+        return false;
+    const char* line = text.get();
+    for (;;) {
+        const char* end = strchr(line, '\n');
+        const size_t length = end ? static_cast<size_t>(end - line) : strlen(line);
+        if (line_has_channel_in_status_2(line, length))
+            return true;
+        if (!end)
+            return false;
+        line = end + 1;
+    }
+}
+
+} // namespace
+
+extern "C" int32_t PassThruOpen(const char* pName, uint32_t* pDeviceID)
+{
+    sOpening opening;
+    return export_frame(
+        entry_line("++ PTOpen(%p, %p)", pName, pDeviceID),
+        [&] {
+            log_name(pName);
+            require_pointer(pDeviceID, "pDeviceID");
+            cPassThruDevice& device = bring_up(opening, &cPassThruDevice::quarn_open);
+            if (device.adcBoardPresent)
+                device.fifo.startup_analog(kAnalogLink);
+            if (device.linBoardPresent || device.linEBoardPresent) {
+                device.fifo.startup_usb(device.linBoardPresent ? kLinLink : kLinELink);
+                device.quarn_start_firmware();
+                device.quarn_open_usb();
+                device.quarn_sync_clock();
+            }
+            device.quarn_setvalue(static_cast<e_quarn_param>(kParam56), kParam56Value);
+            *pDeviceID = opening.deviceId;
+            log_line("   returning DeviceID %d", opening.deviceId);
+        },
+        [&] { opening.undo(); });
+}
+
+extern "C" int32_t PassThruReopen(const char* pName, uint32_t* pDeviceID)
+{
+    sOpening opening;
+    return export_frame(
+        entry_line("++ PTReopen(%p, %p)", pName, pDeviceID),
+        [&] {
+            log_name(pName);
+            require_pointer(pDeviceID, "pDeviceID");
+            if (!reopen_possible()) {
+                log_line("No channels available for PassThruReopen");
+                j2534_fail(ERR_FAILED, "No channels available for PassThruReopen");
+            }
+            bring_up(opening, &cPassThruDevice::quarn_reopen);
+            *pDeviceID = opening.deviceId;
+            log_line("   returning DeviceID %d", opening.deviceId);
+        },
+        [&] { opening.undo(); });
+}
+
+extern "C" int32_t PassThruClose(uint32_t DeviceID)
+{
+    return export_frame(entry_line("-- PTClose(%lu)", DeviceID), [&] {
+        cPassThruDevice* device = device_check_known(DeviceID);
+        if (device->state.deviceState == DEVICE_CONNECTED) {
+            try {
+                device->quarn_close();
+            } catch (const quarnErrorBase& error) {
+                log_line("   Error during close '%s'", error.text);
+            } catch (const std::exception& error) {
+                log_line("   Error during close '%s'", error.what());
+            }
+        }
+        device->fifo.shutdown();
+        quarnDLL.remove_device(DeviceID);
+    });
+}

@@ -1,0 +1,311 @@
+// What the reader threads do with each host-bound frame: responses go to the response queue,
+// received messages and indications to the channel at the frame's source address.
+#include <cstring>
+#include <iomanip>
+
+#include "pt_chan.h"
+#include "pt_dbug.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "pt_export.h"
+
+namespace {
+
+// Host-bound frames of the LIN serial link carry bit 15 of the command.
+constexpr uint16_t kUsbCommandBit = 0x8000;
+// LIN frames are copied to put the host clock in; any SLP payload fits.
+constexpr size_t kUsbCopySize = 8192;
+// Offsets of the firmware timestamps that the LIN dispatch replaces.
+constexpr size_t kDataTimestampOffset = 20;
+constexpr size_t kIndicationTimestampOffset = 16;
+constexpr size_t kDataSizeOffset = 24;
+constexpr size_t kTableHandleOffset = 20;
+constexpr uint32_t kCanEventFirst = 281;
+constexpr uint32_t kCanEventLast = 288;
+
+enum class eKind { response, tableAdd, ioctl, data, indication, unhandled };
+
+eKind classify(uint16_t command)
+{
+    switch (command) {
+    case cRespGeneral:
+    case cOpenDevice:
+    case cCloseDevice:
+    case cOpenChannel:
+    case cCloseChannel:
+    case cOutboundData:
+    case cSetValue:
+    case cGetValue:
+    case cTableRemoveEntry:
+    case cTableClear:
+    case cSetPin:
+    case cGetString:
+    case cSetData:
+    case cGetData:
+    case cSleepChannel:
+    case cSetSleepMode:
+    case cWakeOpenDevice:
+    case cWakeOpenChannel:
+    case cWakeChannelRelease:
+    case cGetBoardInfo:
+    case cResetBoard:
+    case cJumpToFirmware:
+    case cReflashBoard:
+    case cWriteSerialNumber:
+    case cUnprotectBootloader:
+        return eKind::response;
+    case cTableAddEntry: return eKind::tableAdd;
+    case cIoctl: return eKind::ioctl;
+    case cInboundData: return eKind::data;
+    case cIndication: return eKind::indication;
+    default: return eKind::unhandled;
+    }
+}
+
+// The bytes the channels read of an indication with this code.
+size_t indication_length(uint32_t code)
+{
+    switch (code) {
+    case iMsgTxDonePeriodic:
+    case iMsgRxCFTimeout:
+    case iMsgRxCFInvalid:
+    case iMsgRxFCTimeout:
+        return kIndicationWithIdSize;
+    case iMsgTxDoneFC:
+    case iMsgTxDoneSegment:
+        return 44; // flags, length and 12 bytes of the CAN frame
+    case kCanEventFirst:
+    case kCanEventFirst + 1:
+        return 23; // three bytes of the controller's error state
+    default:
+        return kIndicationSize;
+    }
+}
+
+uint32_t read_u32(const uint8_t* bytes)
+{
+    uint32_t value;
+    memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+uint16_t read_u16(const uint8_t* bytes)
+{
+    uint16_t value;
+    memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// A copy of a LIN frame with the firmware's timestamp replaced by the host clock.
+const uint8_t* with_host_clock(cPassThruDevice& device, const uint8_t* frame, unsigned length, size_t offset,
+                               uint8_t (&copy)[kUsbCopySize])
+{
+    memcpy(copy, frame, length);
+    uint32_t now;
+    device.quarn_getTimestamp(now);
+    memcpy(copy + offset, &now, sizeof now);
+    return copy;
+}
+
+} // namespace
+
+void cPassThruDevice::process_frame(const void* frame, unsigned length)
+{
+    dispatch(static_cast<const uint8_t*>(frame), length, false);
+}
+
+void cPassThruDevice::process_frame_usb(const void* frame, unsigned length)
+{
+    dispatch(static_cast<const uint8_t*>(frame), length, true);
+}
+
+void cPassThruDevice::dispatch(const uint8_t* frame, unsigned length, bool usb)
+{
+    if (length < kWireHeaderSize) {
+        unhandled_frame("Frame too short for its header", frame, length);
+        return;
+    }
+    wireframe_header_t header;
+    memcpy(&header, frame, sizeof header);
+    const uint16_t command = usb ? static_cast<uint16_t>(header.command & ~kUsbCommandBit) : header.command;
+    // LIN frames name their resource where main-link frames name the host.
+    const cQuarnAddress source = usb ? header.host_address : header.device_address;
+    switch (classify(command)) {
+    case eKind::response:
+    case eKind::tableAdd:
+    case eKind::ioctl:
+        dispatch_response(frame, length, command, source);
+        return;
+    case eKind::data:
+        dispatch_data(frame, length, source, usb);
+        return;
+    case eKind::indication:
+        dispatch_indication(frame, length, source, usb);
+        return;
+    case eKind::unhandled:
+        unhandled_frame(usb ? "Unhandled command - usb" : "Unhandled command", frame, length);
+        return;
+    }
+}
+
+void cPassThruDevice::dispatch_response(const uint8_t* frame, unsigned length, uint16_t command,
+                                        cQuarnAddress source)
+{
+    if (length < kRespGeneralMinSize) {
+        unhandled_frame("Response too short for its return code", frame, length);
+        return;
+    }
+    if (complete_pending(frame, length, command, source))
+        respFifo.data_accept(frame, length);
+}
+
+bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, uint16_t command,
+                                       cQuarnAddress source)
+{
+    if (command != cTableAddEntry && command != cIoctl)
+        return true;
+    if (read_u32(frame + kRespRetvalOffset) != eSuccess)
+        return true;
+    // Copied and consumed under the lock, so that the next start cannot change what this reply
+    // completes; the channel is called outside it.
+    uint32_t kind;
+    uint32_t msgId = 0;
+    PASSTHRU_MSG msg;
+    REPEAT_MSG_SETUP setup;
+    {
+        std::lock_guard<std::mutex> pending(pendingLock);
+        const auto* request = reinterpret_cast<const uint8_t*>(&pendingRequest);
+        if (pendingTid == 0 || pendingRequest.command != command ||
+            !cVFrameFIFO_wireframe::is_response(request, frame, length))
+            return true;
+        kind = pendingKind;
+        if (command != (kind == pendingClearRx ? cIoctl : cTableAddEntry))
+            return true;
+        pendingTid = 0;
+        if (kind == pendingPeriodic) {
+            msgId = periodicMsgIDToAdd;
+            msg = periodicMsgToAdd;
+        } else if (kind == pendingRepeat) {
+            msgId = repeatMsgIDToAdd;
+            setup = repeatMsgSetupToAdd;
+        }
+        periodicMsgIDToAdd = 0;
+        repeatMsgIDToAdd = 0;
+    }
+    if (kind != pendingClearRx && length < kTableHandleOffset + sizeof(uint32_t)) {
+        unhandled_frame("Table entry reply too short for its handle", frame, length);
+        return false;
+    }
+    cPassThruChannel* channel = channelsByAddress.find_threadsafe(source);
+    if (!channel) {
+        unhandled_frame("Unknown source address", frame, length);
+        return false;
+    }
+    if (kind == pendingPeriodic)
+        channel->quarn_add_to_periodic_list(msg, read_u32(frame + kTableHandleOffset), msgId);
+    else if (kind == pendingRepeat)
+        channel->quarn_add_to_repeatmsg_list(setup, read_u32(frame + kTableHandleOffset), msgId);
+    return true;
+}
+
+void cPassThruDevice::dispatch_data(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb)
+{
+    if (length < kInboundDataHeadSize || length != kInboundDataHeadSize + read_u16(frame + kDataSizeOffset)) {
+        unhandled_frame(usb ? "Invalid InboundData length - usb" : "Invalid InboundData length", frame, length);
+        return;
+    }
+    uint8_t copy[kUsbCopySize];
+    if (usb)
+        frame = with_host_clock(*this, frame, length, kDataTimestampOffset, copy);
+    cPassThruChannel* channel = channelsByAddress.find_threadsafe(source);
+    if (!channel) {
+        unhandled_frame(usb ? "Unknown source address USB LIN InboundData " : "Unknown source address", frame,
+                        length);
+        return;
+    }
+    channel->data_accept(*reinterpret_cast<const j2534_struct_t*>(frame + kWireHeaderSize));
+}
+
+void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb)
+{
+    if (length < kIndicationSize || length < indication_length(read_u32(frame + kRespRetvalOffset))) {
+        unhandled_frame("Indication too short for its code", frame, length);
+        return;
+    }
+    uint8_t copy[kUsbCopySize];
+    if (usb) {
+        log_line("Debug: sizeof(inbound_indication_t)=%d nBytes=%d", kIndicationSize, length);
+        if (quarnDLL.debugEnabled)
+            dbug_hexbytes(*quarnDLL.logStream, frame, length, length);
+        frame = with_host_clock(*this, frame, length, kIndicationTimestampOffset, copy);
+    }
+    cPassThruChannel* channel = channelsByAddress.find_threadsafe(source);
+    if (!channel) {
+        unhandled_frame("cIndication - Unknown source address", frame, length);
+        return;
+    }
+    inbound_indication_t indication;
+    memcpy(&indication, frame, sizeof indication);
+    const bool unawaitedTxDone = indication.code == iMsgTxDone && indication.h.minor_transaction_id != 1;
+    const bool canEvent = !usb && indication.code >= kCanEventFirst && indication.code <= kCanEventLast;
+    if (!unawaitedTxDone && !canEvent)
+        respFifo.data_accept(frame, length);
+    channel->indication_accept(*reinterpret_cast<const inbound_indication_t*>(frame));
+}
+
+void cPassThruDevice::process_frame_analog(const void* record, unsigned length)
+{
+    if (length < kAnalogHeadSize) {
+        unhandled_frame("Analog record too short for its timestamp", record, length);
+        return;
+    }
+    cPassThruChannel* channel = channelsByAddress.find_threadsafe(kAnalogAddress);
+    if (!channel) {
+        log_line("Unknown source address for analog");
+        return;
+    }
+    (void)channel;
+}
+
+void cPassThruDevice::unhandled_frame(const char* why, const void* frame, unsigned length) const
+{
+    if (!quarnDLL.debugEnabled)
+        return;
+    std::ostream& log = *quarnDLL.logStream;
+    dbug_hexbytes(log, frame, length, length);
+    log << "!! ERROR UNHANDLED FRAME: " << why << '\n';
+    // Only the fields the frame holds.
+    const auto* bytes = static_cast<const uint8_t*>(frame);
+    if (length < kWireHeaderSize)
+        return;
+    wireframe_header_t header;
+    memcpy(&header, bytes, sizeof header);
+    const auto flags = log.flags();
+    const char fill = log.fill('0');
+    log << std::hex << "   maj_tID: $" << std::setw(4) << header.major_transaction_id << "   min_tID: $"
+        << std::setw(4) << header.minor_transaction_id;
+    if (length >= kRespGeneralMinSize)
+        log << "   retval:  " << read_u32(bytes + kRespRetvalOffset);
+    log << '\n';
+    log.flags(flags);
+    log.fill(fill);
+}
+
+void cPassThruDevice::print_debug_text(const void* text) const
+{
+    log_line("Device debug string: '%s'", static_cast<const char*>(text));
+}
+
+std::ostream& operator<<(std::ostream& os, const cPassThruDevice& device)
+{
+    os << "----\n";
+    os << "Device: " << "Unknown address" << '\n';
+    os << "  DeviceState " << device.state << '\n';
+    os << "  Response FIFO has:\n" << device.respFifo;
+    os << device.fifo;
+    auto& channels = const_cast<map_threadsafe<cQuarnAddress, cPassThruChannel*>&>(device.channelsByAddress);
+    std::lock_guard<Lock> guard(channels);
+    for (const auto& entry : channels)
+        entry.second->dbug_dumpstate(os);
+    return os;
+}

@@ -1,0 +1,273 @@
+#include "pt_fifo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "pt_error.h"
+#include "pt_export.h"
+
+namespace {
+
+constexpr uint8_t kUsbHostAddress[2] = {0x00, 0xFD};
+
+bool is_usb_route(const void* frame)
+{
+    const auto* bytes = static_cast<const uint8_t*>(frame);
+    const cQuarnAddress to(bytes[0], bytes[1]);
+    return std::find(std::begin(usb_route_addresses), std::end(usb_route_addresses), to) !=
+           std::end(usb_route_addresses);
+}
+
+// Clears the flag and reports whether this caller was the one that did.
+bool clear(std::atomic<bool>& running) { return running.exchange(false); }
+
+} // namespace
+
+cFIFO::cFIFO(cPassThruDevice* owner_)
+    : owner(owner_),
+      slp([this](const void* frame, unsigned length) { frame_accept_usb(frame, length); }),
+      stream(owner_),
+      mainRunning(false),
+      analogRunning(false),
+      usbRunning(false)
+{
+}
+
+cFIFO::~cFIFO() { shutdown(); }
+
+template <typename Close>
+void cFIFO::start_reader(std::atomic<bool>& running, std::thread& thread, void (*body)(cFIFO*),
+                         const char* name, Close&& close)
+{
+    running = true;
+    try {
+        thread = std::thread(body, this);
+    } catch (const std::system_error&) {
+        running = false;
+        close();
+        quarnError error(owner);
+        error.stream << "Failed to start " << name;
+        throw quarnErrorBase(error);
+    }
+}
+
+int cFIFO::startup(std::string path)
+{
+    std::lock_guard<std::mutex> guard(linkLock);
+    stream.startup(path);
+    start_reader(mainRunning, mainThread, upstream_main, "upstream_main", [this] { stream.close_device(); });
+    return 0;
+}
+
+int cFIFO::startup_analog(std::string path)
+{
+    std::lock_guard<std::mutex> guard(linkLock);
+    stream.startup_analog(path);
+    start_reader(analogRunning, analogThread, upstream_analog, "upstream_analog",
+                 [this] { stream.close_device_analog(); });
+    return 0;
+}
+
+int cFIFO::startup_usb(std::string path)
+{
+    std::lock_guard<std::mutex> guard(linkLock);
+    stream.startup_usb(path);
+    start_reader(usbRunning, usbThread, upstream_usb, "upstream_usb", [this] { stream.close_device_usb(); });
+    return 0;
+}
+
+void cFIFO::stop()
+{
+    if (clear(usbRunning))
+        stream.shutdown_usb();
+    if (clear(analogRunning))
+        stream.shutdown_analog();
+    if (clear(mainRunning))
+        stream.shutdown();
+}
+
+void cFIFO::join(std::thread& thread)
+{
+    // A reader never stops the links it would have to join: it only clears their flags.
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+}
+
+void cFIFO::shutdown_usb()
+{
+    std::lock_guard<std::mutex> guard(linkLock);
+    if (clear(usbRunning))
+        stream.shutdown_usb();
+    join(usbThread);
+    stream.close_device_usb();
+}
+
+void cFIFO::shutdown_analog()
+{
+    std::lock_guard<std::mutex> guard(linkLock);
+    if (clear(analogRunning))
+        stream.shutdown_analog();
+    join(analogThread);
+    stream.close_device_analog();
+}
+
+void cFIFO::shutdown()
+{
+    shutdown_usb();
+    shutdown_analog();
+    std::lock_guard<std::mutex> guard(linkLock);
+    if (clear(mainRunning))
+        stream.shutdown();
+    join(mainThread);
+    stream.close_device();
+}
+
+int cFIFO::frame_send(void* frame, unsigned length)
+{
+    std::lock_guard<std::mutex> guard(sendLock);
+    if (length < kWireHeaderSize)
+        return 0;
+    if (is_usb_route(frame)) {
+        if (!usbRunning || length > kUsbTxBufferSize - cLineDisciplineSLP::kHeaderSize)
+            return 0;
+        // The response wait compares the request in this form.
+        memcpy(static_cast<uint8_t*>(frame) + 2, kUsbHostAddress, sizeof kUsbHostAddress);
+        const unsigned encoded = slp.stream_encode(usbTxBuffer, frame, length);
+        const int written = stream.write_usb(usbTxBuffer, encoded);
+        if (written < static_cast<int>(encoded))
+            log_line("   frame_send() USB write error - TODO");
+        return written;
+    }
+    if (!mainRunning || length > sizeof outRecord.data)
+        return 0;
+    outRecord.length = length;
+    memcpy(outRecord.data, frame, length);
+    return stream.write(&outRecord, 1);
+}
+
+int cFIFO::msgs_send(const CAN_OUTBOUND_MSG* records, unsigned count) { return stream.write(records, count); }
+
+void cFIFO::frame_accept(const void* frame, unsigned length)
+{
+    if (!mainRunning || length == 0)
+        return;
+    if (length > kInboundRecordData) {
+        owner->unhandled_frame("Record longer than its buffer", frame, kInboundRecordData);
+        return;
+    }
+    owner->process_frame(frame, length);
+}
+
+void cFIFO::frame_accept_analog(const void* record, unsigned length)
+{
+    if (!analogRunning || length == 0)
+        return;
+    if (length > kAnalogRecordData) {
+        owner->unhandled_frame("Analog record longer than its buffer", record, kAnalogRecordData);
+        return;
+    }
+    owner->process_frame_analog(record, length);
+}
+
+void cFIFO::frame_accept_usb(const void* frame, unsigned length)
+{
+    if (!usbRunning || length == 0)
+        return;
+    owner->process_frame_usb(frame, length);
+}
+
+namespace {
+
+// What every reader does around its loop: the log lines, and a lost link marks the connection
+// broken while any other failure only ends the reader.
+template <typename Loop>
+void run_reader(cPassThruDevice* owner, const char* name, Loop&& loop)
+{
+    log_line("Starting %s", name);
+    try {
+        loop();
+    } catch (const quarnErrorDisconnect& error) {
+        log_line("%s exiting due to disconnect: '%s'", name, error.text);
+        owner->state.setDeviceStateConnectionBroken();
+    } catch (const std::exception& error) {
+        log_line("%s exiting with exception: '%s'", name, error.what());
+    }
+    log_line("Exiting %s", name);
+}
+
+// The loop of the two record links. A failed read there yields 0 and the reader reads on.
+template <typename Record, typename Read, typename Accept>
+void read_records(cPassThruDevice* owner, const std::atomic<bool>& running, Record* records, Read&& read,
+                  Accept&& accept)
+{
+    while (running) {
+        const int n = read(records, static_cast<unsigned>(kRecordsPerRead));
+        if (n == 0)
+            continue;
+        if (n < 0) {
+            if (!running)
+                return;
+            throw quarnErrorDisconnect(owner);
+        }
+        const int count = std::min<int>(n, kRecordsPerRead);
+        for (int i = 0; i < count; ++i)
+            accept(records[i].data, records[i].length);
+    }
+}
+
+} // namespace
+
+void cFIFO::upstream_main(cFIFO* fifo)
+{
+    run_reader(fifo->owner, "upstream_main", [fifo] {
+        read_records(
+            fifo->owner, fifo->mainRunning, fifo->inRecords,
+            [fifo](CAN_INBOUND_MSG* records, unsigned count) { return fifo->stream.read_blocking(records, count); },
+            [fifo](const void* frame, unsigned length) { fifo->frame_accept(frame, length); });
+    });
+}
+
+void cFIFO::upstream_analog(cFIFO* fifo)
+{
+    run_reader(fifo->owner, "upstream_analog", [fifo] {
+        read_records(
+            fifo->owner, fifo->analogRunning, fifo->analogRecords,
+            [fifo](ADC_INDATA_STRUCT* records, unsigned count) {
+                return fifo->stream.read_blocking_analog(records, count);
+            },
+            [fifo](const void* record, unsigned length) { fifo->frame_accept_analog(record, length); });
+    });
+}
+
+void cFIFO::upstream_usb(cFIFO* fifo)
+{
+    run_reader(fifo->owner, "upstream_usb", [fifo] {
+        uint8_t buffer[kUsbRxBufferSize];
+        while (fifo->usbRunning) {
+            const int n = fifo->stream.read_blocking_usb(buffer, sizeof buffer);
+            if (n > 0) {
+                fifo->slp.stream_accept(buffer, static_cast<unsigned>(n));
+                continue;
+            }
+            // Whoever clears the flag owns the stop: after a normal shutdown this reader just
+            // ends; otherwise the link is lost, and this reader stops it without joining itself.
+            if (!clear(fifo->usbRunning))
+                return;
+            fifo->stream.shutdown_usb();
+            log_line("   upstream_usb disconnect");
+            throw quarnErrorDisconnect(fifo->owner);
+        }
+    });
+}
+
+std::ostream& operator<<(std::ostream& os, const cFIFO& fifo)
+{
+    const bool running = fifo.mainRunning;
+    os << "  cFIFO is " << (running ? "running" : "not running") << '\n';
+    if (running)
+        os << "  Buffer to writer thread:\n" << fifo.stream;
+    return os;
+}

@@ -1,0 +1,92 @@
+// The link manager of one device: starts and stops its main, analog and LIN serial links with one
+// reader thread each, routes outbound frames to their link and hands inbound frames to the
+// device's dispatch.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "pt_address.h"
+#include "pt_hwserial_linux.h"
+#include "pt_slp.h"
+#include "pt_wire.h"
+
+class cPassThruDevice;
+
+// The resources whose frames go over the LIN serial link: the four of the board on
+// "/dev/usbLIN", then the four of the board on "/dev/usbLINe".
+constexpr cQuarnAddress usb_route_addresses[8] = {
+    {0x01, 0xD3}, {0x01, 0xDC}, {0x01, 0xC5}, {0x01, 0xC6},
+    {0x01, 0xF3}, {0x01, 0xFC}, {0x01, 0xE5}, {0x01, 0xE6},
+};
+
+class cFIFO {
+public:
+    static constexpr size_t kUsbTxBufferSize = 16384;
+    static constexpr size_t kUsbRxBufferSize = 8192;
+
+    explicit cFIFO(cPassThruDevice* owner);
+    // Stops and joins whatever still runs.
+    ~cFIFO();
+    cFIFO(const cFIFO&) = delete;
+    cFIFO& operator=(const cFIFO&) = delete;
+
+    // Open the link and start its reader; a file that cannot be opened or a reader that cannot
+    // be started throws (7) and leaves the link stopped.
+    int startup(std::string path);
+    int startup_analog(std::string path);
+    int startup_usb(std::string path);
+    // Stop the link, join its reader and close its file; on a caller's thread only.
+    void shutdown_usb();
+    void shutdown_analog();
+    void shutdown();
+    // Clears every running flag and wakes the readers, without waiting for any: safe under the
+    // connection-state lock and on a reader thread. The next shutdown joins them.
+    void stop();
+
+    // Frames to the LIN board's resources get the LIN host address in bytes 2-3, in place.
+    int frame_send(void* frame, unsigned length);
+    int msgs_send(const CAN_OUTBOUND_MSG* records, unsigned count);
+    void frame_accept(const void* frame, unsigned length);
+    void frame_accept_analog(const void* record, unsigned length);
+    void frame_accept_usb(const void* frame, unsigned length);
+
+    cPassThruDevice* owner;
+    cLineDisciplineSLP slp;
+    cHardwareStream stream;
+    std::atomic<bool> mainRunning;
+    std::atomic<bool> analogRunning;
+    std::atomic<bool> usbRunning;
+    uint8_t usbTxBuffer[kUsbTxBufferSize];
+    std::thread mainThread;
+    CAN_OUTBOUND_MSG outRecord;
+    CAN_INBOUND_MSG inRecords[kRecordsPerRead];
+    std::thread analogThread;
+    ADC_INDATA_STRUCT analogRecords[kRecordsPerRead];
+    std::thread usbThread;
+
+private:
+    static void upstream_main(cFIFO* fifo);
+    static void upstream_analog(cFIFO* fifo);
+    static void upstream_usb(cFIFO* fifo);
+
+    // Starts `thread` on `body` once the link's file is open; undoes the open when it cannot.
+    template <typename Close>
+    void start_reader(std::atomic<bool>& running, std::thread& thread, void (*body)(cFIFO*),
+                      const char* name, Close&& close);
+    void join(std::thread& thread);
+
+    // frame_send's outbound record and transmit buffer serve one frame at a time.
+    std::mutex sendLock;
+    // Starts, joins and closes run on callers' threads, one at a time.
+    std::mutex linkLock;
+
+    friend std::ostream& operator<<(std::ostream& os, const cFIFO& fifo);
+};
+
+std::ostream& operator<<(std::ostream& os, const cFIFO& fifo);
