@@ -15,6 +15,7 @@ constexpr unsigned kMaxByteArrayDump = 10000;
 constexpr char kDumpStart[] = "   \\__ ";
 constexpr char kDumpIndent[] = "       ";
 constexpr size_t kDumpIndentSize = sizeof kDumpIndent - 1;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 const char* name_or_unknown(const char* name)
 {
@@ -222,12 +223,16 @@ void dbug_hexbytes(std::ostream& os, const void* data, unsigned len, unsigned n)
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     if (!bytes)
         len = 0;
-    // Start, 16 bytes of 6 characters, newline: 104 of the 120.
+    // Start, 16 bytes of 4 characters, newline: 72 of the 120.
     char line[120];
     size_t used = sizeof kDumpStart - 1;
     std::memcpy(line, kDumpStart, used);
     for (unsigned i = 0; i < len; ++i) {
-        used += std::snprintf(line + used, sizeof line - used, i < n ? " %02x " : "[%02x]", bytes[i]);
+        const bool extra = i >= n;
+        line[used++] = extra ? '[' : ' ';
+        line[used++] = kHexDigits[bytes[i] >> 4];
+        line[used++] = kHexDigits[bytes[i] & 0xF];
+        line[used++] = extra ? ']' : ' ';
         if ((i + 1) % 16 == 0 && i + 1 < len) {
             line[used++] = '\n';
             os.write(line, static_cast<std::streamsize>(used));
@@ -331,9 +336,9 @@ void dbug_buffer(std::ostream& os, const char* name, const void* data, unsigned 
     std::string dump(kDumpStart);
     dump.reserve(dump.size() + len * 4 + (len / 16) * 8 + 1);
     for (unsigned i = 0; i < len; ++i) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, i % 16 ? "  %02x" : " %02x", bytes[i]);
-        dump += byte;
+        dump += i % 16 ? "  " : " ";
+        dump += kHexDigits[bytes[i] >> 4];
+        dump += kHexDigits[bytes[i] & 0xF];
         if ((i + 1) % 16 == 0 && i + 1 < len)
             dump += std::string("\n") + kDumpIndent;
     }
