@@ -1,0 +1,52 @@
+// The links of the simulated interface and the frames that travel on them, as the firmware sees
+// them: host frames decoded from driver records and SLP frames, host-bound frames built for them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pt_wire.h"
+
+enum class eSimLink : uint8_t { main, analog, usbLIN, usbLINe };
+constexpr eSimLink kSimLinks[] = {eSimLink::main, eSimLink::analog, eSimLink::usbLIN, eSimLink::usbLINe};
+
+// "main", "analog", "usbLIN", "usbLINe".
+const char* link_name(eSimLink link);
+bool link_from_name(const std::string& name, eSimLink& link);
+// The fixed path of the link's device file on the interface.
+const char* link_device_path(eSimLink link);
+// The main and analog links carry driver records; the LIN links a byte stream of SLP frames.
+bool is_record_link(eSimLink link);
+
+using sim_bytes_t = std::vector<uint8_t>;
+
+// One frame the host sent, as the firmware received it.
+struct sHostFrame {
+    eSimLink link;
+    std::chrono::steady_clock::time_point time;
+    // The wire frame: the record's length bytes, or an SLP payload.
+    sim_bytes_t bytes;
+    // False for a record whose length field exceeds its record, or a datagram of the wrong size.
+    bool wellFormed;
+
+    bool has_header() const { return bytes.size() >= kWireHeaderSize; }
+    // Header fields; 0 when the frame is shorter than the header.
+    quarn_address device_address() const;
+    quarn_address host_address() const;
+    uint16_t command() const;
+    uint16_t major_transaction_id() const;
+    uint16_t minor_transaction_id() const;
+};
+
+// The firmware's answer to a request: its header followed by body (retval first). On a LIN link
+// the command has bit 15 set and the two addresses are swapped, the host's address 0x00, 0xFD first.
+sim_bytes_t reply_frame(const sHostFrame& request, const sim_bytes_t& body);
+// A body of the general response: retval, four unread bytes, then the payload (text or results).
+sim_bytes_t response_body(uint32_t retval, const sim_bytes_t& payload = {});
+
+// Hex text of bytes ("0c00ea51"), and back; false on anything but pairs of hex digits.
+std::string to_hex(const sim_bytes_t& bytes);
+bool from_hex(const std::string& text, sim_bytes_t& bytes);

@@ -1,0 +1,23 @@
+// The directory tree that stands in for the interface's file system: the device files' directory
+// and the system files the library reads.
+#pragma once
+
+#include <string>
+
+struct sSystemFile {
+    const char* path;
+    const char* value; // as on an interface with a cable, vehicle voltage and a running CAN channel
+};
+
+constexpr sSystemFile kSystemFiles[] = {
+    {"/sys/kernel/debug/tamo2_rt/Timestamp", "1000000\n"},
+    {"/sys/kernel/debug/tamo2_rt/stats_ShmemInfo", "CanChannelStatus0 = 0x00000002\n"},
+    {"/sys/class/hwmon/hwmon0/device/in7_input", "12600\n"},
+    {"/sys/devices/platform/mv64xxx_i2c.1/i2c-1/1-0022/MCP23017_CABLE_ID", "3\n"},
+};
+
+// Creates the directory and its parents; throws std::system_error on failure.
+void make_directories(const std::string& path);
+// Writes a file at root + path in one step (a reader never sees half a value), creating its
+// directories.
+void write_root_file(const std::string& root, const std::string& path, const std::string& value);
