@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <system_error>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -77,11 +76,8 @@ bm_sim::bm_sim(const bm_sim_knobs_t& knobs)
     if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0)
         fail("pseudo-terminal set-up");
     port_ = name;
-    termios raw;
-    if (tcgetattr(master_, &raw) == 0) {
-        cfmakeraw(&raw);
-        tcsetattr(master_, TCSANOW, &raw);
-    }
+    // No terminal settings here: on a pty they would act on the slave and
+    // hide how the updater sets up its port.
     fcntl(master_, F_SETFL, O_NONBLOCK);
     slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave_ < 0)

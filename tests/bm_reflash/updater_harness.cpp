@@ -21,7 +21,7 @@ std::vector<std::string> split_list(const std::string& list)
     std::vector<std::string> items;
     size_t start = 0;
     while (start <= list.size()) {
-        size_t end = list.find(';', start);
+        size_t end = list.find('|', start);
         if (end == std::string::npos)
             end = list.size();
         if (end > start)
@@ -51,7 +51,7 @@ updater_run_t run_updater(const std::vector<std::string>& args)
     if (child == 0) {
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out_pipe[1]);
