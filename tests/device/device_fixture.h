@@ -1,0 +1,269 @@
+// The interface as the device tests need it: the simulator on a fresh root, with a firmware that
+// answers the device-level requests of opening, reading parameters and closing, and a board report
+// of the test's choosing. Failures are scripted per test on top of it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fd_count.h"
+#include "j2534.h"
+#include "pt_codes.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "sim_link.h"
+#include "temp_root.h"
+#include "vf_simulator.h"
+
+using namespace std::chrono_literals;
+
+// What the board report says the interface has.
+struct sBoards {
+    uint8_t can = 0x7F;         // one bit per CAN slot 0 to 6
+    bool analog = true;         // the analog board
+    uint32_t configuration = 0; // 8 selects the fixed resource list
+};
+
+inline sim_bytes_t u32_bytes(uint32_t value)
+{
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+}
+
+// The body of a board report: the words the library reads, at their offsets in the frame.
+inline sim_bytes_t board_report_body(const sBoards& boards)
+{
+    sim_bytes_t body(kBoardReportMinSize - kWireHeaderSize, 0);
+    auto put = [&](size_t frameOffset, uint32_t value) {
+        const sim_bytes_t bytes = u32_bytes(value);
+        std::copy(bytes.begin(), bytes.end(), body.begin() + (frameOffset - kWireHeaderSize));
+    };
+    for (unsigned slot = 0; slot < 7; ++slot)
+        put(56 + 4 * slot, (boards.can >> slot) & 1u);
+    put(84, boards.analog ? 1 : 0);
+    put(88, boards.configuration);
+    return body;
+}
+
+class cDeviceFirmware : public cFirmwareModel {
+public:
+    explicit cDeviceFirmware(const sBoards& boards_) : boards(boards_) {}
+
+    // Sent ahead of the answer to every cGetValue: the noise of a busy interface.
+    void set_noise(std::function<void(cFirmwarePort&, const sHostFrame&)> noise_)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        noise = std::move(noise_);
+    }
+
+    std::atomic<uint32_t> version{0x01020304};
+
+    void host_frame(cFirmwarePort& port, const sHostFrame& frame) override
+    {
+        if (!frame.has_header())
+            return;
+        switch (frame.command()) {
+        case cOpenDevice:
+        case cWakeOpenDevice:
+        case cCloseDevice:
+        case cSetValue:
+        case cJumpToFirmware:
+        case cResetBoard:
+        case cTableAddEntry:
+            port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, u32_bytes(0x77))));
+            return;
+        case cGetBoardInfo:
+            port.send_frame(frame.link, reply_frame(frame, board_report_body(boards)));
+            return;
+        case cGetValue: {
+            std::function<void(cFirmwarePort&, const sHostFrame&)> before;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                before = noise;
+            }
+            if (before)
+                before(port, frame);
+            sim_bytes_t payload = u32_bytes(0);
+            const sim_bytes_t value = u32_bytes(version);
+            payload.insert(payload.end(), value.begin(), value.end());
+            port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, payload)));
+            return;
+        }
+        default:
+            return; // cSyncClock is never answered
+        }
+    }
+
+private:
+    const sBoards boards;
+    std::mutex lock;
+    std::function<void(cFirmwarePort&, const sHostFrame&)> noise;
+};
+
+// One frame the host sent, as far as the sequence tests compare it.
+struct sStep {
+    eSimLink link;
+    uint16_t command;
+    quarn_address to;
+
+    friend bool operator==(const sStep& a, const sStep& b)
+    {
+        return a.link == b.link && a.command == b.command && a.to.board == b.to.board && a.to.addr == b.to.addr;
+    }
+    friend std::ostream& operator<<(std::ostream& os, const sStep& step)
+    {
+        return os << link_name(step.link) << ' ' << step.command << " to " << int(step.to.board) << ':'
+                  << int(step.to.addr);
+    }
+};
+
+inline std::vector<sStep> steps_of(const std::vector<sHostFrame>& frames)
+{
+    std::vector<sStep> steps;
+    for (const sHostFrame& frame : frames)
+        steps.push_back({frame.link, frame.command(), frame.device_address()});
+    return steps;
+}
+
+constexpr quarn_address kToDevice{0x00, 0xFE};
+constexpr quarn_address kToLinBoard{0x01, 0xD3};
+
+inline std::vector<sStep> steps_on(eSimLink link, const std::vector<sHostFrame>& frames)
+{
+    std::vector<sStep> steps;
+    for (const sStep& step : steps_of(frames))
+        if (step.link == link)
+            steps.push_back(step);
+    return steps;
+}
+
+// The frames of PassThruOpen on the main link, and on the LIN link that it starts (the clock
+// sync is not answered, so its place among the main link's frames is not fixed).
+inline std::vector<sStep> open_steps_main()
+{
+    return {{eSimLink::main, cOpenDevice, kToDevice},
+            {eSimLink::main, cGetBoardInfo, kToDevice},
+            {eSimLink::main, cSetValue, kToDevice}};
+}
+
+inline std::vector<sStep> open_steps_lin(eSimLink lin)
+{
+    return {{lin, cJumpToFirmware, kToLinBoard}, {lin, cOpenDevice, kToLinBoard}, {lin, cSyncClock, kToLinBoard}};
+}
+
+// Polls a condition that another thread makes true, for up to two seconds.
+template <typename Condition>
+bool eventually(Condition&& condition)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+inline size_t thread_count()
+{
+    DIR* dir = ::opendir("/proc/self/task");
+    if (dir == nullptr)
+        return 0;
+    size_t count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(dir);
+    return count;
+}
+
+inline std::string last_error()
+{
+    char text[80];
+    EXPECT_EQ(PassThruGetLastError(text), STATUS_NOERROR);
+    return text;
+}
+
+inline size_t registered_devices()
+{
+    std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
+    return quarnDLL.deviceMap.size();
+}
+
+class DeviceTest : public ::testing::Test {
+public:
+    void SetUp() override { ::setenv(sim_link::kRootVariable, root.path.c_str(), 1); }
+    void TearDown() override { sim.reset(); }
+
+    // A new interface; the one before, if any, goes first.
+    void start(sSimConfig config = {}, const sBoards& boards = {})
+    {
+        sim.reset();
+        config.root = root.path;
+        sim = std::make_unique<cVfSimulator>(config);
+        firmware = std::make_shared<cDeviceFirmware>(boards);
+        sim->set_model(firmware);
+    }
+
+    // What the process holds before it opens a device.
+    void take_baseline()
+    {
+        fds = open_fd_count();
+        threads = thread_count();
+    }
+
+    // Nothing left behind: the simulator closes its ends of the links on its own thread, so the
+    // counts are given a moment to settle.
+    void expect_nothing_left()
+    {
+        eventually([&] { return open_fd_count() == fds && thread_count() == threads; });
+        EXPECT_EQ(open_fd_count(), fds) << "descriptors left open";
+        EXPECT_EQ(thread_count(), threads) << "threads left running";
+        EXPECT_EQ(registered_devices(), 0u);
+    }
+
+    // A closed device's links are let go by the simulator on its own thread; the next opener
+    // would be refused before.
+    void close(uint32_t id)
+    {
+        EXPECT_EQ(PassThruClose(id), STATUS_NOERROR) << last_error();
+        EXPECT_TRUE(eventually([&] { return !sim->connected(eSimLink::main); }));
+    }
+
+    // The script rule that answers every request `command` to `to` with the return code and text.
+    void refuse(uint16_t command, quarn_address to, uint32_t retval, const std::string& text = {})
+    {
+        sScriptRule rule;
+        rule.command = command;
+        rule.address = to;
+        rule.bytes = response_body(retval, sim_bytes_t(text.begin(), text.end()));
+        if (!text.empty())
+            rule.bytes.push_back(0);
+        sim->script().add(rule);
+    }
+
+    void silence(uint16_t command, quarn_address to)
+    {
+        sScriptRule rule;
+        rule.command = command;
+        rule.address = to;
+        rule.action = sScriptRule::eAction::silent;
+        sim->script().add(rule);
+    }
+
+    cTempRoot root;
+    std::unique_ptr<cVfSimulator> sim;
+    std::shared_ptr<cDeviceFirmware> firmware;
+    size_t fds = 0;
+    size_t threads = 0;
+};

@@ -1,0 +1,186 @@
+// Opening, waking and closing the device through the exported functions: the frames the firmware
+// sees, the links that come up, the topology that results, and that closing takes it all down.
+#include "device_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+bool has_resource(const cPassThruDevice& device, uint8_t board, uint8_t addr)
+{
+    return std::any_of(device.topologyList.begin(), device.topologyList.end(), [&](const sQuarnResource& r) {
+        return r.address.board == board && r.address.addr == addr;
+    });
+}
+
+using OpenClose = DeviceTest;
+
+} // namespace
+
+TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
+{
+    struct Case {
+        const char* name;
+        bool analogNode, usbLIN, usbLINe;
+        sBoards boards;
+        eSimLink lin; // main: no LIN board started
+        bool analogLink;
+    } cases[] = {
+        {"fully equipped", true, true, false, {}, eSimLink::usbLIN, true},
+        {"no LIN adapter, no analog board", true, false, false, {0x01, false, 0}, eSimLink::main, false},
+        {"LIN adapter of the other kind", false, false, true, {0x03, false, 0}, eSimLink::usbLINe, false},
+        {"both LIN nodes: only the first is started", true, true, true, {}, eSimLink::usbLIN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sSimConfig config;
+        config.analog = c.analogNode;
+        config.usbLIN = c.usbLIN;
+        config.usbLINe = c.usbLINe;
+        start(config, c.boards);
+        take_baseline();
+
+        uint32_t id = 0;
+        ASSERT_EQ(PassThruOpen("any name", &id), STATUS_NOERROR) << last_error();
+        EXPECT_EQ(last_error(), "No error in __FUNCTION__()");
+        const std::vector<sHostFrame> frames = sim->log().frames();
+        EXPECT_EQ(steps_on(eSimLink::main, frames), open_steps_main());
+        for (eSimLink lin : {eSimLink::usbLIN, eSimLink::usbLINe})
+            EXPECT_EQ(steps_on(lin, frames), lin == c.lin ? open_steps_lin(lin) : std::vector<sStep>{});
+        // The last step writes device parameter 56.
+        sim_bytes_t param56 = u32_bytes(56);
+        const sim_bytes_t value = u32_bytes(2000);
+        param56.insert(param56.end(), value.begin(), value.end());
+        const sHostFrame* setValue = nullptr;
+        for (const sHostFrame& frame : frames)
+            if (frame.command() == cSetValue)
+                setValue = &frame;
+        ASSERT_NE(setValue, nullptr);
+        EXPECT_EQ(sim_bytes_t(setValue->bytes.begin() + kWireHeaderSize, setValue->bytes.end()), param56);
+        EXPECT_EQ(sim->connected(eSimLink::analog), c.analogLink);
+
+        cPassThruDevice* device = quarnDLL.find_device(id);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTED);
+        EXPECT_EQ(has_resource(*device, 0x00, 0x12), c.analogLink);
+        EXPECT_EQ(has_resource(*device, 0x01, 0xD3), c.lin == eSimLink::usbLIN);
+        EXPECT_EQ(has_resource(*device, 0x01, 0xF3), c.lin == eSimLink::usbLINe);
+        EXPECT_EQ(has_resource(*device, 0x00, 0x05), true);
+
+        sim->log().clear();
+        ASSERT_EQ(PassThruClose(id), STATUS_NOERROR) << last_error();
+        EXPECT_EQ(steps_of(sim->log().frames()), (std::vector<sStep>{{eSimLink::main, cCloseDevice, kToDevice}}));
+        EXPECT_EQ(quarnDLL.find_device(id), nullptr);
+        expect_nothing_left();
+        EXPECT_TRUE(eventually([&] { return !sim->connected(eSimLink::main) && !sim->connected(eSimLink::analog); }));
+    }
+}
+
+TEST_F(OpenClose, HandlesCountFromOneAndCloseTwiceFails)
+{
+    start();
+    uint32_t first = 0;
+    ASSERT_EQ(PassThruOpen(nullptr, &first), STATUS_NOERROR) << last_error();
+    EXPECT_EQ(first, 1u);
+    close(first);
+    EXPECT_EQ(PassThruClose(first), ERR_INVALID_DEVICE_ID);
+    EXPECT_EQ(last_error(), "DeviceID 1 is invalid");
+    uint32_t second = 0;
+    ASSERT_EQ(PassThruOpen(nullptr, &second), STATUS_NOERROR) << last_error();
+    EXPECT_EQ(second, 2u);
+    EXPECT_EQ(PassThruClose(second), STATUS_NOERROR);
+}
+
+TEST_F(OpenClose, NullDeviceIdFailsBeforeAnyDeviceFileAndIssuesNoHandle)
+{
+    start();
+    EXPECT_EQ(PassThruOpen("x", nullptr), ERR_NULL_PARAMETER);
+    EXPECT_EQ(last_error(), "Parameter pDeviceID cannot be NULL");
+    EXPECT_EQ(PassThruReopen("x", nullptr), ERR_NULL_PARAMETER);
+    EXPECT_EQ(sim->log().size(), 0u);
+    EXPECT_FALSE(sim->connected(eSimLink::main));
+    uint32_t id = 0;
+    ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR);
+    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(PassThruClose(id), STATUS_NOERROR);
+}
+
+TEST_F(OpenClose, ReopenWakesTheDeviceOnTheMainLinkOnly)
+{
+    start();
+    take_baseline();
+    uint32_t id = 0;
+    ASSERT_EQ(PassThruReopen("x", &id), STATUS_NOERROR) << last_error();
+    EXPECT_EQ(steps_of(sim->log().frames()), (std::vector<sStep>{{eSimLink::main, cWakeOpenDevice, kToDevice},
+                                                                 {eSimLink::main, cGetBoardInfo, kToDevice}}));
+    EXPECT_FALSE(sim->connected(eSimLink::analog));
+    ASSERT_NE(quarnDLL.find_device(id), nullptr);
+    EXPECT_EQ(quarnDLL.find_device(id)->state.deviceState, DEVICE_CONNECTED);
+    ASSERT_EQ(PassThruClose(id), STATUS_NOERROR);
+    expect_nothing_left();
+}
+
+TEST_F(OpenClose, ReopenNeedsACanChannelInStatusTwo)
+{
+    struct Case {
+        const char* statistics; // nullptr: no file
+        bool passes;
+    } cases[] = {
+        {"CanChannelStatus0 = 0x00000002\n", true},
+        {"x\nCanChannelStatus3 = 0x00000002 (running)\nlast", true},
+        {"  CanChannelStatusX = 0x00000002", true},
+        {"CanChannelStatus0 = 0x00000001\nCanChannelStatus1 = 0x00000000\n", false},
+        {"CanChannelStatus = 0x00000002\n", false},
+        {"CanChannelStatus0 =\n 0x00000002\n", false},
+        {"", false},
+        {nullptr, false},
+    };
+    start();
+    const std::string file = "/sys/kernel/debug/tamo2_rt/stats_ShmemInfo";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statistics ? c.statistics : "no file");
+        if (c.statistics)
+            sim->set_system_file(file, c.statistics);
+        else
+            sim->remove_system_file(file);
+        uint32_t id = 0;
+        const int32_t status = PassThruReopen(nullptr, &id);
+        if (c.passes) {
+            ASSERT_EQ(status, STATUS_NOERROR) << last_error();
+            close(id);
+        } else {
+            EXPECT_EQ(status, ERR_FAILED);
+            EXPECT_EQ(last_error(), "No channels available for PassThruReopen");
+            EXPECT_EQ(registered_devices(), 0u);
+        }
+    }
+}
+
+TEST_F(OpenClose, ClosingABrokenDeviceSendsNoCloseCommand)
+{
+    start();
+    uint32_t id = 0;
+    ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR);
+    quarnDLL.find_device(id)->state.setDeviceStateConnectionBroken();
+    sim->log().clear();
+    EXPECT_EQ(PassThruClose(id), STATUS_NOERROR);
+    EXPECT_EQ(last_error(), "No error in __FUNCTION__()");
+    EXPECT_EQ(sim->log().size(), 0u);
+}
+
+TEST_F(OpenClose, RefusedOrUnansweredCloseIsOnlyLogged)
+{
+    start();
+    for (bool silent : {false, true}) {
+        uint32_t id = 0;
+        ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR) << last_error();
+        if (silent)
+            silence(cCloseDevice, kToDevice);
+        else
+            refuse(cCloseDevice, kToDevice, eFailed, "busy");
+        close(id);
+        EXPECT_EQ(last_error(), "No error in __FUNCTION__()");
+        EXPECT_EQ(registered_devices(), 0u);
+        sim->script().clear();
+    }
+}
