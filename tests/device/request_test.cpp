@@ -1,0 +1,229 @@
+// Firmware requests of an open device: the version text, matching a response among other frames,
+// a response that never comes, the transaction identifiers, and the pending start of a channel.
+#include "device_fixture.h"
+
+#include <future>
+#include <sstream>
+
+namespace {
+
+class Request : public DeviceTest {
+public:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        start();
+        ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR) << last_error();
+        device = quarnDLL.find_device(id);
+        sim->log().clear();
+    }
+
+    int32_t read_version()
+    {
+        memset(fw, 0x55, sizeof fw);
+        return PassThruReadVersion(id, fw, dll, api);
+    }
+
+    uint32_t id = 0;
+    cPassThruDevice* device = nullptr;
+    char fw[80], dll[80], api[80];
+};
+
+// A host-bound frame on the main link from `from`, with the header fields given.
+sim_bytes_t frame_from(quarn_address from, uint16_t command, uint16_t tid, const sim_bytes_t& body)
+{
+    sim_bytes_t frame{from.board, from.addr, 0xFF, 0xFD, static_cast<uint8_t>(command),
+                      static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(tid), static_cast<uint8_t>(tid >> 8),
+                      0, 0, 0, 0};
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+sim_bytes_t value_body(uint32_t value)
+{
+    sim_bytes_t payload = u32_bytes(0);
+    const sim_bytes_t v = u32_bytes(value);
+    payload.insert(payload.end(), v.begin(), v.end());
+    return response_body(eSuccess, payload);
+}
+
+} // namespace
+
+TEST_F(Request, ReadVersionGivesTheFirmwareVersionText)
+{
+    for (uint32_t version : {0x01020304u, 0xFF00100Au}) {
+        firmware->version = version;
+        ASSERT_EQ(read_version(), STATUS_NOERROR) << last_error();
+        EXPECT_STREQ(fw, version == 0x01020304u ? "FW:1.2.3.4" : "FW:255.0.16.10");
+        EXPECT_STREQ(dll, "svn-head Built 16.08.24 13:44:37");
+        EXPECT_STREQ(api, "04.04");
+    }
+    const std::vector<sHostFrame> frames = sim->log().frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].command(), cGetValue);
+    EXPECT_EQ(sim_bytes_t(frames[0].bytes.begin() + kWireHeaderSize, frames[0].bytes.end()), u32_bytes(43));
+}
+
+TEST_F(Request, StraysBeforeTheAnswerAreDroppedAndTheRequestSucceeds)
+{
+    firmware->set_noise([](cFirmwarePort& port, const sHostFrame& request) {
+        const uint16_t tid = request.major_transaction_id();
+        const std::vector<sim_bytes_t> strays = {
+            frame_from({0x00, 0x05}, cGetValue, tid, value_body(0xBAD)),          // another resource
+            frame_from(kToDevice, cGetValue, static_cast<uint16_t>(tid + 1), value_body(0xBAD)), // another request
+            frame_from(kToDevice, cGetValue, static_cast<uint16_t>(tid - 1), value_body(0xBAD)), // a stale answer
+            frame_from({0x00, 0x05}, cIndication, 0, sim_bytes_t(8, 0)),            // nobody's indication
+            frame_from(kToDevice, cEchoPacket, tid, value_body(0xBAD)),           // not handled
+            frame_from(kToDevice, cGetValue, tid, {0, 0}),                        // too short for retval
+            {0xFE, 0x00, 0xFF},                                                     // too short for a header
+            frame_from(kToDevice, cInboundData, tid, sim_bytes_t(20, 0)),          // wrong length
+        };
+        for (const sim_bytes_t& stray : strays)
+            port.send_frame(eSimLink::main, stray);
+        // A record whose length claims more than the record holds.
+        sim_bytes_t record(sizeof(CAN_INBOUND_MSG), 0);
+        record[0] = 200;
+        port.send_record(eSimLink::main, record);
+    });
+    ASSERT_EQ(read_version(), STATUS_NOERROR) << last_error();
+    EXPECT_STREQ(fw, "FW:1.2.3.4");
+    EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTED);
+    firmware->set_noise(nullptr);
+    ASSERT_EQ(read_version(), STATUS_NOERROR) << last_error();
+}
+
+TEST_F(Request, FramesQueuedBeforeTheRequestCannotAnswerIt)
+{
+    // Answers nobody awaited until the response queue is full, among them one that carries the
+    // identifier the next request will get, as an answer from 255 requests ago would.
+    const uint16_t next = device->transactionCounter == 255 ? 1 : device->transactionCounter + 1;
+    sim->send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, next, value_body(0xBAD)));
+    const size_t stale = cVFrameFIFO_wireframe::kCapacity / (kRespGeneralMinSize + 8) + 100;
+    for (size_t i = 0; i < stale; ++i)
+        sim->send_frame(eSimLink::main, frame_from(kToDevice, cSetValue, 0x100, response_body(eSuccess)));
+    ASSERT_TRUE(eventually([&] {
+        std::ostringstream dump;
+        dump << device->respFifo;
+        return dump.str().find("Overflow is true") != std::string::npos;
+    }));
+    ASSERT_EQ(read_version(), STATUS_NOERROR) << last_error();
+    EXPECT_STREQ(fw, "FW:1.2.3.4");
+}
+
+TEST_F(Request, ShortOrRefusedAnswersFailWithTheirText)
+{
+    struct Case {
+        sim_bytes_t body;
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {response_body(eNotSupported), ERR_NOT_SUPPORTED, "Parameter 43 not supported by this device"},
+        {response_body(eFailed), ERR_FAILED, "Firmware error 7 'Waiting for get value response'"},
+        // The text ends where the frame ends, NUL or not.
+        {response_body(eInvalidValue, {'b', 'a', 'd'}), ERR_FAILED, "Firmware error 514 'bad'"},
+        {response_body(eSuccess), ERR_FAILED, "Firmware response of 20 bytes is too short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        sScriptRule rule;
+        rule.command = cGetValue;
+        rule.bytes = c.body;
+        rule.times = 1;
+        sim->script().add(rule);
+        EXPECT_EQ(read_version(), c.code);
+        EXPECT_EQ(last_error(), c.text);
+        EXPECT_EQ(fw[0], 0x55) << "firmware text written by a failed call";
+        EXPECT_STREQ(dll, "svn-head Built 16.08.24 13:44:37");
+        EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTED);
+    }
+}
+
+TEST_F(Request, ShortRefusalAfterALongStrayShowsNothingOfTheStray)
+{
+    firmware->set_noise([](cFirmwarePort& port, const sHostFrame& request) {
+        const uint16_t tid = request.major_transaction_id();
+        const std::string stale(70, 's');
+        port.send_frame(eSimLink::main, frame_from({0x00, 0x05}, cGetValue, tid,
+                                                   response_body(eFailed, sim_bytes_t(stale.begin(), stale.end()))));
+        port.send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, tid, u32_bytes(eFailed)));
+    });
+    EXPECT_EQ(read_version(), ERR_FAILED);
+    EXPECT_EQ(last_error(), "Firmware error 7 'Waiting for get value response'");
+}
+
+TEST_F(Request, SilenceBreaksTheDeviceAndWakesItsOtherWaiter)
+{
+    silence(cGetValue, kToDevice);
+    // A second caller waits on the same device; its own wait would end 10 s after it began.
+    std::future<int32_t> other;
+    auto first = std::async(std::launch::async, [&] {
+        char f[80], d[80], a[80];
+        return PassThruReadVersion(id, f, d, a);
+    });
+    ASSERT_TRUE(sim->log().wait_for(1, 5s));
+    std::this_thread::sleep_for(5s);
+    const auto otherStarted = std::chrono::steady_clock::now();
+    other = std::async(std::launch::async, [&] {
+        char f[80], d[80], a[80];
+        return PassThruReadVersion(id, f, d, a);
+    });
+    EXPECT_EQ(first.get(), ERR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(other.get(), ERR_DEVICE_NOT_CONNECTED);
+    EXPECT_LT(std::chrono::steady_clock::now() - otherStarted, 9s) << "the other waiter was not woken";
+    EXPECT_EQ(last_error(), "Device not connected or connection broken");
+    EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTION_BROKEN);
+
+    sim->script().clear();
+    EXPECT_EQ(read_version(), ERR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(fw[0], 0x55);
+    sim->log().clear();
+    EXPECT_EQ(PassThruClose(id), STATUS_NOERROR);
+    EXPECT_EQ(sim->log().size(), 0u) << "a broken device was sent the close command";
+    EXPECT_EQ(registered_devices(), 0u);
+}
+
+TEST_F(Request, TransactionIdentifiersRunFrom1To255AndWrapTo1)
+{
+    for (int i = 0; i < 257; ++i)
+        ASSERT_EQ(read_version(), STATUS_NOERROR) << last_error();
+    const std::vector<sHostFrame> frames = sim->log().frames();
+    ASSERT_EQ(frames.size(), 257u);
+    // Opening used the first identifiers; from there they count on, skipping 0.
+    uint16_t expected = frames[0].major_transaction_id();
+    for (const sHostFrame& frame : frames) {
+        ASSERT_EQ(frame.major_transaction_id(), expected);
+        expected = expected == 255 ? 1 : expected + 1;
+    }
+}
+
+TEST_F(Request, RefusedStartNeverCompletesALaterReplyWithItsIdentifier)
+{
+    // A periodic start on a resource without a channel: were its pending start applied to a reply,
+    // the reply would be dropped as from an unknown address and its requester would wait in vain.
+    const quarn_address resource{0x00, 0x05};
+    sScriptRule refused;
+    refused.command = cTableAddEntry;
+    refused.bytes = response_body(eExceededLimit, {'f', 'u', 'l', 'l', 0});
+    refused.times = 1;
+    sim->script().add(refused);
+
+    uint8_t frame[16] = {};
+    uint8_t response[100];
+    device->quarn_header(frame, resource, cTableAddEntry);
+    const PASSTHRU_MSG msg{};
+    device->quarn_request_periodic(frame, sizeof frame, response, sizeof response, msg, 5);
+    uint32_t retval;
+    memcpy(&retval, response + kRespRetvalOffset, sizeof retval);
+    EXPECT_EQ(retval, eExceededLimit);
+
+    // 255 identifiers later the counter gives the refused start's identifier again.
+    for (int i = 0; i < 254; ++i)
+        device->getTransactionID();
+    device->quarn_header(frame, resource, cTableAddEntry);
+    uint16_t tid;
+    memcpy(&tid, frame + 6, sizeof tid);
+    ASSERT_EQ(tid, sim->log().frames().back().major_transaction_id());
+    EXPECT_NO_THROW(device->quarn_request(frame, sizeof frame, response, sizeof response, nullptr));
+    memcpy(&retval, response + kRespRetvalOffset, sizeof retval);
+    EXPECT_EQ(retval, eSuccess);
+}
