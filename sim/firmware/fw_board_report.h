@@ -1,0 +1,14 @@
+// The firmware's report of its boards (the cGetBoardInfo answer) and the resources it has.
+#pragma once
+
+#include "fw_config.h"
+#include "pt_topology.h"
+#include "sim_frames.h"
+
+// The answer's body after the header: retval 0, then the presence words of the CAN slots and
+// the analog board and the configuration word at their places.
+sim_bytes_t board_report_body(const sFirmwareConfig& config);
+
+// Every resource of the interface: what its report stands for on the main board, and the
+// resources of each LIN board that is plugged in.
+quarn_topology_t firmware_resources(const sFirmwareConfig& config);

@@ -1,0 +1,320 @@
+#include "fw_firmware.h"
+
+#include <cstdio>
+
+#include "fw_board_report.h"
+#include "fw_frames.h"
+
+namespace {
+
+uint16_t next_transaction(uint16_t tid, int step)
+{
+    const int next = (static_cast<int>(tid) - 1 + step + 255) % 255 + 1;
+    return static_cast<uint16_t>(next);
+}
+
+std::string address_text(cQuarnAddress address)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", address.value());
+    return text;
+}
+
+} // namespace
+
+cFirmware::cFirmware(cFirmwarePort& port_, const sFirmwareConfig& config_)
+    : port(&port_),
+      config(config_),
+      resourceList(firmware_resources(config_)),
+      started(clock_type::now()),
+      deviceParams(device_parameters(config_)),
+      userArea(config_.userAreaSize, 0xFF)
+{
+    if (config.usbLIN)
+        linBoards[eSimLink::usbLIN] = {};
+    if (config.usbLINe)
+        linBoards[eSimLink::usbLINe] = {};
+}
+
+cFirmware::~cFirmware()
+{
+    stop();
+}
+
+void cFirmware::stop()
+{
+    lock_t guard(lock);
+    port = nullptr;
+}
+
+uint32_t cFirmware::now_us() const
+{
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - started).count());
+}
+
+void cFirmware::link_opened(cFirmwarePort&, eSimLink) {}
+
+void cFirmware::link_closed(cFirmwarePort&, eSimLink link)
+{
+    // An unplugged LIN adapter takes its board's power with it.
+    lock_t guard(lock);
+    if (!is_record_link(link) && linBoards.count(link) != 0)
+        reset_lin_board(link);
+}
+
+void cFirmware::host_frame(cFirmwarePort&, const sHostFrame& frame)
+{
+    // A frame without a complete header cannot be answered.
+    if (!frame.has_header())
+        return;
+    lock_t guard(lock);
+    if (port == nullptr)
+        return;
+    sRequest request{frame, frame.device_address(), frame.command()};
+    const std::optional<sAnswerRule> rule = rules.take(request.command, request.address);
+    if (rule) {
+        switch (rule->action) {
+        case sAnswerRule::eAction::silent:
+            return;
+        case sAnswerRule::eAction::refuse:
+            refuse(request, rule->retval, rule->text);
+            return;
+        case sAnswerRule::eAction::late:
+            request.delay = rule->delay;
+            break;
+        case sAnswerRule::eAction::strays:
+            send_strays(request, *rule);
+            break;
+        case sAnswerRule::eAction::malformed:
+            if (rule->malformed == eMalformed::cutAnswer)
+                request.cut = true;
+            else
+                send_malformed(request, rule->malformed);
+            break;
+        }
+    }
+    dispatch(request);
+}
+
+void cFirmware::dispatch(sRequest& request)
+{
+    if (is_lin_board_request(request)) {
+        lin_board_request(request);
+        return;
+    }
+    if (!is_record_link(request.frame.link)) {
+        // Behind its serial link a LIN board answers only while its firmware runs, and only for
+        // its own resources.
+        const auto board = linBoards.find(request.frame.link);
+        if (board == linBoards.end() || home_link(request.address) != request.frame.link) {
+            refuse(request, eInvalidId, "No resource at " + address_text(request.address));
+            return;
+        }
+        if (board->second.state != eLinBoardState::firmware) {
+            refuse(request, eFailed, "LIN board is in its bootloader");
+            return;
+        }
+    }
+    if (request.address == kDeviceAddress) {
+        device_request(request);
+        return;
+    }
+    if (!has_resource(request.address)) {
+        refuse(request, eInvalidId, "No resource at " + address_text(request.address));
+        return;
+    }
+    switch (request.command) {
+    case cSetPin:
+        set_pin(request);
+        return;
+    case cSetSleepMode:
+        set_sleep_mode(request);
+        return;
+    default:
+        refuse(request, eNotSupported, "Command " + std::to_string(request.command) + " not supported");
+        return;
+    }
+}
+
+bool cFirmware::has_resource(cQuarnAddress address) const
+{
+    for (const sQuarnResource& resource : resourceList)
+        if (resource.address == address)
+            return true;
+    return false;
+}
+
+void cFirmware::reply(const sRequest& request, uint32_t retval, const sim_bytes_t& payload)
+{
+    sim_bytes_t frame = resource_frame(request.frame.link, request.address, request.command,
+                                       request.frame.major_transaction_id(), 0, response_body(retval, payload));
+    if (request.cut)
+        frame.resize(kWireHeaderSize + 2);
+    send_frame(request.frame.link, frame, request.delay);
+}
+
+void cFirmware::refuse(const sRequest& request, uint32_t retval, const std::string& text)
+{
+    sim_bytes_t payload;
+    if (!text.empty())
+        fw_append_text(payload, text);
+    reply(request, retval, payload);
+}
+
+bool cFirmware::require_length(const sRequest& request, size_t length)
+{
+    if (request.frame.bytes.size() >= length)
+        return true;
+    refuse(request, eInvalidMsgLength,
+           "Request of " + std::to_string(request.frame.bytes.size()) + " bytes, need " + std::to_string(length));
+    return false;
+}
+
+void cFirmware::send_frame(eSimLink link, const sim_bytes_t& frame, std::chrono::milliseconds delay)
+{
+    if (port != nullptr)
+        port->send_frame(link, frame, delay);
+}
+
+void cFirmware::send_raw(eSimLink link, const sim_bytes_t& bytes)
+{
+    if (port == nullptr)
+        return;
+    if (is_record_link(link))
+        port->send_record(link, bytes);
+    else
+        port->send_bytes(link, bytes);
+}
+
+void cFirmware::send_strays(const sRequest& request, const sAnswerRule& rule)
+{
+    const eSimLink link = request.frame.link;
+    const uint16_t tid = request.frame.major_transaction_id();
+    const sim_bytes_t success = response_body(eSuccess);
+    for (eStray stray : rule.strays)
+        for (unsigned i = 0; i < rule.repeat; ++i) {
+            switch (stray) {
+            case eStray::otherAddress: {
+                // Any other resource the answer could have come from.
+                const cQuarnAddress other = request.address == kDeviceAddress ? cQuarnAddress{0x00, 0x05}
+                                                                              : kDeviceAddress;
+                send_frame(link, resource_frame(link, other, request.command, tid, 0, success));
+                break;
+            }
+            case eStray::otherTransaction:
+                send_frame(link, resource_frame(link, request.address, request.command, next_transaction(tid, 1), 0,
+                                                response_body(eFailed)));
+                break;
+            case eStray::staleAnswer:
+                send_frame(link, resource_frame(link, request.address, request.command, next_transaction(tid, -1),
+                                                0, success));
+                break;
+            case eStray::indication: {
+                sim_bytes_t handle;
+                fw_append_u32(handle, 0);
+                send_frame(link, resource_frame(link, request.address, cIndication, 0, 0,
+                                                indication_body(iMsgTxDonePeriodic, now_us(), handle)));
+                break;
+            }
+            }
+        }
+}
+
+void cFirmware::send_malformed(const sRequest& request, eMalformed kind)
+{
+    const eSimLink link = request.frame.link;
+    const uint16_t tid = request.frame.major_transaction_id();
+    sim_bytes_t answer = resource_frame(link, request.address, request.command, tid, 0, response_body(eFailed));
+    switch (kind) {
+    case eMalformed::shortFrame:
+        answer.resize(kWireHeaderSize / 2);
+        send_frame(link, answer);
+        return;
+    case eMalformed::overlongRecord:
+        if (is_record_link(link)) {
+            // A record of the driver's size whose length claims more than it holds.
+            sim_bytes_t record(sizeof(uint32_t) + kInboundRecordData, 0);
+            fw_put_u32(record, 0, kInboundRecordData + 100);
+            std::copy(answer.begin(), answer.end(), record.begin() + sizeof(uint32_t));
+            send_raw(link, record);
+            return;
+        }
+        break;
+    case eMalformed::garbage:
+        break;
+    case eMalformed::cutAnswer:
+        return;
+    }
+    // Noise on a serial link, a datagram of no record's size on a record link.
+    send_raw(link, sim_bytes_t{0x13, 0x37, 0x00, 0xFF, 0x51, 0xE6, 0x42});
+}
+
+void cFirmware::add_rule(const sAnswerRule& rule)
+{
+    lock_t guard(lock);
+    rules.add(rule);
+}
+
+void cFirmware::clear_rules()
+{
+    lock_t guard(lock);
+    rules.clear();
+}
+
+void cFirmware::set_vehicle_voltage(bool present)
+{
+    lock_t guard(lock);
+    vehicleVoltage = present;
+}
+
+bool cFirmware::device_open() const
+{
+    lock_t guard(lock);
+    return deviceOpen;
+}
+
+std::optional<uint32_t> cFirmware::param(cQuarnAddress address, uint32_t param) const
+{
+    lock_t guard(lock);
+    if (address != kDeviceAddress)
+        return std::nullopt;
+    const auto it = deviceParams.find(param);
+    return it == deviceParams.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+}
+
+void cFirmware::set_param(cQuarnAddress address, uint32_t param, uint32_t value)
+{
+    lock_t guard(lock);
+    if (address == kDeviceAddress)
+        deviceParams[param] = value;
+}
+
+sim_bytes_t cFirmware::user_area() const
+{
+    lock_t guard(lock);
+    return userArea;
+}
+
+sLinBoardView cFirmware::lin_board(eSimLink link) const
+{
+    lock_t guard(lock);
+    const auto board = linBoards.find(link);
+    if (board == linBoards.end())
+        return {};
+    return {board->second.state, board->second.open, board->second.hostClock};
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> cFirmware::sleep_mode(cQuarnAddress address) const
+{
+    lock_t guard(lock);
+    const auto it = sleepModes.find(address);
+    return it == sleepModes.end() ? std::nullopt : std::optional<std::pair<uint32_t, uint32_t>>(it->second);
+}
+
+std::optional<quarn_pins_t> cFirmware::attached_pins(cQuarnAddress address) const
+{
+    lock_t guard(lock);
+    const auto it = attachedPins.find(address);
+    return it == attachedPins.end() ? std::nullopt : std::optional<quarn_pins_t>(it->second);
+}
