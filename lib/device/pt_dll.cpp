@@ -67,6 +67,28 @@ void cDLL::remove_device(uint32_t DeviceID)
     delete removed;
 }
 
+void cDLL::remove_channel(uint32_t ChannelID)
+{
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    auto it = channelMap.find(ChannelID);
+    if (it == channelMap.end())
+        return;
+    cPassThruChannel* channel = it->second;
+    channel->removeYourselfFromDeviceByAddressList();
+    channelMap.erase(it);
+    delete channel;
+}
+
+std::map<uint32_t, cPassThruChannel*> cDLL::channels_of_device(uint32_t DeviceID)
+{
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    std::map<uint32_t, cPassThruChannel*> channels;
+    for (const auto& entry : channelMap)
+        if (entry.second->owner->deviceId == DeviceID)
+            channels.emplace_hint(channels.end(), entry.first, entry.second);
+    return channels;
+}
+
 bool cDLL::registry_says_to_debug() { return getenv("ZRDLLDEBUG") != nullptr; }
 
 void cDLL::SetPTLastErrString(const char* text)

@@ -34,6 +34,11 @@ public:
     cPassThruChannel* find_channel(uint32_t ChannelID);
     // Destroys the device's channels (no firmware request) and the device; its links were stopped.
     void remove_device(uint32_t DeviceID);
+    // Takes the channel out of its device's address map and the registry, then destroys it; no
+    // firmware request.
+    void remove_channel(uint32_t ChannelID);
+    // A snapshot of one device's channels, by ChannelID.
+    std::map<uint32_t, cPassThruChannel*> channels_of_device(uint32_t DeviceID);
     static bool registry_says_to_debug();
     void SetPTLastErrString(const char* text);
     long SetPTErr(const quarnErrorBase& error);

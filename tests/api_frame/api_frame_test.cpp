@@ -9,7 +9,7 @@
 #include <string>
 
 #include "j2534.h"
-#include "pt_chan.h"
+#include "pt_chan_can.h"
 #include "pt_device.h"
 #include "pt_export.h"
 #include "pt_wire.h"
@@ -40,16 +40,9 @@ int32_t run_failing(const std::function<void()>& body)
 
 // A device registered under DeviceID 7, and a channel of it under ChannelID 8.
 struct RegisteredDevice : ::testing::Test {
-    struct TestChannel : cPassThruChannel {
-        void quarn_add_to_periodic_list(const PASSTHRU_MSG&, uint32_t, uint32_t) override {}
-        void quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP&, uint32_t, uint32_t) override {}
-        void dbug_dumpstate(std::ostream&) const override {}
-        void data_accept(const j2534_struct_t&) override {}
-        void indication_accept(const inbound_indication_t&) override {}
-    };
-
     cPassThruDevice device{7, cPassThruDevice::DEVICE_MODE_DEFAULT, "/dev/vf4"};
-    TestChannel channel;
+    // Pin-selectable: constructed without any firmware request.
+    cHSCAN channel{&device, 8, CAN_PS, 0, 500000};
 
     void SetUp() override
     {

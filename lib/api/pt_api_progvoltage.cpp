@@ -1,0 +1,93 @@
+// PassThruSetProgrammingVoltage: a pin shorted to ground, programming voltage on a pin, or either
+// switched off. Both outputs are board resources, allocated like a channel's.
+#include <boost/format.hpp>
+
+#include "j2534.h"
+#include "pt_allocation.h"
+#include "pt_dbug.h"
+#include "pt_device.h"
+#include "pt_export.h"
+
+namespace {
+
+constexpr uint32_t kMinMillivolts = 5000;
+constexpr uint32_t kMaxMillivolts = 20000;
+
+// PinNumber is what the caller gave, for the texts; pin is the device's number for it.
+void short_to_ground(cPassThruDevice& device, uint32_t PinNumber, uint32_t pin)
+{
+    quarn_address address;
+    if (!quarn_get_resource(device, ctrlGroundSwitch, xcvrGround, dialectNone, {pin, 0}, address))
+        j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d cannot be shorted to ground") % PinNumber, &device);
+    if (device.gndPin != 0 && device.gndPin != pin)
+        j2534_fail(ERR_FAILED, boost::format("Ground is currently in use on %s") % device.gndPin, &device);
+    if (quarn_determine_gnd_conflict(device, pin))
+        j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d is in use, cannot be shorted to ground") % PinNumber,
+                   &device);
+    device.quarn_pin_attach(address, pin);
+    device.gndPin = pin;
+    device.gndAddress = address;
+}
+
+void switch_off(cPassThruDevice& device, uint32_t pin)
+{
+    if (pin == device.vppPin) {
+        device.quarn_pin_detatch(device.vppAddress, device.vppPin);
+        device.quarn_setvalue(paramProgVoltage, 0);
+        device.vppAddress = kNoAddress;
+        device.vppPin = 0;
+    } else if (pin == device.gndPin) {
+        device.quarn_pin_detatch(device.gndAddress, device.gndPin);
+        device.gndAddress = kNoAddress;
+        device.gndPin = 0;
+    }
+}
+
+void set_voltage(cPassThruDevice& device, uint32_t PinNumber, uint32_t pin, uint32_t Voltage)
+{
+    quarn_address address;
+    if (!quarn_get_resource(device, ctrlVppSupply, xcvrVpp, dialectNone, {pin, 0}, address))
+        j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d cannot set a programmable voltage") % PinNumber, &device);
+    if (device.vppPin != 0 && device.vppPin != pin)
+        j2534_fail(ERR_FAILED, boost::format("Voltage is currently in use on pin %d") % device.vppPin, &device);
+    if (quarn_determine_vpp_conflict(device, pin))
+        j2534_fail(ERR_PIN_INVALID,
+                   boost::format("Pin %d is in use, cannot enable programming voltage") % PinNumber, &device);
+    if (Voltage < kMinMillivolts || Voltage > kMaxMillivolts)
+        j2534_fail(ERR_FAILED,
+                   boost::format("Specified voltage %f wasn't between 5.000 V and 20.000 V") % (Voltage / 1000.0),
+                   &device);
+    device.quarn_setvalue(paramProgVoltage, Voltage);
+    try {
+        device.quarn_pin_attach(address, pin);
+    } catch (const quarnErrorBase& error) {
+        // A voltage that reaches no pin must not stay on; over a lost link nothing can be sent.
+        if (!error.broken) {
+            try {
+                device.quarn_setvalue(paramProgVoltage, 0);
+            } catch (...) {
+                // The attach failure is the one reported.
+            }
+        }
+        throw;
+    }
+    device.vppPin = pin;
+    device.vppAddress = address;
+}
+
+} // namespace
+
+extern "C" int32_t PassThruSetProgrammingVoltage(uint32_t DeviceID, uint32_t PinNumber, uint32_t Voltage)
+{
+    return export_frame(entry_line("** PTSetProgrammingVoltage(%lu, %lu, %lu)", DeviceID, PinNumber, Voltage), [&] {
+        log_line("   %s on %s", dbug_voltage(Voltage), dbug_voltagepin(PinNumber));
+        cPassThruDevice* device = device_check(DeviceID);
+        const uint32_t pin = PinNumber == 0 ? static_cast<uint32_t>(j1962_ext) : PinNumber;
+        if (Voltage == SHORT_TO_GROUND)
+            short_to_ground(*device, PinNumber, pin);
+        else if (Voltage == VOLTAGE_OFF)
+            switch_off(*device, pin);
+        else
+            set_voltage(*device, PinNumber, pin, Voltage);
+    });
+}

@@ -1,0 +1,514 @@
+#include "pt_chan_can.h"
+
+#include <cassert>
+#include <cstring>
+#include <iterator>
+
+#include <boost/format.hpp>
+
+#include "pt_chan_checks.h"
+#include "pt_error.h"
+#include "pt_rates.h"
+
+namespace {
+
+constexpr uint32_t kCanConnectFlags = CAN_29BIT_ID | CAN_ID_BOTH | ZR_SNIFF_MODE | ZR_CAN_RESTART_DISABLE;
+constexpr uint32_t kMax11BitId = 0x7FF;
+constexpr uint32_t kMax29BitId = 0x1FFFFFFF;
+constexpr uint32_t kMsgMinDataSize = 4;
+constexpr uint32_t kMsgMaxDataSize = 12;
+constexpr uint32_t kFilterMinDataSize = 1;
+constexpr uint32_t kTriggerMax29 = 4;
+constexpr uint32_t kTriggerMax11 = 6;
+
+constexpr uint32_t kHsMask = CAN_29BIT_ID;
+constexpr uint32_t kSwMask = CAN_29BIT_ID | SW_CAN_HV_RX;
+constexpr uint32_t kFtMask = CAN_29BIT_ID | 0x20000;
+constexpr uint32_t kHsTxFlags = CAN_29BIT_ID;
+constexpr uint32_t kSwTxFlags = CAN_29BIT_ID | SW_CAN_HV_TX;
+constexpr uint32_t kFtTxFlags = CAN_29BIT_ID;
+constexpr uint32_t kFilterTxFlags = CAN_29BIT_ID;
+
+// The texts of the identifier rules, by the check that applies them.
+struct sIdTexts {
+    const char* only29;
+    const char* only11;
+    const char* range11;
+    const char* range29;
+};
+constexpr sIdTexts kSendTexts = {
+    "Channel opened for 29-bit-only, cannot send an 11-bit message",
+    "Channel opened for 11-bit-only, cannot send a 29-bit message",
+    "Data[0:3] must be 0x00000000-0x000007FF for an 11-bit CAN channel",
+    "Data[0:3] must be 0x00000000-0x1FFFFFFF for a 29-bit CAN channel",
+};
+constexpr sIdTexts kRepeatPatternTexts = {
+    "Channel opened for 29-bit-only, cannot establish an 11-bit filter",
+    "Channel opened for 11-bit-only, cannot establish a 29-bit filter",
+    nullptr,
+    nullptr,
+};
+constexpr sIdTexts kFilterTexts = {
+    "Channel opened for 29-bit-only, cannot create an 11-bit filter",
+    "Channel opened for 11-bit-only, cannot create a 29-bit filter",
+    "Data[0:3] must be 0x00000000-0x000007FF for an 11-bit CAN filter",
+    "Data[0:3] must be 0x00000000-0x1FFFFFFF for a 29-bit CAN filter",
+};
+
+bool is_29bit(const PASSTHRU_MSG& msg) { return (msg.TxFlags & CAN_29BIT_ID) != 0; }
+
+uint32_t can_identifier(const PASSTHRU_MSG& msg)
+{
+    return static_cast<uint32_t>(msg.Data[0]) << 24 | static_cast<uint32_t>(msg.Data[1]) << 16 |
+           static_cast<uint32_t>(msg.Data[2]) << 8 | msg.Data[3];
+}
+
+void width_rule(cPassThruDevice* owner, uint32_t connectFlags, const PASSTHRU_MSG& msg, const sIdTexts& texts)
+{
+    if ((connectFlags & CAN_ID_BOTH) != 0)
+        return;
+    const bool channel29 = (connectFlags & CAN_29BIT_ID) != 0;
+    if (channel29 && !is_29bit(msg))
+        j2534_fail_capturable(ERR_INVALID_MSG, texts.only29, owner);
+    if (!channel29 && is_29bit(msg))
+        j2534_fail_capturable(ERR_INVALID_MSG, texts.only11, owner);
+}
+
+void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts& texts)
+{
+    if (is_29bit(msg) ? can_identifier(msg) > kMax29BitId : can_identifier(msg) > kMax11BitId)
+        j2534_fail_capturable(ERR_INVALID_MSG, is_29bit(msg) ? texts.range29 : texts.range11, owner);
+}
+
+void same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
+{
+    if (mask.DataSize != pattern.DataSize)
+        j2534_fail_capturable(ERR_INVALID_MSG,
+                              boost::format("pMaskMsg->DataSize (%ld) and pPatternMsg->DataSize (%ld) must be equal") %
+                                  mask.DataSize % pattern.DataSize,
+                              owner);
+    if (mask.TxFlags != pattern.TxFlags)
+        j2534_fail_capturable(ERR_INVALID_MSG, "pMaskMsg->TxFlags and pPatternMsg->TxFlags must be equal", owner);
+}
+
+// A configuration parameter that is one device parameter, with the check of its value.
+struct sDeviceParam {
+    uint32_t parameter;
+    e_quarn_param deviceParam;
+    enum { any, list, range } check;
+    uint32_t min; // range; for a list, the number of values
+    uint32_t max;
+    const uint32_t* values;
+};
+
+constexpr uint32_t kOffOn[] = {0, 1};
+constexpr uint32_t kStrictSamplePoints[] = {68, 80};
+constexpr uint32_t kResistorSwitch[] = {0, 1, 2};
+
+const sDeviceParam kCanParams[] = {
+    {BIT_SAMPLE_POINT, paramBitSamplePoint, sDeviceParam::any, 0, 0, nullptr},
+    {SYNC_JUMP_WIDTH, paramSyncJumpWidth, sDeviceParam::range, 0, 100, nullptr},
+    {ZR_PULLUP_VALUE, paramPullup, sDeviceParam::list, 2, 0, kOffOn},
+    {ZR_PARAM_CAN_ERROR_MASK, paramCanErrorMask, sDeviceParam::any, 0, 0, nullptr},
+    {ZR_PARAM_CAN_WARN_LIMIT, paramCanWarnLimit, sDeviceParam::range, 1, 255, nullptr},
+    {ZR_PARAM_AUTO_BUS_RESTART, paramAutoBusRestart, sDeviceParam::list, 2, 0, kOffOn},
+    {ZR_PARAM_BUSFAULT_MSG_DISCARD, paramBusfaultMsgDiscard, sDeviceParam::range, 0, 65535, nullptr},
+};
+
+const sDeviceParam kSingleWireParams[] = {
+    {SW_CAN_SPEEDCHANGE_ENABLE, paramSwCanSpeedchangeEnable, sDeviceParam::list, 2, 0, kOffOn},
+    {SW_CAN_RES_SWITCH, paramPullup, sDeviceParam::list, 3, 0, kResistorSwitch},
+};
+
+template <size_t N>
+const sDeviceParam* find_param(const sDeviceParam (&table)[N], uint32_t parameter)
+{
+    for (const sDeviceParam& entry : table)
+        if (entry.parameter == parameter)
+            return &entry;
+    return nullptr;
+}
+
+// The error number that each CAN-controller indication reports in Data[3].
+bool error_number(uint32_t code, uint8_t& number)
+{
+    static const uint8_t kEvents[] = {7, 6, 4, 5, 2, 3, 0, 1}; // 281 to 288
+    if (code == iMsgDiscardedBusFault) {
+        number = 8;
+        return true;
+    }
+    if (code < 281 || code > 288)
+        return false;
+    number = kEvents[code - 281];
+    return true;
+}
+
+constexpr size_t kEventDetailOffset = 20;
+
+} // namespace
+
+cCAN::cCAN(protocol_id_t ProtocolID) : cPassThruChannelNormal(ProtocolID) {}
+
+cCAN::cCAN(protocol_id_t ProtocolID, quarn_address address_) : cPassThruChannelNormal(ProtocolID, address_) {}
+
+cCAN::~cCAN() = default;
+
+void cCAN::require_can_flags() const
+{
+    if ((connectFlags & ~kCanConnectFlags) != 0)
+        j2534_fail(ERR_INVALID_FLAGS, "CAN_ID_BOTH and CAN_29BIT_ID are the only valid ConnectFlags", owner);
+}
+
+void cCAN::require_rate(unsigned long rate) const
+{
+    if (!valid_baudrate(rate))
+        j2534_fail(ERR_INVALID_BAUDRATE, boost::format("Invalid baudrate %d") % rate, owner);
+}
+
+void cCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
+{
+    quarn_validate_pmsg_typical({kMsgMinDataSize, kMsgMaxDataSize, protocolId, allowedTxFlags}, msg);
+    width_rule(owner, connectFlags, msg, kSendTexts);
+    range_rule(owner, msg, kSendTexts);
+}
+
+void cCAN::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
+{
+    cCAN::quarn_validate_pmsg_for_write(msg, allowedTxFlags);
+}
+
+void cCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup, uint32_t, uint32_t) const
+{
+    const PASSTHRU_MSG& msg = setup.RepeatMsgData[0];
+    const PASSTHRU_MSG& pattern = setup.RepeatMsgData[1];
+    const PASSTHRU_MSG& mask = setup.RepeatMsgData[2];
+    width_rule(owner, connectFlags, msg, kSendTexts);
+    range_rule(owner, msg, kSendTexts);
+    same_shape(owner, mask, pattern);
+    width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
+}
+
+void cCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                          uint32_t allowedTxFlags) const
+{
+    const validate_t limits{kFilterMinDataSize, kMsgMaxDataSize, protocolId, allowedTxFlags};
+    quarn_validate_pmsg_typical(limits, pattern);
+    quarn_validate_pmsg_typical(limits, mask);
+    same_shape(owner, mask, pattern);
+    width_rule(owner, connectFlags, pattern, kFilterTexts);
+    range_rule(owner, pattern, kFilterTexts);
+}
+
+void cCAN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                                 uint32_t allowedTxFlags) const
+{
+    same_shape(owner, mask, pattern);
+    const validate_t limits{kFilterMinDataSize, is_29bit(pattern) ? kTriggerMax29 : kTriggerMax11, protocolId,
+                            allowedTxFlags};
+    quarn_validate_pmsg_typical(limits, pattern);
+    quarn_validate_pmsg_typical(limits, mask);
+    width_rule(owner, connectFlags, pattern, kFilterTexts);
+    range_rule(owner, pattern, kFilterTexts);
+}
+
+void cCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
+{
+    switch (parameter) {
+    case DATA_RATE:
+        if (!valid_baudrate(value))
+            j2534_fail(ERR_INVALID_IOCTL_VALUE, boost::format("Invalid baudrate %d") % value, owner);
+        cPassThruChannelNormal::quarn_setvalue(paramDataRate, value);
+        return;
+    case LOOPBACK:
+        enforce_ioctl_values(parameter, value, 2, kOffOn);
+        loopbackEnabled = value != 0;
+        return;
+    case J1962_PINS:
+        if (protocolId != CAN_PS && protocolId != SW_CAN_PS && protocolId != FT_CAN_PS)
+            j2534_fail(ERR_FAILED, "J1962_PINS only valid for *_PS ProtocolIDs", owner);
+        cPassThruChannelNormal::quarn_setvalue(parameter, value);
+        return;
+    default:
+        break;
+    }
+    const sDeviceParam* entry = find_param(kCanParams, parameter);
+    if (!entry)
+        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
+    if (entry->parameter == BIT_SAMPLE_POINT && owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1)
+        enforce_ioctl_values(parameter, value, 2, kStrictSamplePoints);
+    else if (entry->check == sDeviceParam::list)
+        enforce_ioctl_values(parameter, value, entry->min, entry->values);
+    else if (entry->check == sDeviceParam::range)
+        enforce_ioctl_minmax(parameter, value, entry->min, entry->max);
+    cPassThruChannelNormal::quarn_setvalue(entry->deviceParam, value);
+}
+
+void cCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
+{
+    switch (parameter) {
+    case DATA_RATE:
+        cPassThruChannelNormal::quarn_getvalue(paramDataRate, value);
+        return;
+    case LOOPBACK:
+        value = loopbackEnabled ? 1 : 0;
+        return;
+    case J1962_PINS:
+        if (protocolId != CAN_PS && protocolId != SW_CAN_PS && protocolId != FT_CAN_PS)
+            j2534_fail(ERR_FAILED, "J1962_PINS only valid for *_PS ProtocolIDs", owner);
+        cPassThruChannelNormal::quarn_getvalue(parameter, value);
+        return;
+    default:
+        break;
+    }
+    const sDeviceParam* entry = find_param(kCanParams, parameter);
+    if (!entry)
+        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
+    cPassThruChannelNormal::quarn_getvalue(entry->deviceParam, value);
+}
+
+void cCAN::indication_accept(const inbound_indication_t& indication)
+{
+    uint8_t number;
+    if (!error_number(indication.code, number)) {
+        cPassThruChannel::indication_accept(indication);
+        return;
+    }
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = protocolId;
+    msg.RxStatus = ZR_ERROR_INDICATION;
+    msg.Timestamp = indication.timestamp;
+    msg.DataSize = 4;
+    msg.Data[1] = 0x10;
+    msg.Data[3] = number;
+    if (indication.code == 281 || indication.code == 282) {
+        // The dispatch hands over these two only with their three detail bytes.
+        memcpy(msg.Data + 5, reinterpret_cast<const uint8_t*>(&indication) + kEventDetailOffset, 3);
+        msg.DataSize = 8;
+    }
+    messageBuf.data_accept(&msg);
+}
+
+void cCAN::quarn_can_bus_on() { cPassThruChannel::quarn_can_bus_on(cPassThruChannelNormal::address); }
+
+// ---- cHSCAN
+
+cHSCAN::cHSCAN(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID, connect_flag_t ConnectFlags,
+               unsigned long rate)
+    : cPassThruChannel(device, ChannelID, ConnectFlags, rate), cCAN(ProtocolID)
+{
+    assert(ProtocolID == CAN_PS && "ProtocolID == CAN_PS");
+    require_rate(rate);
+    require_can_flags();
+}
+
+cHSCAN::cHSCAN(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID, connect_flag_t ConnectFlags,
+               unsigned long rate, quarn_address address_, const quarn_pins_t& pins_)
+    : cPassThruChannel(device, ChannelID, ConnectFlags, rate, pins_), cCAN(ProtocolID, address_)
+{
+    require_rate(rate);
+    require_can_flags();
+    quarn_connect(address_, ConnectFlags, rate, pins_);
+}
+
+cHSCAN::cHSCAN(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID, connect_flag_t ConnectFlags)
+    : cPassThruChannel(device, ChannelID, ConnectFlags), cCAN(ProtocolID)
+{
+    assert(ProtocolID == CAN_PS && "ProtocolID == CAN_PS");
+    require_can_flags();
+}
+
+cHSCAN::cHSCAN(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID, connect_flag_t ConnectFlags,
+               quarn_address address_, const quarn_pins_t& pins_)
+    : cPassThruChannel(device, ChannelID, ConnectFlags, pins_), cCAN(ProtocolID, address_)
+{
+    require_can_flags();
+    quarn_reconnect(address_, ConnectFlags, pins_);
+}
+
+cHSCAN::~cHSCAN() = default;
+
+bool cHSCAN::valid_baudrate(cPassThruDevice::DEVICE_MODE mode, unsigned long rate)
+{
+    return valid_high_speed_rate(mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1, rate);
+}
+
+bool cHSCAN::valid_baudrate(unsigned long rate) const { return valid_baudrate(owner->mode, rate); }
+
+void cHSCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg) const
+{
+    cCAN::quarn_validate_pmsg_for_write(msg, kHsTxFlags);
+}
+
+void cHSCAN::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg) const
+{
+    cCAN::quarn_validate_pmsg_for_periodic(msg, kHsTxFlags);
+}
+
+void cHSCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup) const
+{
+    cCAN::quarn_validate_pmsgsetup_for_repeat(setup, kHsTxFlags, kFilterTxFlags);
+}
+
+void cHSCAN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
+{
+    cCAN::quarn_validate_pmsg_for_sleep_trigger(mask, pattern, kFilterTxFlags);
+}
+
+uint32_t cHSCAN::maskForRxStatus() const { return kHsMask; }
+
+void cHSCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
+{
+    cCAN::quarn_validate_pmsg_for_filter(mask, pattern, kFilterTxFlags);
+}
+
+// ---- cSWCAN
+
+cSWCAN::cSWCAN(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID, connect_flag_t ConnectFlags,
+               unsigned long rate)
+    : cPassThruChannel(device, ChannelID, ConnectFlags, rate), cCAN(ProtocolID)
+{
+    assert(ProtocolID == SW_CAN_PS && "ProtocolID == SW_CAN_PS");
+    require_rate(rate);
+    require_can_flags();
+}
+
+cSWCAN::cSWCAN(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID, connect_flag_t ConnectFlags)
+    : cPassThruChannel(device, ChannelID, ConnectFlags), cCAN(ProtocolID)
+{
+    assert(ProtocolID == SW_CAN_PS && "ProtocolID == SW_CAN_PS");
+    require_can_flags();
+}
+
+cSWCAN::~cSWCAN() = default;
+
+void cSWCAN::indication_accept(const inbound_indication_t& indication)
+{
+    if (indication.code != iSingleWireChangeHS && indication.code != iSingleWireChangeNS) {
+        cPassThruChannel::indication_accept(indication);
+        return;
+    }
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = protocolId;
+    msg.RxStatus = indication.code == iSingleWireChangeHS ? SW_CAN_HS_RX : SW_CAN_NS_RX;
+    msg.Timestamp = indication.timestamp;
+    messageBuf.data_accept(&msg);
+}
+
+bool cSWCAN::valid_baudrate(cPassThruDevice::DEVICE_MODE, unsigned long rate)
+{
+    return rate_in_table(rate, kSingleWireRates);
+}
+
+bool cSWCAN::valid_baudrate(unsigned long rate) const { return valid_baudrate(owner->mode, rate); }
+
+void cSWCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg) const
+{
+    cCAN::quarn_validate_pmsg_for_write(msg, kSwTxFlags);
+}
+
+void cSWCAN::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg) const
+{
+    cCAN::quarn_validate_pmsg_for_periodic(msg, kSwTxFlags);
+}
+
+void cSWCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup) const
+{
+    cCAN::quarn_validate_pmsgsetup_for_repeat(setup, kSwTxFlags, kFilterTxFlags);
+}
+
+void cSWCAN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
+{
+    cCAN::quarn_validate_pmsg_for_sleep_trigger(mask, pattern, kFilterTxFlags);
+}
+
+uint32_t cSWCAN::maskForRxStatus() const { return kSwMask; }
+
+void cSWCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
+{
+    cCAN::quarn_validate_pmsg_for_filter(mask, pattern, kFilterTxFlags);
+}
+
+void cSWCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
+{
+    if (parameter == SW_CAN_HS_DATA_RATE) {
+        if (!valid_baudrate(value))
+            j2534_fail(ERR_INVALID_IOCTL_VALUE, boost::format("Invalid baudrate %d") % value, owner);
+        cPassThruChannelNormal::quarn_setvalue(paramSwCanHsDataRate, value);
+        return;
+    }
+    const sDeviceParam* entry = find_param(kSingleWireParams, parameter);
+    if (!entry) {
+        cCAN::quarn_setvalue(parameter, value);
+        return;
+    }
+    enforce_ioctl_values(parameter, value, entry->min, entry->values);
+    cPassThruChannelNormal::quarn_setvalue(entry->deviceParam, value);
+}
+
+void cSWCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
+{
+    if (parameter == SW_CAN_HS_DATA_RATE) {
+        cPassThruChannelNormal::quarn_getvalue(paramSwCanHsDataRate, value);
+        return;
+    }
+    const sDeviceParam* entry = find_param(kSingleWireParams, parameter);
+    if (!entry) {
+        cCAN::quarn_getvalue(parameter, value);
+        return;
+    }
+    cPassThruChannelNormal::quarn_getvalue(entry->deviceParam, value);
+}
+
+// ---- cFTCAN
+
+cFTCAN::cFTCAN(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID, connect_flag_t ConnectFlags,
+               unsigned long rate)
+    : cPassThruChannel(device, ChannelID, ConnectFlags, rate), cCAN(ProtocolID)
+{
+    assert(ProtocolID == FT_CAN_PS && "ProtocolID == FT_CAN_PS");
+    require_rate(rate);
+    require_can_flags();
+}
+
+cFTCAN::cFTCAN(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID, connect_flag_t ConnectFlags)
+    : cPassThruChannel(device, ChannelID, ConnectFlags), cCAN(ProtocolID)
+{
+    assert(ProtocolID == FT_CAN_PS && "ProtocolID == FT_CAN_PS");
+    require_can_flags();
+}
+
+cFTCAN::~cFTCAN() = default;
+
+bool cFTCAN::valid_baudrate(cPassThruDevice::DEVICE_MODE, unsigned long rate)
+{
+    return rate_in_table(rate, kFaultTolerantRates);
+}
+
+bool cFTCAN::valid_baudrate(unsigned long rate) const { return valid_baudrate(owner->mode, rate); }
+
+void cFTCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg) const
+{
+    cCAN::quarn_validate_pmsg_for_write(msg, kFtTxFlags);
+}
+
+void cFTCAN::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg) const
+{
+    cCAN::quarn_validate_pmsg_for_periodic(msg, kFtTxFlags);
+}
+
+void cFTCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup) const
+{
+    cCAN::quarn_validate_pmsgsetup_for_repeat(setup, kFtTxFlags, kFilterTxFlags);
+}
+
+void cFTCAN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
+{
+    cCAN::quarn_validate_pmsg_for_sleep_trigger(mask, pattern, kFilterTxFlags);
+}
+
+uint32_t cFTCAN::maskForRxStatus() const { return kFtMask; }
+
+void cFTCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
+{
+    cCAN::quarn_validate_pmsg_for_filter(mask, pattern, kFilterTxFlags);
+}

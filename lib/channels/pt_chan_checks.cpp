@@ -1,0 +1,70 @@
+#include "pt_chan_checks.h"
+
+#include <cassert>
+#include <sstream>
+
+#include <boost/format.hpp>
+
+#include "pt_chan.h"
+#include "pt_device.h"
+
+bool check_values(uint32_t value, uint32_t count, const uint32_t* list)
+{
+    assert(list != nullptr && "args != __null");
+    for (uint32_t i = 0; i < count; ++i)
+        if (list[i] == value)
+            return true;
+    return false;
+}
+
+bool check_minmax(uint32_t value, uint32_t min, uint32_t max)
+{
+    assert(min < max && "min < max");
+    return min <= value && value <= max;
+}
+
+void cPassThruChannel::quarn_validate_pmsg_typical(const validate_t& limits, const PASSTHRU_MSG& msg) const
+{
+    if (msg.ProtocolID != limits.protocolId)
+        j2534_fail_capturable(ERR_MSG_PROTOCOL_ID,
+                              boost::format("ProtocolID must equal %s (was %s)") % limits.protocolId % msg.ProtocolID,
+                              owner);
+    if (msg.DataSize < limits.minDataSize || msg.DataSize > limits.maxDataSize)
+        j2534_fail_capturable(ERR_INVALID_MSG,
+                              boost::format("DataSize must be between %d and %d (was %ld)") % limits.minDataSize %
+                                  limits.maxDataSize % msg.DataSize,
+                              owner);
+    uint32_t bad = 0;
+    if (owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1)
+        bad = msg.TxFlags & ~limits.allowedTxFlags;
+    else if (owner->mode == cPassThruDevice::DEVICE_MODE_LOW24_TXFLAGS)
+        bad = msg.TxFlags & 0x00FFFFFFu & ~limits.allowedTxFlags;
+    if (bad != 0)
+        j2534_fail_capturable(ERR_INVALID_MSG,
+                              boost::format("Only TxFlags %08x are permitted (bad flags were %08x)") %
+                                  limits.allowedTxFlags % bad,
+                              owner);
+}
+
+void cPassThruChannel::enforce_ioctl_values(uint32_t Parameter, uint32_t Value, uint32_t count, const uint32_t* list)
+{
+    if (check_values(Value, count, list))
+        return;
+    std::ostringstream text;
+    text << Parameter << "=" << Value << " invalid. Acceptable values: ";
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text << (i + 1 == count ? ", and " : ", ");
+        text << list[i];
+    }
+    j2534_fail(ERR_INVALID_IOCTL_VALUE, text.str(), owner);
+}
+
+void cPassThruChannel::enforce_ioctl_minmax(uint32_t Parameter, uint32_t Value, unsigned long min, unsigned long max)
+{
+    if (check_minmax(Value, static_cast<uint32_t>(min), static_cast<uint32_t>(max)))
+        return;
+    std::ostringstream text;
+    text << Parameter << "=" << Value << " invalid. Must be between " << min << " and " << max;
+    j2534_fail(ERR_INVALID_IOCTL_VALUE, text.str(), owner);
+}

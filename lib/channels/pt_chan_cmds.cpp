@@ -1,0 +1,335 @@
+// The firmware requests that concern one channel resource, and the outbound data records of a
+// write. Every request names its resource explicitly, so that a channel with two resources
+// reaches each of them.
+#include <algorithm>
+#include <cstring>
+
+#include <boost/format.hpp>
+
+#include "pt_chan.h"
+#include "pt_device.h"
+#include "pt_error.h"
+
+namespace {
+
+// What the one-byte size fields of the table entries can describe.
+constexpr uint32_t kSizeFieldMax = 0xFF;
+// The pattern and mask fields of a sleep trigger.
+constexpr uint32_t kTriggerFieldSize = 12;
+
+constexpr size_t kPeriodicHead = 25;
+constexpr size_t kRepeatHead = 27;
+constexpr size_t kFilterHead = 20;
+constexpr size_t kSleepFrameSize = 60;
+constexpr size_t kReplyHandleOffset = 20;
+constexpr size_t kReplyRunningOffset = 20;
+
+void put_u32(uint8_t* frame, size_t offset, uint32_t value) { memcpy(frame + offset, &value, sizeof value); }
+void put_u16(uint8_t* frame, size_t offset, uint16_t value) { memcpy(frame + offset, &value, sizeof value); }
+
+uint32_t get_u32(const uint8_t* bytes, size_t offset)
+{
+    uint32_t value;
+    memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+// A message that an entry's fields cannot describe is refused before anything is sent.
+void require_entry_size(cPassThruDevice* owner, const char* what, uint32_t DataSize, uint32_t max)
+{
+    if (DataSize > max)
+        j2534_fail(ERR_INVALID_MSG, boost::format("%s DataSize %d exceeds %d") % what % DataSize % max, owner);
+}
+
+bool record_fits(const PASSTHRU_MSG& msg) { return msg.DataSize <= cPassThruChannel::kOutboundDataMax; }
+
+// The outbound data record of one message: the write's transaction, the number of messages left
+// counting this one, and the message. Returns the record's length.
+uint32_t fill_outbound_record(uint8_t* frame, const quarn_address& address, const PASSTHRU_MSG& msg, uint16_t tid,
+                              uint16_t left, unsigned long timeout)
+{
+    wireframe_header_t header{};
+    header.device_address = address;
+    header.host_address = quarn_address{0xFF, 0xFD};
+    header.command = cOutboundData;
+    header.major_transaction_id = tid;
+    header.minor_transaction_id = left;
+    memcpy(frame, &header, sizeof header);
+    put_u32(frame, 12, 0);
+    put_u32(frame, 16, msg.TxFlags);
+    put_u32(frame, 20, static_cast<uint32_t>(timeout));
+    put_u16(frame, 24, static_cast<uint16_t>(msg.DataSize));
+    put_u16(frame, 26, static_cast<uint16_t>(msg.ExtraDataIndex));
+    memcpy(frame + kInboundDataHeadSize, msg.Data, msg.DataSize);
+    return static_cast<uint32_t>(kInboundDataHeadSize + msg.DataSize);
+}
+
+} // namespace
+
+size_t cPassThruChannel::request(void* frame, size_t length, uint8_t (&reply)[kReplySize])
+{
+    const size_t received = owner->quarn_request(frame, length, reply, kReplySize, nullptr);
+    require_success(reply, received);
+    return received;
+}
+
+void cPassThruChannel::require_success(const uint8_t (&reply)[kReplySize], size_t received) const
+{
+    if (get_u32(reply, kRespRetvalOffset) != eSuccess)
+        throw quarnError(owner, reinterpret_cast<const resp_general_t*>(reply), received);
+}
+
+void cPassThruChannel::require_reply_length(size_t received, size_t needed) const
+{
+    if (received >= needed)
+        return;
+    quarnError error(owner);
+    error.stream << "Firmware response of " << received << " bytes is too short";
+    throw quarnErrorBase(error);
+}
+
+void cPassThruChannel::quarn_connect(quarn_address address, uint32_t ConnectFlags, unsigned long baud)
+{
+    uint8_t frame[20] = {};
+    owner->quarn_header(frame, address, cOpenChannel);
+    put_u32(frame, 12, ConnectFlags);
+    put_u32(frame, 16, static_cast<uint32_t>(baud));
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_connect(quarn_address address, uint32_t ConnectFlags, unsigned long baud,
+                                     const quarn_pins_t&)
+{
+    quarn_connect(address, ConnectFlags, baud);
+}
+
+void cPassThruChannel::quarn_reconnect(quarn_address address, uint32_t ConnectFlags)
+{
+    uint8_t frame[16] = {};
+    owner->quarn_header(frame, address, cWakeOpenChannel);
+    put_u32(frame, 12, ConnectFlags);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_reconnect(quarn_address address, uint32_t ConnectFlags, const quarn_pins_t&)
+{
+    quarn_reconnect(address, ConnectFlags);
+}
+
+void cPassThruChannel::quarn_activate(quarn_address address)
+{
+    uint8_t frame[kWireHeaderSize] = {};
+    owner->quarn_header(frame, address, cWakeChannelRelease);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_disconnect(const quarn_address& address)
+{
+    if (cQuarnAddress(address) == kNoAddress)
+        return;
+    uint8_t frame[kWireHeaderSize] = {};
+    owner->quarn_header(frame, address, cCloseChannel);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_setvalue(const quarn_address& address, uint32_t param, uint32_t value)
+{
+    uint8_t frame[20] = {};
+    owner->quarn_header(frame, address, cSetValue);
+    put_u32(frame, 12, param);
+    put_u32(frame, 16, value);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_getvalue(const quarn_address& address, uint32_t param, uint32_t& value)
+{
+    uint8_t frame[16] = {};
+    owner->quarn_header(frame, address, cGetValue);
+    put_u32(frame, 12, param);
+    uint8_t reply[kReplySize] = {};
+    const size_t received = request(frame, sizeof frame, reply);
+    require_reply_length(received, kRespValueOffset + sizeof value);
+    value = get_u32(reply, kRespValueOffset);
+}
+
+void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, const PASSTHRU_MSG& msg,
+                                                unsigned long TimeInterval, uint32_t MsgID)
+{
+    require_entry_size(owner, "Periodic message", msg.DataSize, kSizeFieldMax);
+    uint8_t frame[kPeriodicHead + kSizeFieldMax] = {};
+    owner->quarn_header(frame, address, cTableAddEntry);
+    put_u32(frame, 12, tablePeriodic);
+    put_u32(frame, 16, static_cast<uint32_t>(TimeInterval));
+    put_u32(frame, 20, msg.TxFlags);
+    frame[24] = static_cast<uint8_t>(msg.DataSize);
+    memcpy(frame + kPeriodicHead, msg.Data, msg.DataSize);
+    uint8_t reply[kReplySize] = {};
+    const size_t received =
+        owner->quarn_request_periodic(frame, kPeriodicHead + msg.DataSize, reply, kReplySize, msg, MsgID);
+    require_success(reply, received);
+}
+
+void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, const REPEAT_MSG_SETUP& setup,
+                                              uint32_t MsgID)
+{
+    static const char* const kNames[] = {"Repeat message", "Repeat pattern", "Repeat mask"};
+    size_t length = kRepeatHead;
+    for (int i = 0; i < 3; ++i) {
+        require_entry_size(owner, kNames[i], setup.RepeatMsgData[i].DataSize, kSizeFieldMax);
+        length += setup.RepeatMsgData[i].DataSize;
+    }
+    uint8_t frame[kRepeatHead + 3 * kSizeFieldMax] = {};
+    owner->quarn_header(frame, address, cTableAddEntry);
+    put_u32(frame, 12, tableRepeat);
+    put_u32(frame, 16, setup.TimeInterval);
+    put_u32(frame, 20, setup.RepeatMsgData[0].TxFlags);
+    frame[24] = static_cast<uint8_t>(setup.RepeatMsgData[0].DataSize);
+    frame[25] = static_cast<uint8_t>(setup.RepeatMsgData[1].DataSize);
+    frame[26] = static_cast<uint8_t>(setup.Condition);
+    size_t at = kRepeatHead;
+    for (const PASSTHRU_MSG& part : setup.RepeatMsgData) {
+        memcpy(frame + at, part.Data, part.DataSize);
+        at += part.DataSize;
+    }
+    uint8_t reply[kReplySize] = {};
+    const size_t received = owner->quarn_request_repeat(frame, length, reply, kReplySize, setup, MsgID);
+    require_success(reply, received);
+}
+
+void cPassThruChannel::table_remove(const quarn_address& address, uint32_t table, uint32_t handle)
+{
+    uint8_t frame[20] = {};
+    owner->quarn_header(frame, address, cTableRemoveEntry);
+    put_u32(frame, 12, table);
+    put_u32(frame, 16, handle);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::table_clear(const quarn_address& address, uint32_t table)
+{
+    uint8_t frame[16] = {};
+    owner->quarn_header(frame, address, cTableClear);
+    put_u32(frame, 12, table);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_stop_periodic_msg(const quarn_address& address, uint32_t handle)
+{
+    table_remove(address, tablePeriodic, handle);
+}
+
+void cPassThruChannel::quarn_stop_repeat_msg(const quarn_address& address, uint32_t handle)
+{
+    table_remove(address, tableRepeat, handle);
+}
+
+void cPassThruChannel::quarn_clear_periodic_msg(const quarn_address& address) { table_clear(address, tablePeriodic); }
+
+void cPassThruChannel::quarn_clear_repeat_msg(const quarn_address& address) { table_clear(address, tableRepeat); }
+
+void cPassThruChannel::quarn_query_repeat_msg(const quarn_address& address, uint32_t handle, bool& running)
+{
+    uint8_t frame[24] = {};
+    owner->quarn_header(frame, address, cIoctl);
+    put_u32(frame, 12, ioctlQueryRepeat);
+    put_u32(frame, 20, handle);
+    uint8_t reply[kReplySize] = {};
+    const size_t received = request(frame, sizeof frame, reply);
+    require_reply_length(received, kReplyRunningOffset + 1);
+    running = reply[kReplyRunningOffset] != 0;
+}
+
+void cPassThruChannel::ioctl_request(const quarn_address& address, uint32_t subcode)
+{
+    uint8_t frame[16] = {};
+    owner->quarn_header(frame, address, cIoctl);
+    put_u32(frame, 12, subcode);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_clear_tx(const quarn_address& address) { ioctl_request(address, ioctlClearTx); }
+
+void cPassThruChannel::quarn_clear_rx(const quarn_address& address)
+{
+    uint8_t frame[16] = {};
+    owner->quarn_header(frame, address, cIoctl);
+    put_u32(frame, 12, ioctlClearRx);
+    uint8_t reply[kReplySize] = {};
+    const size_t received = owner->quarn_request_clear_rx(frame, sizeof frame, reply, kReplySize);
+    require_success(reply, received);
+}
+
+void cPassThruChannel::quarn_can_bus_on(const quarn_address& address) { ioctl_request(address, ioctlCanBusOn); }
+
+void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint32_t mode)
+{
+    if (cQuarnAddress(address) == kNoAddress)
+        return;
+    uint8_t frame[kSleepFrameSize] = {};
+    owner->quarn_header(frame, address, cSleepChannel);
+    put_u32(frame, 12, mode);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint32_t mode, const PASSTHRU_MSG* mask,
+                                              const PASSTHRU_MSG* pattern)
+{
+    if (cQuarnAddress(address) == kNoAddress)
+        return;
+    // A trigger longer than its fields would be cut short and wake on something else.
+    require_entry_size(owner, "Sleep trigger mask", mask->DataSize, kTriggerFieldSize);
+    require_entry_size(owner, "Sleep trigger pattern", pattern->DataSize, kTriggerFieldSize);
+    uint8_t frame[kSleepFrameSize] = {};
+    owner->quarn_header(frame, address, cSleepChannel);
+    put_u32(frame, 12, mode);
+    put_u32(frame, 28, mask->TxFlags);
+    put_u32(frame, 32, mask->DataSize);
+    memcpy(frame + 36, pattern->Data, mask->DataSize);
+    memcpy(frame + 48, mask->Data, mask->DataSize);
+    uint8_t reply[kReplySize] = {};
+    request(frame, sizeof frame, reply);
+}
+
+void cPassThruChannel::quarn_pin_attach(const quarn_address& address, const quarn_pins_t& pins_)
+{
+    owner->quarn_pin_control(address, true, pins_.pinMajor, pins_.pinMinor);
+}
+
+void cPassThruChannel::quarn_pin_detatch(const quarn_address& address, const quarn_pins_t& pins_)
+{
+    owner->quarn_pin_control(address, false, pins_.pinMajor, pins_.pinMinor);
+}
+
+int cPassThruChannel::quarn_outbound_one_piece(const quarn_address& address, const PASSTHRU_MSG* msgs, uint16_t tid,
+                                               uint16_t left, unsigned long timeout)
+{
+    if (!record_fits(msgs[0]))
+        return -1;
+    CAN_OUTBOUND_MSG record;
+    record.length = fill_outbound_record(record.data, address, msgs[0], tid, left, timeout);
+    return owner->fifo.frame_send(record.data, record.length);
+}
+
+int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& address, const PASSTHRU_MSG* msgs,
+                                                         uint16_t tid, uint16_t left, unsigned long timeout)
+{
+    const unsigned limit = std::min<unsigned>(left, kOutboundRecords);
+    unsigned count = 0;
+    while (count < limit && record_fits(msgs[count])) {
+        outboundRecords[count].length = fill_outbound_record(outboundRecords[count].data, address, msgs[count], tid,
+                                                             static_cast<uint16_t>(left - count), timeout);
+        ++count;
+    }
+    if (count == 0)
+        return limit == 0 ? 0 : -1;
+    return owner->fifo.msgs_send(outboundRecords, count);
+}

@@ -1,0 +1,458 @@
+#include "pt_chan_normal.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <boost/format.hpp>
+
+#include "pt_allocation.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "pt_error.h"
+#include "pt_protocol_map.h"
+
+namespace {
+
+constexpr size_t kFilterHead = 20;
+constexpr uint32_t kFilterSizeMax = 0xFF;
+constexpr size_t kReplyHandleOffset = 20;
+constexpr uint32_t kMaxPeriodics = 10;
+
+// Resources whose pins the firmware switches only on request.
+bool needs_pin_attach(protocol_id_t ProtocolID, const quarn_address& address)
+{
+    switch (ProtocolID) {
+    case SW_ISO15765_PS:
+    case SW_CAN_PS:
+    case FT_CAN_PS:
+    case FT_ISO15765_PS:
+    case ZR_LIN_PS:
+        return true;
+    default:
+        break;
+    }
+    const cQuarnAddress at(address);
+    return at == cQuarnAddress{0x01, 0xC5} || at == cQuarnAddress{0x01, 0xC6} || at == cQuarnAddress{0x01, 0xE5} ||
+           at == cQuarnAddress{0x01, 0xE6};
+}
+
+uint32_t reply_u32(const uint8_t* reply, size_t offset)
+{
+    uint32_t value;
+    memcpy(&value, reply + offset, sizeof value);
+    return value;
+}
+
+[[noreturn]] void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID)
+{
+    j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
+}
+
+// True when the error being handled marked the connection broken: nothing more can be sent.
+bool current_error_is_broken()
+{
+    try {
+        throw;
+    } catch (const quarnErrorBase& error) {
+        return error.broken;
+    } catch (...) {
+        return false;
+    }
+}
+
+void dump_bytes(std::ostream& os, const char* label, const PASSTHRU_MSG& msg, uint32_t size)
+{
+    os << "      " << label << "   \\__";
+    char byte[4];
+    for (uint32_t i = 0; i < size && i < PASSTHRU_MSG_DATA_SIZE; ++i) {
+        snprintf(byte, sizeof byte, " %02x", msg.Data[i]);
+        os << byte;
+    }
+    os << '\n';
+}
+
+void dump_filters(std::ostream& os, const std::map<uint32_t, cFilter>& filters, const char* kind)
+{
+    os << "    " << filters.size() << ' ' << kind << " filters\n";
+    for (const auto& entry : filters) {
+        const cFilter& filter = entry.second;
+        os << "      Pass[" << filter.filterId << "] hdev=" << filter.firmwareHandle << '\n';
+        dump_bytes(os, "Mask", filter.maskMsg, filter.patternSize);
+        dump_bytes(os, "Pttn", filter.patternMsg, filter.patternSize);
+    }
+}
+
+} // namespace
+
+cPassThruChannelNormal::cPassThruChannelNormal(protocol_id_t ProtocolID, quarn_address address_)
+    : protocolId(ProtocolID), address(address_)
+{
+}
+
+cPassThruChannelNormal::cPassThruChannelNormal(protocol_id_t ProtocolID)
+    : cPassThruChannelNormal(ProtocolID, kNoAddress)
+{
+}
+
+cPassThruChannelNormal::~cPassThruChannelNormal() = default;
+
+bool cPassThruChannelNormal::isOpen() const { return cQuarnAddress(address) != kNoAddress; }
+
+bool cPassThruChannelNormal::isSameAddress(const quarn_address& other) const
+{
+    return cQuarnAddress(address) == cQuarnAddress(other);
+}
+
+bool cPassThruChannelNormal::isSameProtocolID(uint32_t ProtocolID) const { return protocolId == ProtocolID; }
+
+void cPassThruChannelNormal::addYourselfToDeviceByAddressList()
+{
+    if (cQuarnAddress(address) == kNoAddress)
+        return;
+    auto& channels = owner->channelsByAddress;
+    std::lock_guard<Lock> guard(channels);
+    channels.emplace(address, static_cast<cPassThruChannel*>(this));
+}
+
+void cPassThruChannelNormal::removeYourselfFromDeviceByAddressList()
+{
+    auto& channels = owner->channelsByAddress;
+    const cPassThruChannel* self = this;
+    std::lock_guard<Lock> guard(channels);
+    for (auto it = channels.begin(); it != channels.end();)
+        it = it->second == self ? channels.erase(it) : std::next(it);
+}
+
+protocol_id_t cPassThruChannelNormal::getProtocolIDSpecial() const { return protocolId; }
+
+void cPassThruChannelNormal::quarn_activate() { cPassThruChannel::quarn_activate(address); }
+
+void cPassThruChannelNormal::quarn_disconnect() { cPassThruChannel::quarn_disconnect(address); }
+
+void cPassThruChannelNormal::quarn_detach_and_sleep(uint32_t mode)
+{
+    cPassThruChannel::quarn_detach_and_sleep(address, mode);
+}
+
+void cPassThruChannelNormal::quarn_detach_and_sleep(uint32_t mode, const PASSTHRU_MSG* mask,
+                                                    const PASSTHRU_MSG* pattern)
+{
+    cPassThruChannel::quarn_detach_and_sleep(address, mode, mask, pattern);
+}
+
+void cPassThruChannelNormal::quarn_pin_attach(const quarn_pins_t& pins_)
+{
+    cPassThruChannel::quarn_pin_attach(address, pins_);
+}
+
+void cPassThruChannelNormal::quarn_pin_detatch(const quarn_pins_t& pins_)
+{
+    cPassThruChannel::quarn_pin_detatch(address, pins_);
+}
+
+void cPassThruChannelNormal::data_accept(const j2534_struct_t& record)
+{
+    cPassThruChannel::data_accept(record, protocolId);
+}
+
+void cPassThruChannelNormal::data_accept_TXmsg(const j2534_struct_t& record)
+{
+    cPassThruChannel::data_accept_TXmsg(record, protocolId);
+}
+
+int cPassThruChannelNormal::quarn_outbound_one_piece(const PASSTHRU_MSG* msgs, uint16_t tid, uint16_t left,
+                                                     unsigned long timeout)
+{
+    return cPassThruChannel::quarn_outbound_one_piece(address, msgs, tid, left, timeout);
+}
+
+int cPassThruChannelNormal::quarn_outbound_as_many_as_possible(const PASSTHRU_MSG* msgs, uint16_t tid,
+                                                               uint16_t left, unsigned long timeout)
+{
+    return cPassThruChannel::quarn_outbound_as_many_as_possible(address, msgs, tid, left, timeout);
+}
+
+void cPassThruChannelNormal::quarn_clear_tx() { cPassThruChannel::quarn_clear_tx(address); }
+
+void cPassThruChannelNormal::quarn_clear_rx() { cPassThruChannel::quarn_clear_rx(address); }
+
+void cPassThruChannelNormal::quarn_getvalue(e_quarn_param parameter, uint32_t& value)
+{
+    cPassThruChannel::quarn_getvalue(address, parameter, value);
+}
+
+void cPassThruChannelNormal::quarn_setvalue(e_quarn_param parameter, uint32_t value)
+{
+    cPassThruChannel::quarn_setvalue(address, parameter, value);
+}
+
+void cPassThruChannelNormal::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsigned long TimeInterval,
+                                                      uint32_t& MsgID)
+{
+    {
+        std::lock_guard<std::mutex> guard(listsLock);
+        MsgID = quarnDLL.allocate_handle(periodicMsgs);
+    }
+    cPassThruChannel::quarn_start_periodic_msg(address, msg, TimeInterval, MsgID);
+}
+
+void cPassThruChannelNormal::quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID)
+{
+    std::lock_guard<std::mutex> guard(listsLock);
+    periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
+    periodicHandles.emplace(handle, MsgID);
+}
+
+void cPassThruChannelNormal::quarn_stop_periodic_msg(uint32_t MsgID)
+{
+    uint32_t handle;
+    {
+        std::lock_guard<std::mutex> guard(listsLock);
+        auto it = periodicMsgs.find(MsgID);
+        if (it == periodicMsgs.end())
+            invalid_msg_id(owner, MsgID);
+        handle = it->second.firmwareHandle;
+    }
+    cPassThruChannel::quarn_stop_periodic_msg(address, handle);
+    std::lock_guard<std::mutex> guard(listsLock);
+    periodicHandles.erase(handle);
+    periodicMsgs.erase(MsgID);
+}
+
+void cPassThruChannelNormal::quarn_clear_periodic_msg()
+{
+    cPassThruChannel::quarn_clear_periodic_msg(address);
+    std::lock_guard<std::mutex> guard(listsLock);
+    periodicMsgs.clear();
+    periodicHandles.clear();
+}
+
+void cPassThruChannelNormal::quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, uint32_t& MsgID)
+{
+    {
+        std::lock_guard<std::mutex> guard(listsLock);
+        MsgID = quarnDLL.allocate_handle(repeatMsgs);
+    }
+    cPassThruChannel::quarn_start_repeat_msg(address, setup, MsgID);
+}
+
+void cPassThruChannelNormal::quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& setup, uint32_t handle,
+                                                         uint32_t MsgID)
+{
+    std::lock_guard<std::mutex> guard(listsLock);
+    repeatMsgs.emplace(MsgID, cRepeatMessage(MsgID, handle, setup));
+    repeatHandles.emplace(handle, MsgID);
+}
+
+void cPassThruChannelNormal::quarn_stop_repeat_msg(uint32_t MsgID)
+{
+    uint32_t handle;
+    {
+        std::lock_guard<std::mutex> guard(listsLock);
+        auto it = repeatMsgs.find(MsgID);
+        if (it == repeatMsgs.end())
+            invalid_msg_id(owner, MsgID);
+        handle = it->second.firmwareHandle;
+    }
+    cPassThruChannel::quarn_stop_repeat_msg(address, handle);
+    std::lock_guard<std::mutex> guard(listsLock);
+    repeatHandles.erase(handle);
+    repeatMsgs.erase(MsgID);
+}
+
+void cPassThruChannelNormal::quarn_query_repeat_msg(uint32_t MsgID, bool& running)
+{
+    uint32_t handle;
+    {
+        std::lock_guard<std::mutex> guard(listsLock);
+        auto it = repeatMsgs.find(MsgID);
+        if (it == repeatMsgs.end())
+            invalid_msg_id(owner, MsgID);
+        handle = it->second.firmwareHandle;
+    }
+    cPassThruChannel::quarn_query_repeat_msg(address, handle, running);
+}
+
+void cPassThruChannelNormal::quarn_clear_repeat_msg()
+{
+    cPassThruChannel::quarn_clear_repeat_msg(address);
+    std::lock_guard<std::mutex> guard(listsLock);
+    repeatMsgs.clear();
+    repeatHandles.clear();
+}
+
+bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
+                                                                PASSTHRU_MSG& msg) const
+{
+    std::lock_guard<std::mutex> guard(listsLock);
+    auto handle = periodicHandles.find(indication.handle);
+    if (handle == periodicHandles.end())
+        return false;
+    auto periodic = periodicMsgs.find(handle->second);
+    if (periodic == periodicMsgs.end())
+        return false;
+    msg = periodic->second.msg;
+    return true;
+}
+
+void cPassThruChannelNormal::enforce_total_number_periodics() const
+{
+    std::lock_guard<std::mutex> guard(listsLock);
+    if (periodicMsgs.size() >= kMaxPeriodics)
+        j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 periodics are permitted total", owner);
+}
+
+void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, const PASSTHRU_MSG& mask,
+                                                          const PASSTHRU_MSG& pattern, uint32_t& FilterID)
+{
+    if (FilterType != PASS_FILTER && FilterType != BLOCK_FILTER)
+        return;
+    // The entry's size field describes both messages; neither may outgrow it.
+    if (mask.DataSize > kFilterSizeMax || pattern.DataSize > kFilterSizeMax)
+        j2534_fail(ERR_INVALID_MSG,
+                   boost::format("Filter DataSize %d exceeds %d") % std::max(mask.DataSize, pattern.DataSize) %
+                       kFilterSizeMax,
+                   owner);
+    uint8_t frame[kFilterHead + 2 * kFilterSizeMax] = {};
+    owner->quarn_header(frame, address, cTableAddEntry);
+    const uint32_t table = FilterType == PASS_FILTER ? tablePassFilter : tableBlockFilter;
+    memcpy(frame + 12, &table, sizeof table);
+    frame[16] = 0;
+    frame[17] = (mask.TxFlags & CAN_29BIT_ID) != 0 ? 1 : 0;
+    frame[18] = static_cast<uint8_t>(FilterType);
+    frame[19] = static_cast<uint8_t>(pattern.DataSize);
+    memcpy(frame + kFilterHead, mask.Data, mask.DataSize);
+    memcpy(frame + kFilterHead + mask.DataSize, pattern.Data, pattern.DataSize);
+    uint8_t reply[kReplySize] = {};
+    const size_t received = request(frame, kFilterHead + mask.DataSize + pattern.DataSize, reply);
+    require_reply_length(received, kReplyHandleOffset + sizeof(uint32_t));
+    const uint32_t handle = reply_u32(reply, kReplyHandleOffset);
+    std::lock_guard<std::mutex> guard(listsLock);
+    auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;
+    FilterID = quarnDLL.allocate_handle(filters);
+    filters.emplace(FilterID, cFilter(pattern, mask, FilterID, handle));
+}
+
+void cPassThruChannelNormal::quarn_stop_msg_filter(uint32_t FilterID)
+{
+    uint32_t table;
+    uint32_t handle;
+    {
+        std::lock_guard<std::mutex> guard(listsLock);
+        auto pass = passFilters.find(FilterID);
+        auto block = blockFilters.find(FilterID);
+        if (pass != passFilters.end()) {
+            table = tablePassFilter;
+            handle = pass->second.firmwareHandle;
+        } else if (block != blockFilters.end()) {
+            table = tableBlockFilter;
+            handle = block->second.firmwareHandle;
+        } else {
+            j2534_fail(ERR_INVALID_FILTER_ID, boost::format("Invalid FilterID: %d") % FilterID, owner);
+        }
+    }
+    table_remove(address, table, handle);
+    std::lock_guard<std::mutex> guard(listsLock);
+    (table == tablePassFilter ? passFilters : blockFilters).erase(FilterID);
+}
+
+void cPassThruChannelNormal::quarn_clear_msg_filter()
+{
+    table_clear(address, tablePassFilter);
+    {
+        std::lock_guard<std::mutex> guard(listsLock);
+        passFilters.clear();
+    }
+    table_clear(address, tableBlockFilter);
+    std::lock_guard<std::mutex> guard(listsLock);
+    blockFilters.clear();
+}
+
+void cPassThruChannelNormal::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
+{
+    if (parameter != J1962_PINS)
+        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
+    value = (pins.pinMajor & 0xFF) << 8 | (pins.pinMinor & 0xFF);
+}
+
+void cPassThruChannelNormal::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
+{
+    if (parameter != J1962_PINS)
+        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
+    set_j1962_pins(value);
+}
+
+void cPassThruChannelNormal::set_j1962_pins(uint32_t value)
+{
+    if (pins.pinMajor != 0 || pins.pinMinor != 0)
+        j2534_fail(ERR_CHANNEL_IN_USE, "Channel is already assigned to pins", owner);
+    quarn_protocol_map_t row;
+    if (!quarn_find_protocol(protocolId, connectFlags, row))
+        j2534_fail(ERR_NOT_SUPPORTED,
+                   boost::format("Unknown or unsupported protocol %s") % e_protocol_id(protocolId), owner);
+    const quarn_pins_t wanted{(value >> 8) & 0xFF, value & 0xFF};
+    if (quarn_determine_pin_conflict(*owner, wanted))
+        j2534_fail(ERR_FAILED, "Another channel is already using these pins", owner);
+    quarn_address resource;
+    if (!quarn_get_resource(*owner, static_cast<quarn_controller_t>(row.controller),
+                            static_cast<quarn_transceiver_t>(row.transceiver),
+                            static_cast<quarn_dialect_t>(row.dialect), wanted, resource))
+        j2534_fail(ERR_NOT_SUPPORTED, "No resource available to satisfy this request", owner);
+
+    address = resource;
+    bool opened = false;
+    bool registered = false;
+    try {
+        if (awake == 1)
+            quarn_connect(address, connectFlags, baudRate);
+        else
+            quarn_reconnect(address, connectFlags);
+        opened = true;
+        pins = wanted;
+        {
+            std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
+            registered = quarnDLL.channelMap.emplace(channelId, this).second;
+        }
+        // This channel's own entries and pins, also as the CAN part of a mixed channel.
+        cPassThruChannelNormal::addYourselfToDeviceByAddressList();
+        if (needs_pin_attach(protocolId, address))
+            cPassThruChannelNormal::quarn_pin_attach(pins);
+    } catch (...) {
+        // Back to how the channel was: no pins, no resource, nothing left open on the firmware.
+        const bool broken = current_error_is_broken();
+        pins = quarn_pins_t{0, 0};
+        cPassThruChannelNormal::removeYourselfFromDeviceByAddressList();
+        if (registered) {
+            std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
+            quarnDLL.channelMap.erase(channelId);
+        }
+        if (opened && !broken) {
+            try {
+                cPassThruChannel::quarn_disconnect(address);
+            } catch (...) {
+                // The first error is the caller's; the close was only tidying up.
+            }
+        }
+        address = kNoAddress;
+        throw;
+    }
+}
+
+void cPassThruChannelNormal::dbug_dumpstate(std::ostream& os) const { os << *this; }
+
+std::ostream& operator<<(std::ostream& os, const cPassThruChannelNormal& channel)
+{
+    os << "  chan[" << channel.channelId << "]: Protocol=" << channel.protocolId << '\n';
+    {
+        std::lock_guard<std::mutex> guard(channel.listsLock);
+        dump_filters(os, channel.blockFilters, "block");
+        dump_filters(os, channel.passFilters, "pass");
+    }
+    os << "    Message buf has:\n" << channel.messageBuf;
+    os << "      Loopback " << (channel.loopbackEnabled ? "enabled" : "disabled") << '\n';
+    if (channel.loopbackEnabled)
+        os << "    Loopback buf has:\n" << channel.loopbackBuf;
+    std::lock_guard<std::mutex> guard(channel.listsLock);
+    os << "    " << channel.periodicMsgs.size() << " periodic messages\n";
+    return os;
+}

@@ -1,0 +1,87 @@
+// The channel with one firmware resource: its address, its ProtocolID, and the host-side lists
+// that map the caller's FilterIDs and MsgIDs to the firmware's table handles. It also carries
+// the J1962_PINS setting, by which a pin-selectable channel gets its resource and is opened.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <ostream>
+
+#include "pt_chan.h"
+
+class cPassThruChannelNormal : public virtual cPassThruChannel {
+public:
+    cPassThruChannelNormal(protocol_id_t ProtocolID, quarn_address address_);
+    // No resource until J1962_PINS gives it one.
+    explicit cPassThruChannelNormal(protocol_id_t ProtocolID);
+    ~cPassThruChannelNormal() override;
+
+    bool isOpen() const override;
+    bool isSameAddress(const quarn_address& other) const override;
+    bool isSameProtocolID(uint32_t ProtocolID) const override;
+    // The "no address" resource is never entered.
+    void addYourselfToDeviceByAddressList() override;
+    // Erases every entry that names this channel, and only those.
+    void removeYourselfFromDeviceByAddressList() override;
+    protocol_id_t getProtocolIDSpecial() const override;
+    void quarn_activate() override;
+    void quarn_disconnect() override;
+    void quarn_detach_and_sleep(uint32_t mode) override;
+    void quarn_detach_and_sleep(uint32_t mode, const PASSTHRU_MSG* mask, const PASSTHRU_MSG* pattern) override;
+    void quarn_pin_attach(const quarn_pins_t& pins_) override;
+    void quarn_pin_detatch(const quarn_pins_t& pins_) override;
+    void data_accept(const j2534_struct_t& record) override;
+    int quarn_outbound_one_piece(const PASSTHRU_MSG* msgs, uint16_t tid, uint16_t left,
+                                 unsigned long timeout) override;
+    int quarn_outbound_as_many_as_possible(const PASSTHRU_MSG* msgs, uint16_t tid, uint16_t left,
+                                           unsigned long timeout) override;
+    void quarn_clear_tx() override;
+    void quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsigned long TimeInterval, uint32_t& MsgID) override;
+    void quarn_stop_periodic_msg(uint32_t MsgID) override;
+    void quarn_clear_periodic_msg() override;
+    void quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID) override;
+    void quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, uint32_t& MsgID) override;
+    void quarn_stop_repeat_msg(uint32_t MsgID) override;
+    void quarn_query_repeat_msg(uint32_t MsgID, bool& running) override;
+    void quarn_clear_repeat_msg() override;
+    void quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& setup, uint32_t handle, uint32_t MsgID) override;
+    // J1962_PINS only; the leaf classes handle their own parameters.
+    void quarn_getvalue(e_ioctl_config parameter, uint32_t& value) override;
+    void quarn_setvalue(e_ioctl_config parameter, uint32_t value) override;
+    void quarn_getvalue(e_quarn_param parameter, uint32_t& value) override;
+    void quarn_setvalue(e_quarn_param parameter, uint32_t value) override;
+    virtual void quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const = 0;
+    void quarn_stop_msg_filter(uint32_t FilterID) override;
+    void quarn_clear_msg_filter() override;
+    void quarn_clear_rx() override;
+    bool quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
+                                            PASSTHRU_MSG& msg) const override;
+    void enforce_total_number_periodics() const override;
+    void dbug_dumpstate(std::ostream& os) const override;
+
+    // Pass and block filters; any other FilterType does nothing.
+    void quarn_start_passblock_filter(uint32_t FilterType, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                      uint32_t& FilterID);
+    void data_accept_TXmsg(const j2534_struct_t& record);
+
+    protocol_id_t protocolId;
+    quarn_address address;
+
+private:
+    void set_j1962_pins(uint32_t value);
+
+    std::map<uint32_t, cFilter> passFilters;
+    std::map<uint32_t, cFilter> blockFilters;
+    std::map<uint32_t, cPeriodicMessage> periodicMsgs;
+    std::map<uint32_t, uint32_t> periodicHandles;
+    std::map<uint32_t, cRepeatMessage> repeatMsgs;
+    std::map<uint32_t, uint32_t> repeatHandles;
+    // Guards the six lists: callers' threads change them, the reader threads add to and read
+    // them. Never held across a firmware request, whose reply the reader delivers after taking it.
+    mutable std::mutex listsLock;
+
+    friend std::ostream& operator<<(std::ostream& os, const cPassThruChannelNormal& channel);
+};
+
+std::ostream& operator<<(std::ostream& os, const cPassThruChannelNormal& channel);

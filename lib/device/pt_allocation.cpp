@@ -1,0 +1,171 @@
+#include "pt_allocation.h"
+
+#include "pt_chan.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "pt_protocol_map.h"
+#include "pt_resources.h"
+
+namespace {
+
+quarn_address_in_use_t in_use(cPassThruDevice& device)
+{
+    return [&device](const cQuarnAddress& address) { return device.channelsByAddress.find_threadsafe(address) != nullptr; };
+}
+
+bool pair_has(const quarn_pins_t& pins, uint32_t pin)
+{
+    return pin_conflict(pins.pinMajor, pin) || pin_conflict(pins.pinMinor, pin);
+}
+
+bool used_by_a_channel(const cPassThruDevice& device, uint32_t pin)
+{
+    for (const auto& entry : quarnDLL.channels_of_device(device.deviceId))
+        if (pair_has(entry.second->pins, pin))
+            return true;
+    return false;
+}
+
+bool row_has_pins(const quarn_protocol_map_t& row) { return row.pinMajor != 0 || row.pinMinor != 0; }
+
+} // namespace
+
+bool quarn_check_controller_in_use(cPassThruDevice& device, uint8_t board, uint32_t index)
+{
+    return quarn_check_controller_in_use(device.topologyList, board, index, in_use(device));
+}
+
+bool quarn_get_resource(cPassThruDevice& device, quarn_controller_t controller, quarn_transceiver_t transceiver,
+                        quarn_dialect_t dialect, const quarn_pins_t& pins, quarn_address& out)
+{
+    return quarn_get_resource(device.topologyList, controller, transceiver, dialect, pins, in_use(device), out);
+}
+
+bool quarn_get_resource(const cPassThruDevice& device, quarn_address address, quarn_address& out)
+{
+    const sQuarnResource* found = nullptr;
+    for (const sQuarnResource& resource : device.topologyList)
+        if (resource.address == cQuarnAddress(address)) {
+            found = &resource;
+            break;
+        }
+    if (!found)
+        return false;
+    for (const sQuarnResource& resource : device.topologyList)
+        if (resource.address.board == found->address.board && resource.index == found->index &&
+            resource.controller == found->controller && resource.transceiver == found->transceiver &&
+            cQuarnPins(resource.pins) == cQuarnPins(found->pins) && resource.dialect == dialectCan) {
+            out = resource.address;
+            return true;
+        }
+    return false;
+}
+
+bool quarn_determine_pin_conflict(const cPassThruDevice& device, const quarn_pins_t& pins)
+{
+    if (pins.pinMajor == 0 && pins.pinMinor == 0)
+        return false;
+    if (pair_has(pins, device.vppPin) || pair_has(pins, device.gndPin))
+        return true;
+    for (const auto& entry : quarnDLL.channels_of_device(device.deviceId)) {
+        const quarn_pins_t& used = entry.second->pins;
+        if (pair_has(pins, used.pinMajor) || pair_has(pins, used.pinMinor))
+            return true;
+    }
+    return false;
+}
+
+bool quarn_determine_gnd_conflict(const cPassThruDevice& device, uint32_t pin)
+{
+    if (pin == 0)
+        return false;
+    return pin == device.vppPin || used_by_a_channel(device, pin);
+}
+
+bool quarn_determine_vpp_conflict(const cPassThruDevice& device, uint32_t pin)
+{
+    if (pin == 0)
+        return false;
+    return pin == device.gndPin || used_by_a_channel(device, pin);
+}
+
+std::set<cBoardAndController> quarn_controllers_for_protocol(const quarn_controller_resources_t& resources,
+                                                            uint32_t ProtocolID, uint32_t ConnectFlags)
+{
+    std::set<cBoardAndController> controllers;
+    quarn_protocol_map_t row;
+    if (!quarn_find_protocol(ProtocolID, ConnectFlags, row))
+        return controllers;
+    for (const auto& entry : resources)
+        if (quarn_resource_matches(entry.second, row))
+            controllers.insert(entry.first);
+    return controllers;
+}
+
+bool quarn_determine_protocol_possible(const cPassThruDevice& device, uint32_t ProtocolID, uint32_t ConnectFlags)
+{
+    quarn_protocol_map_t row;
+    if (!quarn_find_protocol(ProtocolID, ConnectFlags, row))
+        return false;
+    for (const sQuarnResource& resource : device.topologyList)
+        if (quarn_resource_matches(resource, row))
+            return true;
+    return false;
+}
+
+bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t ProtocolID, uint32_t ConnectFlags)
+{
+    quarn_protocol_map_t row;
+    if (!quarn_find_protocol(ProtocolID, ConnectFlags, row))
+        return true;
+    std::map<uint32_t, cPassThruChannel*> channels = quarnDLL.channels_of_device(device.deviceId);
+    quarn_controller_resources_t free;
+    for (const sQuarnResource& resource : device.topologyList)
+        free.emplace(cBoardAndController(resource.address.board, resource.index), resource);
+
+    // An open channel takes its controller. One whose address names no resource of the topology
+    // holds nothing that could be counted, and is left out.
+    for (auto it = channels.begin(); it != channels.end();) {
+        cPassThruChannel* channel = it->second;
+        if (!channel->isOpen()) {
+            ++it;
+            continue;
+        }
+        for (const sQuarnResource& resource : device.topologyList)
+            if (channel->isSameAddress(resource.address)) {
+                free.erase(cBoardAndController(resource.address.board, resource.index));
+                break;
+            }
+        it = channels.erase(it);
+    }
+
+    const std::set<cBoardAndController> usable = quarn_controllers_for_protocol(free, ProtocolID, ConnectFlags);
+    const size_t n = usable.size();
+    if (n == 0)
+        return true;
+    if (row_has_pins(row))
+        return false;
+
+    // The channels still waiting for their pins each need a controller of their own: those of
+    // another protocol that only share the controllers this one could use take them from it.
+    std::multimap<uint32_t, cPassThruChannel*> byProtocol;
+    size_t same = 0;
+    for (const auto& entry : channels) {
+        if (entry.second->isSameProtocolID(ProtocolID))
+            ++same;
+        else
+            byProtocol.emplace(entry.second->getProtocolIDSpecial(), entry.second);
+    }
+    size_t extra = 0;
+    for (auto it = byProtocol.begin(); it != byProtocol.end(); it = byProtocol.upper_bound(it->first)) {
+        const size_t waiting = byProtocol.count(it->first);
+        const std::set<cBoardAndController> theirs = quarn_controllers_for_protocol(free, it->first, ConnectFlags);
+        size_t shared = 0;
+        for (const cBoardAndController& controller : theirs)
+            shared += usable.count(controller);
+        const size_t own = theirs.size() - shared;
+        if (own < waiting)
+            extra += waiting - own;
+    }
+    return same + extra >= n;
+}
