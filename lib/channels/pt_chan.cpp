@@ -148,8 +148,14 @@ void cPassThruChannel::indication_accept(const inbound_indication_t& indication)
 
 void cPassThruChannel::confirm_tx_done(const inbound_indication_t& indication)
 {
+    outbound_tx_done(indication);
     const uint16_t major = indication.h.major_transaction_id;
     const uint16_t minor = indication.h.minor_transaction_id;
+    // Draining towards a confirmation that matches nothing would drop later writes' entries.
+    if (!loopbackBuf.data_holds(major, minor)) {
+        log_line("!! loopbackBuf holds nothing for wire t=%d:%d", major, minor);
+        return;
+    }
     lbdata_t entry;
     for (;;) {
         if (loopbackBuf.data_obtain(entry) == 0) {

@@ -3,6 +3,7 @@
 // virtually, so that a channel made of an ISO 15765 part and a CAN part holds one copy of it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -184,6 +185,14 @@ public:
     int quarn_outbound_as_many_as_possible(const quarn_address& address, const PASSTHRU_MSG* msgs, uint16_t tid,
                                            uint16_t left, unsigned long timeout);
 
+    // The write engine: checks, sends and collects the firmware's answers for one write of
+    // NumMsgs (below 65536) messages. `sent` holds the number queued (timeout 0) or sent, also
+    // when a shortfall is thrown.
+    void quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, uint32_t& sent, unsigned long timeout);
+    // On the reader thread, for each iMsgTxDone: tells the write in progress that waits for its
+    // transmissions, since only a write's last confirmation reaches the response queue.
+    void outbound_tx_done(const inbound_indication_t& indication);
+
     // Message and configuration checks shared by the channel classes.
     void quarn_validate_pmsg_typical(const validate_t& limits, const PASSTHRU_MSG& msg) const;
     void enforce_ioctl_values(uint32_t Parameter, uint32_t Value, uint32_t count, const uint32_t* list);
@@ -200,6 +209,8 @@ public:
     bool loopbackEnabled;
     cVFrameFIFO_lbdata loopbackBuf;
     bool loopbackBufOverflow;
+    // The transaction of the write in progress that waits for its transmissions; 0 when none.
+    std::atomic<uint16_t> outboundTid{0};
 
 protected:
     // What the ISO 15765 family adds to the confirmations of transmitted messages: the echo of a

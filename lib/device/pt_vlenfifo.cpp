@@ -280,7 +280,7 @@ cVFrameFIFO_lbdata::cVFrameFIFO_lbdata(cPassThruDevice* device_, size_t capacity
 {
 }
 
-void cVFrameFIFO_lbdata::data_accept(const lbdata_t& record)
+bool cVFrameFIFO_lbdata::data_accept(const lbdata_t& record)
 {
     std::lock_guard<BufferLock> guard(*this);
     if (record.msg.DataSize > PASSTHRU_MSG_DATA_SIZE) {
@@ -288,9 +288,9 @@ void cVFrameFIFO_lbdata::data_accept(const lbdata_t& record)
             *overflow = true;
             ++dropped;
         }
-        return;
+        return false;
     }
-    store(&record, kRecordHead + record.msg.DataSize);
+    return store(&record, kRecordHead + record.msg.DataSize);
 }
 
 size_t cVFrameFIFO_lbdata::data_obtain(lbdata_t& out)
@@ -303,6 +303,24 @@ size_t cVFrameFIFO_lbdata::data_obtain(lbdata_t& out)
         return 0;
     }
     return take_front(&out, sizeof out);
+}
+
+bool cVFrameFIFO_lbdata::data_holds(uint16_t major, uint16_t minor) const
+{
+    std::lock_guard<const BufferLock> guard(*this);
+    size_t at = head;
+    for (size_t left = held; left >= kRecordOverhead + sizeof major + sizeof minor;) {
+        const uint32_t n = length_at(at);
+        if (left < n + kRecordOverhead)
+            return false;
+        uint16_t ids[2];
+        copy_out((at + kLengthSize) % capacity, ids, sizeof ids);
+        if (ids[0] == major && ids[1] == minor)
+            return true;
+        at = (at + n + kRecordOverhead) % capacity;
+        left -= n + kRecordOverhead;
+    }
+    return false;
 }
 
 cVFrameFIFO_wireframe::cVFrameFIFO_wireframe(cPassThruDevice* device_, size_t capacity_, bool& overflow_)

@@ -67,6 +67,9 @@ protected:
     uint32_t front_length() const;
     size_t take_front(void* buffer, size_t max);
     void discard_front();
+    // Bytes at a ring offset, wrapping around its end.
+    void copy_out(size_t at, void* to, size_t n) const;
+    uint32_t length_at(size_t at) const;
     // Waits for a frame; false on time-out; throws when the queue stops meanwhile.
     bool wait_for_frame(fifo_clock::time_point deadline);
 
@@ -84,8 +87,6 @@ protected:
 
 private:
     void copy_in(size_t at, const void* from, size_t n);
-    void copy_out(size_t at, void* to, size_t n) const;
-    uint32_t length_at(size_t at) const;
     void corrupt(uint32_t length) const;
 
     friend std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo);
@@ -124,9 +125,12 @@ public:
 
     cVFrameFIFO_lbdata(cPassThruDevice* device, size_t capacity, bool& overflow);
 
-    void data_accept(const lbdata_t& record);
+    // False when the record was not kept (no room, or stopped).
+    bool data_accept(const lbdata_t& record);
     // The record's length, 0 when none; never waits.
     size_t data_obtain(lbdata_t& out);
+    // True when a record carries these transaction numbers; nothing is taken.
+    bool data_holds(uint16_t major, uint16_t minor) const;
 };
 
 class cVFrameFIFO_wireframe : public cVFrameFIFO {

@@ -1,0 +1,349 @@
+// The write engine: one PassThruWriteMsgs on one channel. The messages are checked, recorded for
+// their transmit confirmations, handed to the link in batches without waiting in between, and the
+// firmware's answers for this write are collected from the device's response queue.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include <boost/format.hpp>
+
+#include "pt_chan.h"
+#include "pt_dbug.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "pt_error.h"
+#include "pt_export.h"
+
+namespace {
+
+// How long after the caller's timeout a silent firmware counts as lost.
+constexpr auto kGrace = std::chrono::seconds(2);
+// A link that took no record is tried again after this long, unless the firmware answers first.
+constexpr auto kLinkRetry = std::chrono::milliseconds(10);
+constexpr size_t kReplySize = 100;
+constexpr size_t kMinorOffset = 8;
+// Answers of LIN-board resources carry bit 15 of the command.
+constexpr uint16_t kCommandMask = 0x7FFF;
+
+uint16_t frame_u16(const uint8_t* frame, size_t offset)
+{
+    uint16_t value;
+    memcpy(&value, frame + offset, sizeof value);
+    return value;
+}
+
+uint32_t frame_u32(const uint8_t* frame, size_t offset)
+{
+    uint32_t value;
+    memcpy(&value, frame + offset, sizeof value);
+    return value;
+}
+
+bool is_discard(uint32_t code)
+{
+    switch (code) {
+    case iMsgDiscardedMsgError:
+    case iMsgDiscardedTimeout:
+    case iMsgDiscardedNoAck:
+    case iMsgDiscardedBusFault:
+    case iMsgTxFCTimeout:
+    case iMsgTxFFTimeout:
+    case iMsgTxCFTimeout:
+    case iMsgTxSFTimeout:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Only a write with a timeout waits for its transmissions, so only it is told of each one.
+class cTxDoneSubscription {
+public:
+    cTxDoneSubscription(std::atomic<uint16_t>& slot_, uint16_t tid, bool wanted) : slot(slot_)
+    {
+        if (wanted)
+            slot.store(tid, std::memory_order_release);
+    }
+    ~cTxDoneSubscription() { slot.store(0, std::memory_order_release); }
+    cTxDoneSubscription(const cTxDoneSubscription&) = delete;
+    cTxDoneSubscription& operator=(const cTxDoneSubscription&) = delete;
+
+private:
+    std::atomic<uint16_t>& slot;
+};
+
+class cOutbound {
+public:
+    cOutbound(cPassThruChannel& channel_, const PASSTHRU_MSG* msgs_, size_t NumMsgs_, unsigned long timeout_)
+        : channel(channel_), owner(channel_.owner), msgs(msgs_), NumMsgs(NumMsgs_), timeout(timeout_),
+          tid(owner->getTransactionID())
+    {
+    }
+
+    // The number queued (timeout 0) or sent goes to `result` before any shortfall is thrown.
+    void run(uint32_t& result);
+
+private:
+    void check();
+    void record_loopback();
+    void hand_over();
+    // False when the frame ends the collection.
+    bool handle(const uint8_t* frame, size_t length);
+    void handle_outbound_answer(const uint8_t* frame, size_t length, uint32_t retval, uint16_t minor);
+    void handle_indication(const uint8_t* frame, size_t length, uint32_t code, uint16_t minor);
+    // A message number of this write that went to the link.
+    bool handed_over(uint16_t minor) const { return minor > remaining && minor <= count; }
+    [[noreturn]] void unexpected(const char* why, const uint8_t* frame, size_t length) const;
+    void purge_unsent(uint32_t result);
+    [[noreturn]] void shortfall(uint32_t result) const;
+
+    cPassThruChannel& channel;
+    cPassThruDevice* const owner;
+    const PASSTHRU_MSG* const msgs;
+    const size_t NumMsgs;
+    const unsigned long timeout;
+    const uint16_t tid;
+
+    uint16_t count = 0;     // leading messages that passed the check
+    uint16_t stored = 0;    // leading messages whose loopback entry was stored
+    uint16_t remaining = 0; // valid messages not yet taken by the link (the last ones)
+    uint16_t unqueued = 0;  // valid messages the firmware has not reported queued (the last ones)
+    uint32_t queued = 0;
+    uint32_t sent = 0;
+    std::exception_ptr kept;
+    fifo_clock::time_point deadline;
+
+    bool answered = false;  // the firmware answered this write: a deadline is a shortfall, not a lost link
+    bool linkFull = false;  // the link took no record at the last hand-over
+    bool waiting = false;   // the firmware's queue is full: hand over again once it made room
+    uint32_t room = 0;      // messages confirmed since it was full
+    uint32_t roomWanted = 0;
+};
+
+void cOutbound::run(uint32_t& result)
+{
+    log_line("   Transaction %04x for %d messages", tid, NumMsgs);
+    dbug_printmsgs(*quarnDLL.logStream, msgs, "Msg", static_cast<unsigned>(NumMsgs), true);
+    check();
+    record_loopback();
+    deadline = fifo_clock::now() + std::chrono::milliseconds(timeout) + kGrace;
+    if (count != 0) {
+        remaining = unqueued = count;
+        // Nothing queued before the first record can answer this write.
+        owner->respFifo.data_clear();
+        cTxDoneSubscription subscription(channel.outboundTid, tid, timeout != 0);
+        uint8_t reply[kReplySize];
+        bool more = true;
+        while (more) {
+            if (remaining != 0 && !waiting && owner->respFifo.data_empty())
+                hand_over();
+            const fifo_clock::time_point until =
+                linkFull ? std::min(deadline, fifo_clock::now() + kLinkRetry) : deadline;
+            const long length = owner->respFifo.data_obtain(reply, sizeof reply, until);
+            if (length == 0)
+                throw quarnErrorDisconnect(owner);
+            if (length == cVFrameFIFO::kTimedOut) {
+                if (until < deadline)
+                    continue;
+                if (!answered)
+                    throw quarnErrorDisconnect(owner);
+                break;
+            }
+            more = handle(reply, static_cast<size_t>(length));
+        }
+    }
+    result = timeout == 0 ? queued : sent;
+    log_line(timeout == 0 ? "   Queued %d/%d" : "   Sent %d/%d", result, NumMsgs);
+    purge_unsent(result);
+    if (result >= NumMsgs)
+        return;
+    if (result >= count)
+        std::rethrow_exception(kept);
+    shortfall(result);
+}
+
+void cOutbound::check()
+{
+    count = static_cast<uint16_t>(NumMsgs);
+    for (size_t i = 0; i < NumMsgs; ++i) {
+        try {
+            channel.quarn_validate_pmsg_for_write(msgs[i]);
+        } catch (const quarnErrorBase& error) {
+            if (error.broken)
+                throw;
+            kept = std::current_exception();
+        } catch (...) {
+            kept = std::current_exception();
+        }
+        if (kept) {
+            count = static_cast<uint16_t>(i);
+            return;
+        }
+    }
+}
+
+// Entries stop at the first one the queue has no room for, so that the stored ones are exactly
+// the first `stored` messages and the unsent ones among them can be told apart.
+void cOutbound::record_loopback()
+{
+    lbdata_t entry;
+    entry.major_transaction_id = tid;
+    for (stored = 0; stored < count; ++stored) {
+        entry.minor_transaction_id = static_cast<uint16_t>(count - stored);
+        const PASSTHRU_MSG& msg = msgs[stored];
+        memcpy(&entry.msg, &msg, cVFrameFIFO_ptmsg::kMsgHead + msg.DataSize);
+        if (!channel.loopbackBuf.data_accept(entry)) {
+            log_line("!! Loopback queue full: %d of %d messages recorded", stored, count);
+            return;
+        }
+    }
+}
+
+void cOutbound::hand_over()
+{
+    linkFull = false;
+    do {
+        const int taken = channel.quarn_outbound_as_many_as_possible(&msgs[count - remaining], tid, remaining,
+                                                                     timeout);
+        if (taken < 0) {
+            log_line("!! Record write failed");
+            throw quarnErrorDisconnect(owner);
+        }
+        if (taken == 0) {
+            linkFull = true;
+            return;
+        }
+        remaining = static_cast<uint16_t>(remaining - std::min<int>(taken, remaining));
+    } while (remaining != 0 && owner->respFifo.data_empty());
+}
+
+bool cOutbound::handle(const uint8_t* frame, size_t length)
+{
+    if (length < kRespGeneralMinSize) {
+        owner->unhandled_frame("respFifo frame too short", frame, static_cast<unsigned>(length));
+        return true;
+    }
+    if (frame_u16(frame, offsetof(wireframe_header_t, major_transaction_id)) != tid)
+        return true;
+    const uint16_t command = frame_u16(frame, offsetof(wireframe_header_t, command)) & kCommandMask;
+    const uint32_t code = frame_u32(frame, kRespRetvalOffset);
+    const uint16_t minor = frame_u16(frame, kMinorOffset);
+    bool queuedNow = false;
+    bool over = false;
+    switch (command) {
+    case cOutboundData:
+        handle_outbound_answer(frame, length, code, minor);
+        queuedNow = code == eMsgQueued || code == eMsgDiscardedQueueFull;
+        break;
+    case cIndication:
+        handle_indication(frame, length, code, minor);
+        over = (code == iMsgTxDone && minor == 1) || is_discard(code);
+        break;
+    default:
+        unexpected("respFifo unexpected frame", frame, length);
+    }
+    answered = true;
+    return timeout == 0 ? !queuedNow : !over;
+}
+
+void cOutbound::handle_outbound_answer(const uint8_t* frame, size_t length, uint32_t retval, uint16_t minor)
+{
+    switch (retval) {
+    case eMsgQueued:
+        if (minor != 1 || remaining != 0)
+            unexpected("respFifo cOutboundDataResp queued for messages not handed over", frame, length);
+        queued = count;
+        unqueued = 0;
+        log_line("   Queued everything");
+        return;
+    case eMsgDiscardedQueueFull: {
+        // The first message the firmware did not take must be one it was given and had not taken.
+        if (!handed_over(minor) || minor > unqueued)
+            unexpected("respFifo cOutboundDataResp first unqueued message out of range", frame, length);
+        log_line("   First unqueued message %d", minor);
+        queued = count - minor;
+        remaining = unqueued = minor;
+        // Handing over again at the first free place would answer each confirmation with a
+        // whole batch; half of what the firmware holds of this write keeps the batches useful.
+        const uint32_t holding = queued > sent ? queued - sent : 0;
+        roomWanted = std::max<uint32_t>(1, std::min<uint32_t>(minor, holding / 2));
+        room = 0;
+        waiting = timeout != 0;
+        return;
+    }
+    case iMsgDiscardedBusFault:
+        log_line("!! Firmware reported a bus fault (bus off?) during transmit");
+        return;
+    case eMsgDiscardedNoFlowFilter:
+        log_line("!! Firmware refused to transmit message because of no flow control filter");
+        throw quarnError(owner, reinterpret_cast<const resp_general_t*>(frame), length);
+    default:
+        unexpected("respFifo unexpected retval for cOutboundDataResp", frame, length);
+    }
+}
+
+void cOutbound::handle_indication(const uint8_t* frame, size_t length, uint32_t code, uint16_t minor)
+{
+    if (code == iMsgTxDone || is_discard(code)) {
+        if (!handed_over(minor))
+            unexpected("respFifo cIndication for a message not handed over", frame, length);
+    }
+    if (is_discard(code)) {
+        sent = count - minor;
+        return;
+    }
+    if (code != iMsgTxDone) {
+        owner->unhandled_frame("respFifo unexpected type of cIndication", frame, static_cast<unsigned>(length));
+        return;
+    }
+    // The firmware sends in order: this message and all before it went out.
+    sent = std::max<uint32_t>(sent, count - minor + 1u);
+    if (waiting && ++room >= roomWanted)
+        waiting = false;
+}
+
+void cOutbound::unexpected(const char* why, const uint8_t* frame, size_t length) const
+{
+    owner->unhandled_frame(why, frame, static_cast<unsigned>(length));
+    throw quarnError(owner, reinterpret_cast<const resp_general_t*>(frame), length);
+}
+
+// The entries of messages that did not go out would never be confirmed.
+void cOutbound::purge_unsent(uint32_t result)
+{
+    if (stored <= result)
+        return;
+    try {
+        channel.loopbackBuf.data_purge_back(stored - result);
+    } catch (const quarnErrorBase&) {
+        // Confirmations that the firmware sent for messages it had not reported took them first.
+        log_line("!! Loopback entries of unsent messages were already gone");
+    }
+}
+
+void cOutbound::shortfall(uint32_t result) const
+{
+    if (timeout == 0)
+        j2534_fail(ERR_BUFFER_FULL, boost::format("Only queued %d of %d messages") % result % NumMsgs, owner);
+    j2534_fail(ERR_TIMEOUT, boost::format("Only sent %d of %d messages") % result % NumMsgs, owner);
+}
+
+} // namespace
+
+void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, uint32_t& sent, unsigned long timeout)
+{
+    sent = 0;
+    // One exchange at a time per device: the collection takes every frame of the response queue.
+    std::lock_guard<std::recursive_mutex> guard(owner->requestLock);
+    cOutbound write(*this, msgs, NumMsgs, timeout);
+    write.run(sent);
+}
+
+void cPassThruChannel::outbound_tx_done(const inbound_indication_t& indication)
+{
+    // The dispatch queues the confirmation of a write's last message itself.
+    if (indication.h.minor_transaction_id != 1 &&
+        indication.h.major_transaction_id == outboundTid.load(std::memory_order_acquire))
+        owner->respFifo.data_accept(&indication, sizeof indication);
+}
