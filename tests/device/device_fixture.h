@@ -203,7 +203,16 @@ inline size_t registered_devices()
 class DeviceTest : public ::testing::Test {
 public:
     void SetUp() override { ::setenv(sim_link::kRootVariable, root.path.c_str(), 1); }
-    void TearDown() override { sim.reset(); }
+    // Devices a test left open are closed while their interface still stands.
+    void TearDown() override
+    {
+        std::vector<uint32_t> open;
+        for (const auto& entry : quarnDLL.deviceMap)
+            open.push_back(entry.first);
+        for (uint32_t id : open)
+            PassThruClose(id);
+        sim.reset();
+    }
 
     // A new interface; the one before, if any, goes first.
     void start(sSimConfig config = {}, const sBoards& boards = {})
