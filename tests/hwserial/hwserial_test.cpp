@@ -335,11 +335,20 @@ TEST_F(HardwareStream, NoDescriptorIsLeftBehind)
         full.close_device();
         // The analog link is left to the destructor.
     }
+    // The simulator in this process closes its ends once it sees the closes.
+    for (int i = 0; i < 1000 && (sim->connected(eSimLink::main) || sim->connected(eSimLink::analog)); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(open_fd_count(), before);
 }
 
 TEST(NotifyPipe, FailedPipeIsALibraryError)
 {
+    // The sanitizers' type checks need descriptors the first time they meet a type.
+    { cHardwareStream warm(nullptr); }
+    try {
+        throw quarnErrorBase(quarnError(nullptr));
+    } catch (const quarnErrorBase&) {
+    }
     const size_t before = open_fd_count();
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
@@ -359,6 +368,26 @@ TEST(NotifyPipe, FailedPipeIsALibraryError)
 
 class LinStream : public HardwareStream {};
 
+// Whether a pseudo-terminal keeps a 2 Mbaud setting here (an emulator may not translate it).
+bool pty_keeps_2mbaud()
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return false;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios t{};
+    bool kept = false;
+    if (slave >= 0 && tcgetattr(slave, &t) == 0) {
+        cfsetospeed(&t, B2000000);
+        kept = tcsetattr(slave, TCSANOW, &t) == 0 && tcgetattr(slave, &t) == 0 &&
+               cfgetospeed(&t) == static_cast<speed_t>(B2000000);
+    }
+    if (slave >= 0)
+        close(slave);
+    close(master);
+    return kept;
+}
+
 TEST_F(LinStream, IsARealTtyWithTheLinkSettings)
 {
     stream.startup_usb("/dev/usbLIN");
@@ -368,8 +397,10 @@ TEST_F(LinStream, IsARealTtyWithTheLinkSettings)
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     close(fd);
-    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2000000));
-    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B2000000));
+    if (pty_keeps_2mbaud()) {
+        EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2000000));
+        EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B2000000));
+    }
     EXPECT_EQ(t.c_iflag & (IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON), 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -27,8 +28,15 @@ public:
     cVfsimProcess(const std::string& root, std::vector<std::string> options = {})
     {
         const char* build = std::getenv("TROVEX_BUILD_DIR");
-        const std::string program = std::string(build ? build : ".") + "/sim/vfsim";
-        std::vector<std::string> args = {program, "--root", root};
+        const std::string dir = std::string(build ? build : ".") + "/sim";
+        // A cross-build runs its programs through the emulator named there.
+        std::vector<std::string> args;
+        std::ifstream emulator(dir + "/vfsim.emulator");
+        for (std::string line; std::getline(emulator, line);)
+            if (!line.empty())
+                args.push_back(line);
+        args.insert(args.end(), {dir + "/vfsim", "--root", root});
+        const std::string program = args[0];
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args)
@@ -41,7 +49,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (spawned != 0) {
