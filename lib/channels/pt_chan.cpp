@@ -139,7 +139,7 @@ void cPassThruChannel::indication_accept(const inbound_indication_t& indication)
         return;
     case iMsgRxQueueOvflw:
         log_line("!! Firmware sent an iMsgRxQueueOvflw indicating that it lost a message");
-        messageBufOverflow = true;
+        messageBuf.raise_overflow();
         return;
     default:
         return;

@@ -205,6 +205,7 @@ public:
     uint32_t connectFlags;
     uint32_t baudRate;
     cVFrameFIFO_ptmsg messageBuf;
+    // Raised and taken only through messageBuf, under its lock.
     bool messageBufOverflow;
     bool loopbackEnabled;
     cVFrameFIFO_lbdata loopbackBuf;

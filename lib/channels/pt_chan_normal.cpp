@@ -302,6 +302,12 @@ void cPassThruChannelNormal::enforce_total_number_periodics() const
         j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 periodics are permitted total", owner);
 }
 
+size_t cPassThruChannelNormal::passblock_filter_count() const
+{
+    std::lock_guard<std::mutex> guard(listsLock);
+    return passFilters.size() + blockFilters.size();
+}
+
 void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, const PASSTHRU_MSG& mask,
                                                           const PASSTHRU_MSG& pattern, uint32_t& FilterID)
 {

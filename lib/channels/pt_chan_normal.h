@@ -58,6 +58,8 @@ public:
     bool quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                             PASSTHRU_MSG& msg) const override;
     void enforce_total_number_periodics() const override;
+    // Pass and block filters together.
+    size_t passblock_filter_count() const;
     void dbug_dumpstate(std::ostream& os) const override;
 
     // Pass and block filters; any other FilterType does nothing.

@@ -187,6 +187,20 @@ void cVFrameFIFO::data_purge_back(size_t n)
         head = 0;
 }
 
+void cVFrameFIFO::raise_overflow()
+{
+    std::lock_guard<BufferLock> guard(*this);
+    *overflow = true;
+}
+
+bool cVFrameFIFO::take_overflow()
+{
+    std::lock_guard<BufferLock> guard(*this);
+    const bool raised = *overflow;
+    *overflow = false;
+    return raised;
+}
+
 void cVFrameFIFO::shutdown()
 {
     std::lock_guard<BufferLock> guard(*this);

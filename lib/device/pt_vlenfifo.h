@@ -57,6 +57,10 @@ public:
     void data_clear();
     void data_purge_back(size_t n);
     void shutdown();
+    // The owner's overflow flag under the queue's lock, so that a drop is never lost between the
+    // owner's test and its clearing.
+    void raise_overflow();
+    bool take_overflow();
 
 protected:
     static constexpr size_t kLengthSize = sizeof(uint32_t);
