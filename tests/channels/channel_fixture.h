@@ -1,0 +1,134 @@
+// The interface as the channel tests need it: the simulator with the firmware model, whose
+// channel requests (open, wake, release, close, sleep, table entries) are answered by script
+// rules, and a device opened through the exported functions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fw_config.h"
+#include "fw_firmware.h"
+#include "fw_frames.h"
+#include "j2534.h"
+#include "pt_chan_can.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "sim_link.h"
+#include "temp_root.h"
+#include "vf_simulator.h"
+
+using namespace std::chrono_literals;
+
+inline std::string last_error()
+{
+    char text[80];
+    EXPECT_EQ(PassThruGetLastError(text), STATUS_NOERROR);
+    return text;
+}
+
+inline sim_bytes_t u32_bytes(uint32_t value)
+{
+    sim_bytes_t bytes;
+    fw_append_u32(bytes, value);
+    return bytes;
+}
+
+// The channel requests the tests expect a firmware to accept.
+constexpr uint16_t kChannelCommands[] = {cOpenChannel,    cCloseChannel,       cWakeOpenChannel,
+                                         cWakeChannelRelease, cSleepChannel, cTableRemoveEntry,
+                                         cTableClear,     cIoctl};
+
+class ChannelTest : public ::testing::Test {
+public:
+    void SetUp() override { ::setenv(sim_link::kRootVariable, root.path.c_str(), 1); }
+    void TearDown() override
+    {
+        std::vector<uint32_t> open;
+        for (const auto& entry : quarnDLL.deviceMap)
+            open.push_back(entry.first);
+        for (uint32_t id : open)
+            PassThruClose(id);
+        sim.reset();
+        if (firmware)
+            firmware->stop();
+    }
+
+    void start(const sFirmwareConfig& config = {})
+    {
+        sim.reset();
+        sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
+        firmware = std::make_shared<cFirmware>(*sim, config);
+        sim->set_model(firmware);
+        for (uint16_t command : kChannelCommands)
+            answer(command, std::nullopt, response_body(eSuccess));
+        answer(cTableAddEntry, std::nullopt, response_body(eSuccess, u32_bytes(kHandle)));
+    }
+
+    // Starts the interface and opens the device on it.
+    uint32_t open(const sFirmwareConfig& config = {})
+    {
+        start(config);
+        uint32_t id = 0;
+        EXPECT_EQ(PassThruOpen("", &id), STATUS_NOERROR) << last_error();
+        device = quarnDLL.find_device(id);
+        sim->log().clear();
+        return id;
+    }
+
+    void answer(uint16_t command, std::optional<quarn_address> to, const sim_bytes_t& body, int times = -1)
+    {
+        sScriptRule rule;
+        rule.command = command;
+        rule.address = to;
+        rule.bytes = body;
+        rule.times = times;
+        sim->script().add(rule);
+    }
+
+    void refuse(uint16_t command, quarn_address to, uint32_t retval, int times = -1)
+    {
+        answer(command, to, response_body(retval), times);
+    }
+
+    // A frame from a resource, as the firmware sends it on the main link.
+    void send_from(cQuarnAddress from, uint16_t command, const sim_bytes_t& body, uint16_t major = 0,
+                   uint16_t minor = 0)
+    {
+        sim->send_frame(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, body));
+    }
+
+    // The frames the host sent with this command.
+    std::vector<sHostFrame> sent(uint16_t command) const
+    {
+        std::vector<sHostFrame> found;
+        for (const sHostFrame& frame : sim->log().frames())
+            if (frame.command() == command)
+                found.push_back(frame);
+        return found;
+    }
+
+    static constexpr uint32_t kHandle = 0x4711;
+
+    cTempRoot root;
+    std::unique_ptr<cVfSimulator> sim;
+    std::shared_ptr<cFirmware> firmware;
+    cPassThruDevice* device = nullptr;
+};
+
+// Takes what a channel's receive queue holds, waiting up to the timeout for `count` messages.
+inline std::vector<PASSTHRU_MSG> received(cPassThruChannel& channel, size_t count,
+                                          unsigned long timeoutMs = 2000)
+{
+    std::vector<PASSTHRU_MSG> msgs(count == 0 ? 1 : count);
+    const size_t got = channel.messageBuf.data_obtain(msgs.data(), count == 0 ? 1 : count, count == 0 ? 0 : timeoutMs);
+    msgs.resize(got);
+    return msgs;
+}
+
+inline bool same_address(const quarn_address& a, const quarn_address& b) { return cQuarnAddress(a) == cQuarnAddress(b); }

@@ -1,0 +1,145 @@
+// J1962_PINS through the channel's configuration operation: the open request and the pin attach
+// at the chosen resource, inbound traffic routed by that address, a second setting refused, and
+// a failed setting that leaves nothing behind.
+#include "channel_fixture.h"
+
+#include "pt_export.h"
+
+namespace {
+
+constexpr quarn_address kBoard0Can{0x00, 0x05};
+constexpr quarn_address kSingleWire{0x05, 0x45};
+
+int32_t set_pins(cPassThruChannel& channel, uint32_t value)
+{
+    return export_frame(entry_line("** J1962_PINS"),
+                        [&] { channel.quarn_setvalue(e_ioctl_config(J1962_PINS), value); });
+}
+
+sim_bytes_t inbound_record(uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data,
+                           uint16_t extraDataIndex)
+{
+    sim_bytes_t body;
+    fw_append_u32(body, 0); // filterKey
+    fw_append_u32(body, rxStatus);
+    fw_append_u32(body, timestamp);
+    fw_put_u16(body, 12, static_cast<uint16_t>(data.size()));
+    fw_put_u16(body, 14, extraDataIndex);
+    body.insert(body.end(), data.begin(), data.end());
+    return body;
+}
+
+struct J1962Pins : ChannelTest {
+    cPassThruChannel& connect(uint32_t ProtocolID, uint32_t rate)
+    {
+        uint32_t id = 0;
+        EXPECT_EQ(PassThruConnect(deviceId, ProtocolID, CAN_29BIT_ID, rate, &id), STATUS_NOERROR) << last_error();
+        sim->log().clear();
+        return *quarnDLL.find_channel(id);
+    }
+    void SetUp() override
+    {
+        ChannelTest::SetUp();
+        deviceId = open();
+    }
+    uint32_t deviceId = 0;
+};
+
+} // namespace
+
+TEST_F(J1962Pins, CanPsOpensAtTheChosenResourceAndReceivesFromIt)
+{
+    cPassThruChannel& channel = connect(CAN_PS, 500000);
+    ASSERT_EQ(set_pins(channel, 0x060E), STATUS_NOERROR) << last_error();
+
+    const std::vector<sHostFrame> opens = sent(cOpenChannel);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_TRUE(same_address(opens[0].device_address(), kBoard0Can));
+    EXPECT_EQ(fw_u32(opens[0].bytes, 12), uint32_t(CAN_29BIT_ID));
+    EXPECT_EQ(fw_u32(opens[0].bytes, 16), 500000u);
+    EXPECT_TRUE(sent(cSetPin).empty()) << "the high-speed controller's pins need no switching";
+    EXPECT_EQ(device->channelsByAddress.find_threadsafe(kBoard0Can), &channel);
+    uint32_t value = 0;
+    channel.quarn_getvalue(e_ioctl_config(J1962_PINS), value);
+    EXPECT_EQ(value, 0x060Eu);
+
+    // Routed by the resource's address; ExtraDataIndex ends what the caller sees.
+    send_from(kBoard0Can, cInboundData, inbound_record(CAN_29BIT_ID, 777, {0, 0, 7, 0xE8, 1, 2, 3, 4, 9, 9, 9, 9}, 8));
+    const std::vector<PASSTHRU_MSG> msgs = received(channel, 1);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].ProtocolID, uint32_t(CAN_PS));
+    EXPECT_EQ(msgs[0].RxStatus, uint32_t(CAN_29BIT_ID));
+    EXPECT_EQ(msgs[0].Timestamp, 777u);
+    EXPECT_EQ(msgs[0].DataSize, 8u);
+    EXPECT_EQ(msgs[0].ExtraDataIndex, 8u);
+    EXPECT_EQ(msgs[0].Data[3], 0xE8);
+    EXPECT_EQ(msgs[0].Data[7], 4);
+
+    sim->log().clear();
+    EXPECT_EQ(set_pins(channel, 0x060E), ERR_CHANNEL_IN_USE);
+    EXPECT_EQ(last_error(), "Channel is already assigned to pins");
+    EXPECT_TRUE(sim->log().frames().empty());
+}
+
+TEST_F(J1962Pins, SingleWireAttachesItsPinAtItsResource)
+{
+    cPassThruChannel& channel = connect(SW_CAN_PS, 33333);
+    ASSERT_EQ(set_pins(channel, 0x1500), STATUS_NOERROR) << last_error();
+    const std::vector<sHostFrame> opens = sent(cOpenChannel);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_TRUE(same_address(opens[0].device_address(), kSingleWire));
+    const std::vector<sHostFrame> attaches = sent(cSetPin);
+    ASSERT_EQ(attaches.size(), 1u);
+    EXPECT_TRUE(same_address(attaches[0].device_address(), kSingleWire));
+    const std::optional<quarn_pins_t> attached = firmware->attached_pins(kSingleWire);
+    ASSERT_TRUE(attached.has_value());
+    EXPECT_EQ(attached->pinMajor, 21u);
+    EXPECT_EQ(attached->pinMinor, 0u);
+    EXPECT_EQ(device->channelsByAddress.find_threadsafe(kSingleWire), &channel);
+}
+
+TEST_F(J1962Pins, AFailedSettingLeavesTheChannelAsItWas)
+{
+    struct Case {
+        const char* name;
+        uint32_t ProtocolID;
+        uint32_t rate;
+        uint32_t value;
+        quarn_address at;
+        uint16_t refused; // the request the firmware refuses
+        bool closes;      // what was opened is closed again
+    } cases[] = {
+        {"open refused", CAN_PS, 500000, 0x060E, kBoard0Can, cOpenChannel, false},
+        {"pin attach refused", SW_CAN_PS, 33333, 0x1500, kSingleWire, cSetPin, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cPassThruChannel& channel = connect(c.ProtocolID, c.rate);
+        refuse(c.refused, c.at, eFailed, 1);
+        EXPECT_EQ(set_pins(channel, c.value), ERR_FAILED);
+        EXPECT_EQ(channel.pins.pinMajor, 0u);
+        EXPECT_EQ(channel.pins.pinMinor, 0u);
+        EXPECT_FALSE(channel.isOpen());
+        EXPECT_EQ(device->channelsByAddress.find_threadsafe(c.at), nullptr);
+        const std::vector<sHostFrame> closes = sent(cCloseChannel);
+        ASSERT_EQ(closes.size(), c.closes ? 1u : 0u);
+        if (c.closes) {
+            EXPECT_TRUE(same_address(closes[0].device_address(), c.at));
+        }
+
+        // Nothing was left holding the resource: the next setting gets it.
+        ASSERT_EQ(set_pins(channel, c.value), STATUS_NOERROR) << last_error();
+        EXPECT_EQ(device->channelsByAddress.find_threadsafe(c.at), &channel);
+    }
+}
+
+TEST_F(J1962Pins, OnlyPinSelectableChannelsTakePins)
+{
+    cPassThruChannel& fixed = connect(CAN, 500000);
+    EXPECT_EQ(set_pins(fixed, 0x030B), ERR_FAILED);
+    EXPECT_EQ(last_error(), "J1962_PINS only valid for *_PS ProtocolIDs");
+    uint32_t value = 0;
+    EXPECT_EQ(export_frame(entry_line("** get"), [&] { fixed.quarn_getvalue(e_ioctl_config(J1962_PINS), value); }),
+              ERR_FAILED);
+    EXPECT_TRUE(sim->log().frames().empty());
+}
