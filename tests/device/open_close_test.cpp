@@ -43,6 +43,7 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
         uint32_t id = 0;
         ASSERT_EQ(PassThruOpen("any name", &id), STATUS_NOERROR) << last_error();
         EXPECT_EQ(last_error(), "No error in __FUNCTION__()");
+        wait_for_clock_sync(id);
         const std::vector<sHostFrame> frames = sim->log().frames();
         EXPECT_EQ(steps_on(eSimLink::main, frames), open_steps_main());
         for (eSimLink lin : {eSimLink::usbLIN, eSimLink::usbLINe})
@@ -161,6 +162,7 @@ TEST_F(OpenClose, ClosingABrokenDeviceSendsNoCloseCommand)
     start();
     uint32_t id = 0;
     ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR);
+    wait_for_clock_sync(id);
     quarnDLL.find_device(id)->state.setDeviceStateConnectionBroken();
     sim->log().clear();
     EXPECT_EQ(PassThruClose(id), STATUS_NOERROR);

@@ -14,6 +14,7 @@ public:
         DeviceTest::SetUp();
         start();
         ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR) << last_error();
+        wait_for_clock_sync(id);
         device = quarnDLL.find_device(id);
         sim->log().clear();
     }
