@@ -368,4 +368,8 @@ void cPassThruState::setDeviceStateConnectionBroken()
     // They are joined on a caller's thread when the device is closed.
     owner->fifo.stop();
     owner->respFifo.shutdown();
+    // A channel that can be read has its pins, and so its address.
+    std::lock_guard<Lock> channels(owner->channelsByAddress);
+    for (const auto& entry : owner->channelsByAddress)
+        entry.second->messageBuf.shutdown();
 }
