@@ -65,13 +65,16 @@ void cFirmware::open_device(const sRequest& request, bool wake)
         refuse(request, eVbattLoss, "No vehicle voltage");
         return;
     }
-    (void)wake;
+    // Opening starts the main board afresh; waking keeps the channels that sleep.
+    if (!wake)
+        close_controllers(eSimLink::main, true);
     deviceOpen = true;
     reply(request, eSuccess);
 }
 
 void cFirmware::close_device(const sRequest& request)
 {
+    close_controllers(eSimLink::main, false);
     deviceOpen = false;
     reply(request, eSuccess);
 }

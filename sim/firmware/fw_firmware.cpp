@@ -34,6 +34,9 @@ cFirmware::cFirmware(cFirmwarePort& port_, const sFirmwareConfig& config_)
         linBoards[eSimLink::usbLIN] = {};
     if (config.usbLINe)
         linBoards[eSimLink::usbLINe] = {};
+    for (const sQuarnResource& resource : resourceList)
+        resourceStates[resource.address] = {resource, {home_link(resource.address), resource.address.board,
+                                                       resource.index}, {}, {}};
 }
 
 cFirmware::~cFirmware()
@@ -43,6 +46,8 @@ cFirmware::~cFirmware()
 
 void cFirmware::stop()
 {
+    // The clock's tasks take the lock: stop them before taking it.
+    clock.stop();
     lock_t guard(lock);
     port = nullptr;
 }
@@ -103,6 +108,13 @@ void cFirmware::dispatch(sRequest& request)
         lin_board_request(request);
         return;
     }
+    // Requests reach a LIN board's resources only over its serial link; only the records of a
+    // write travel on the main link for every resource.
+    if (is_record_link(request.frame.link) && is_lin_board_resource(request.address) &&
+        request.command != cOutboundData) {
+        refuse(request, eInvalidId, address_text(request.address) + " is behind a LIN link");
+        return;
+    }
     if (!is_record_link(request.frame.link)) {
         // Behind its serial link a LIN board answers only while its firmware runs, and only for
         // its own resources.
@@ -124,25 +136,18 @@ void cFirmware::dispatch(sRequest& request)
         refuse(request, eInvalidId, "No resource at " + address_text(request.address));
         return;
     }
-    switch (request.command) {
-    case cSetPin:
-        set_pin(request);
-        return;
-    case cSetSleepMode:
-        set_sleep_mode(request);
-        return;
-    default:
-        refuse(request, eNotSupported, "Command " + std::to_string(request.command) + " not supported");
-        return;
-    }
+    channel_request(request);
 }
 
 bool cFirmware::has_resource(cQuarnAddress address) const
 {
-    for (const sQuarnResource& resource : resourceList)
-        if (resource.address == address)
-            return true;
-    return false;
+    return resourceStates.count(address) != 0;
+}
+
+cFirmware::sResourceState* cFirmware::resource_state(cQuarnAddress address)
+{
+    const auto it = resourceStates.find(address);
+    return it == resourceStates.end() ? nullptr : &it->second;
 }
 
 void cFirmware::reply(const sRequest& request, uint32_t retval, const sim_bytes_t& payload)
@@ -277,10 +282,14 @@ bool cFirmware::device_open() const
 std::optional<uint32_t> cFirmware::param(cQuarnAddress address, uint32_t param) const
 {
     lock_t guard(lock);
-    if (address != kDeviceAddress)
+    const auto resource = resourceStates.find(address);
+    const param_store_t* store = address == kDeviceAddress ? &deviceParams
+                                 : resource != resourceStates.end() ? &resource->second.params
+                                                                    : nullptr;
+    if (store == nullptr)
         return std::nullopt;
-    const auto it = deviceParams.find(param);
-    return it == deviceParams.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+    const auto it = store->find(param);
+    return it == store->end() ? std::nullopt : std::optional<uint32_t>(it->second);
 }
 
 void cFirmware::set_param(cQuarnAddress address, uint32_t param, uint32_t value)
@@ -288,6 +297,8 @@ void cFirmware::set_param(cQuarnAddress address, uint32_t param, uint32_t value)
     lock_t guard(lock);
     if (address == kDeviceAddress)
         deviceParams[param] = value;
+    else if (sResourceState* resource = resource_state(address))
+        resource->params[param] = value;
 }
 
 sim_bytes_t cFirmware::user_area() const
@@ -317,4 +328,54 @@ std::optional<quarn_pins_t> cFirmware::attached_pins(cQuarnAddress address) cons
     lock_t guard(lock);
     const auto it = attachedPins.find(address);
     return it == attachedPins.end() ? std::nullopt : std::optional<quarn_pins_t>(it->second);
+}
+
+sChannelView cFirmware::channel(cQuarnAddress address) const
+{
+    lock_t guard(lock);
+    const auto resource = resourceStates.find(address);
+    if (resource == resourceStates.end())
+        return {};
+    const auto it = controllers.find(resource->second.key);
+    if (it == controllers.end())
+        return {};
+    const sController& c = it->second;
+    return {c.state, c.openedAt, c.connectFlags, c.baud, c.sleepMode, c.sleepTrigger, bus_of(resource->second.key),
+            c.txQueue.size()};
+}
+
+std::vector<sTableEntry> cFirmware::table_entries(cQuarnAddress address) const
+{
+    lock_t guard(lock);
+    std::vector<sTableEntry> entries;
+    const auto resource = resourceStates.find(address);
+    if (resource != resourceStates.end())
+        for (const auto& entry : resource->second.entries)
+            entries.push_back(entry.second);
+    return entries;
+}
+
+void cFirmware::emit(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body)
+{
+    const eSimLink link = home_link(from);
+    send_frame(link, resource_frame(link, from, command, major, minor, body));
+}
+
+void cFirmware::send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
+                          const sim_bytes_t& body)
+{
+    lock_t guard(lock);
+    emit(from, command, major, minor, body);
+}
+
+void cFirmware::send_indication(cQuarnAddress from, uint32_t code, const sim_bytes_t& extra)
+{
+    lock_t guard(lock);
+    emit(from, cIndication, 0, 0, indication_body(code, now_us(), extra));
+}
+
+void cFirmware::send_inbound(cQuarnAddress from, uint32_t rxStatus, const sim_bytes_t& data, uint32_t filterKey)
+{
+    lock_t guard(lock);
+    emit(from, cInboundData, 0, 0, inbound_body(filterKey, rxStatus, now_us(), data));
 }

@@ -7,16 +7,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "firmware_model.h"
+#include "fw_can_bus.h"
+#include "fw_clock.h"
 #include "fw_config.h"
 #include "fw_knobs.h"
 #include "fw_params.h"
+#include "fw_tables.h"
 #include "pt_address.h"
 #include "pt_topology.h"
 
@@ -26,6 +31,21 @@ struct sLinBoardView {
     eLinBoardState state = eLinBoardState::absent;
     bool open = false;
     std::optional<uint32_t> hostClock; // the last clock the host sent
+};
+
+// A controller's channel: opened at one of its resources, put to sleep, woken by a wake-open (and
+// held until released), closed.
+enum class eChannelState { closed, open, asleep, woken };
+
+struct sChannelView {
+    eChannelState state = eChannelState::closed;
+    cQuarnAddress openedAt; // the resource it was opened at
+    uint32_t connectFlags = 0;
+    uint32_t baud = 0;
+    uint32_t sleepMode = 0;
+    sim_bytes_t sleepTrigger; // bytes 28 to 59 of the sleep request: flags, size, pattern, mask
+    std::string bus;          // the bus its pins are on
+    size_t queued = 0;        // messages in its transmit queue
 };
 
 class cFirmware : public cFirmwareModel {
@@ -64,6 +84,23 @@ public:
     std::optional<std::pair<uint32_t, uint32_t>> sleep_mode(cQuarnAddress address) const;
     // The pins attached at an address (cSetPin), none when nothing is attached.
     std::optional<quarn_pins_t> attached_pins(cQuarnAddress address) const;
+    // The channel of the address's controller.
+    sChannelView channel(cQuarnAddress address) const;
+    std::vector<sTableEntry> table_entries(cQuarnAddress address) const;
+
+    // Frames from a resource on its own, on its link: indications (CAN errors, speed changes, a
+    // full receive queue), received data with chosen fields, or any body at all.
+    void send_indication(cQuarnAddress from, uint32_t code, const sim_bytes_t& extra = {});
+    void send_inbound(cQuarnAddress from, uint32_t rxStatus, const sim_bytes_t& data, uint32_t filterKey = 0);
+    void send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body);
+
+    // The CAN buses. A test is a peer on any of them.
+    void wire(const quarn_pins_t& pins, const std::string& bus);
+    void peer_send(const std::string& bus, uint32_t id, const sim_bytes_t& payload, bool extended = false);
+    // The frames put on a bus (every bus when empty), oldest first.
+    std::vector<sBusFrame> bus_frames(const std::string& bus = {}) const;
+    bool wait_bus_frames(const std::string& bus, size_t count, std::chrono::milliseconds timeout) const;
+    void clear_bus_log();
 
 private:
     using clock_type = std::chrono::steady_clock;
@@ -82,6 +119,43 @@ private:
         bool open = false;
         std::optional<uint32_t> hostClock;
     };
+    // One controller, shared by the resources with its board and index behind one link.
+    struct sControllerKey {
+        eSimLink link;
+        uint8_t board;
+        uint32_t index;
+        bool operator<(const sControllerKey& o) const
+        {
+            return std::tie(link, board, index) < std::tie(o.link, o.board, o.index);
+        }
+        bool operator==(const sControllerKey& o) const { return !(*this < o) && !(o < *this); }
+    };
+    struct sQueued {
+        cQuarnAddress from;
+        uint16_t major;
+        uint16_t minor;
+        bool extended;
+        sim_bytes_t message;
+    };
+    struct sController {
+        eChannelState state = eChannelState::closed;
+        cQuarnAddress openedAt;
+        uint32_t connectFlags = 0;
+        uint32_t baud = 0;
+        uint32_t sleepMode = 0;
+        sim_bytes_t sleepTrigger;
+        // Bumped whenever the channel closes or sleeps, so that timed work of before ends.
+        uint64_t epoch = 0;
+        std::deque<sQueued> txQueue;
+        bool transmitting = false;
+        bool held = false;
+    };
+    struct sResourceState {
+        sQuarnResource resource;
+        sControllerKey key;
+        param_store_t params;
+        std::map<uint32_t, sTableEntry> entries; // by handle
+    };
 
     // Answers.
     void reply(const sRequest& request, uint32_t retval, const sim_bytes_t& payload = {});
@@ -91,6 +165,8 @@ private:
     void send_malformed(const sRequest& request, eMalformed kind);
     void send_frame(eSimLink link, const sim_bytes_t& frame, std::chrono::milliseconds delay = {});
     void send_raw(eSimLink link, const sim_bytes_t& bytes);
+    // A frame of the resource on its own link.
+    void emit(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body);
 
     void dispatch(sRequest& request);
     // fw_device.cpp: requests to the device itself.
@@ -112,6 +188,35 @@ private:
 
     bool has_resource(cQuarnAddress address) const;
 
+    // fw_channels.cpp: requests to a channel's resources.
+    void channel_request(const sRequest& request);
+    bool board_open(const sResourceState& resource) const;
+    void open_channel(const sRequest& request, sResourceState& resource, bool wake);
+    void release_channel(const sRequest& request, sController& controller);
+    void sleep_channel(const sRequest& request, sController& controller);
+    void channel_get_value(const sRequest& request, sResourceState& resource);
+    void channel_set_value(const sRequest& request, sResourceState& resource, sController& controller);
+    void channel_ioctl(const sRequest& request, sResourceState& resource, sController& controller);
+    // Closes the channel of the controller; its tables and queue go with it.
+    void close_controller(const sControllerKey& key);
+    // Every channel behind a link whose board reset or opened, the sleeping ones as well or not.
+    void close_controllers(eSimLink link, bool sleepingToo);
+    void clear_tables(const sControllerKey& key);
+    // fw_table_requests.cpp
+    void table_add(const sRequest& request, sResourceState& resource, sController& controller);
+    void table_remove(const sRequest& request, sResourceState& resource);
+    void table_clear(const sRequest& request, sResourceState& resource);
+    void schedule_periodic(cQuarnAddress address, uint32_t handle, uint64_t epoch, clock_type::time_point due);
+    void run_periodic(cQuarnAddress address, uint32_t handle, uint64_t epoch, clock_type::time_point due);
+    // fw_can_bus.cpp
+    std::string bus_of(const sControllerKey& key) const;
+    void put_on_bus(const sBusFrame& frame, const sControllerKey* sender);
+    void receive(sResourceState& resource, const sBusFrame& frame);
+    void transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended);
+
+    sResourceState* resource_state(cQuarnAddress address);
+    sController& controller_of(const sResourceState& resource) { return controllers[resource.key]; }
+
     mutable std::mutex lock;
     cFirmwarePort* port;
     const sFirmwareConfig config;
@@ -126,4 +231,13 @@ private:
     std::map<eSimLink, sLinBoard> linBoards;
     std::map<cQuarnAddress, std::pair<uint32_t, uint32_t>> sleepModes;
     std::map<cQuarnAddress, quarn_pins_t> attachedPins;
+    std::map<cQuarnAddress, sResourceState> resourceStates;
+    std::map<sControllerKey, sController> controllers;
+    uint32_t nextHandle = 1;
+    cCanWiring wiring;
+    std::vector<sBusFrame> busLog;
+    mutable std::condition_variable busGrown;
+
+    // Last member: its thread runs tasks on the state above and must end first.
+    cFwClock clock;
 };

@@ -85,3 +85,16 @@ sim_bytes_t indication_body(uint32_t code, uint32_t timestamp, const sim_bytes_t
     body.insert(body.end(), extra.begin(), extra.end());
     return body;
 }
+
+sim_bytes_t inbound_body(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data)
+{
+    sim_bytes_t body;
+    fw_append_u32(body, filterKey);
+    fw_append_u32(body, rxStatus);
+    fw_append_u32(body, timestamp);
+    const uint16_t size = static_cast<uint16_t>(data.size());
+    fw_put_u16(body, body.size(), size);
+    fw_put_u16(body, body.size(), size);
+    body.insert(body.end(), data.begin(), data.end());
+    return body;
+}

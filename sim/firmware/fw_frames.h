@@ -31,3 +31,6 @@ sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t comma
                            uint16_t minor, const sim_bytes_t& body);
 // The body of a cIndication: code, the firmware's time, then the code's own bytes.
 sim_bytes_t indication_body(uint32_t code, uint32_t timestamp, const sim_bytes_t& extra = {});
+// The body of a cInboundData: filter key, RxStatus, the firmware's time, DataSize and
+// ExtraDataIndex (both the data's length), then the data.
+sim_bytes_t inbound_body(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data);

@@ -43,6 +43,7 @@ void cFirmware::lin_board_request(const sRequest& request)
             refuse(request, eVbattLoss, "No vehicle voltage");
             return;
         }
+        close_controllers(request.frame.link, true);
         board.open = true;
         reply(request, eSuccess);
         return;
@@ -57,5 +58,6 @@ void cFirmware::lin_board_request(const sRequest& request)
 
 void cFirmware::reset_lin_board(eSimLink link)
 {
+    close_controllers(link, true);
     linBoards[link] = {};
 }

@@ -262,8 +262,8 @@ TEST_F(LinBoard, UnpluggingResetsTheBoardAndOnlyItsOwnLinkReachesIt)
     // No board behind usbLINe in the default interface.
     EXPECT_EQ(fw->lin_board(eSimLink::usbLINe).state, eLinBoardState::absent);
     EXPECT_EQ(retval_of(ask(host_request(eSimLink::usbLINe, kLinBoardAddress, cJumpToFirmware, 1))), eInvalidId);
-    // A LIN resource's request on the main link is not the LIN board's.
-    EXPECT_EQ(retval_of(ask(kLinBoardAddress, cJumpToFirmware)), eNotSupported);
+    // The LIN board's resources are not reached over the main link.
+    EXPECT_EQ(retval_of(ask(kLinBoardAddress, cJumpToFirmware)), eInvalidId);
 }
 
 class Knobs : public FirmwareTest {};

@@ -1,0 +1,222 @@
+// Requests to a channel's resources: one open state per controller, shared by the resources of
+// that controller (an ISO 15765 channel opens at its ISO resource and also uses the CAN resource
+// of the same controller); parameters and tables per resource.
+#include "fw_firmware.h"
+#include "fw_frames.h"
+
+namespace {
+
+constexpr uint32_t kDefaultBaud = 500000;
+enum : uint32_t { ioctlClearTx = 2, ioctlClearRx = 3, ioctlQueryRepeat = 5, ioctlCanBusOn = 6 };
+constexpr size_t kSleepTriggerOffset = 28;
+constexpr size_t kSleepRequestSize = 60;
+
+} // namespace
+
+bool cFirmware::board_open(const sResourceState& resource) const
+{
+    if (resource.key.link == eSimLink::main)
+        return deviceOpen;
+    const auto board = linBoards.find(resource.key.link);
+    return board != linBoards.end() && board->second.open;
+}
+
+void cFirmware::channel_request(const sRequest& request)
+{
+    sResourceState& resource = *resource_state(request.address);
+    sController& controller = controller_of(resource);
+    switch (request.command) {
+    case cSetPin:
+        set_pin(request);
+        return;
+    case cSetSleepMode:
+        set_sleep_mode(request);
+        return;
+    default:
+        break;
+    }
+    if (!board_open(resource)) {
+        refuse(request, eDeviceNotConnected, "Device not open");
+        return;
+    }
+    if (request.command == cOpenChannel || request.command == cWakeOpenChannel) {
+        open_channel(request, resource, request.command == cWakeOpenChannel);
+        return;
+    }
+    if (controller.state == eChannelState::closed) {
+        refuse(request, eInvalidChannelId, "Channel not open");
+        return;
+    }
+    switch (request.command) {
+    case cWakeChannelRelease:
+        release_channel(request, controller);
+        return;
+    case cCloseChannel:
+        close_controller(resource.key);
+        reply(request, eSuccess);
+        return;
+    case cSleepChannel:
+        sleep_channel(request, controller);
+        return;
+    case cGetValue:
+        channel_get_value(request, resource);
+        return;
+    case cSetValue:
+        channel_set_value(request, resource, controller);
+        return;
+    case cIoctl:
+        channel_ioctl(request, resource, controller);
+        return;
+    case cTableAddEntry:
+        table_add(request, resource, controller);
+        return;
+    case cTableRemoveEntry:
+        table_remove(request, resource);
+        return;
+    case cTableClear:
+        table_clear(request, resource);
+        return;
+    default:
+        refuse(request, eNotSupported, "Command " + std::to_string(request.command) + " not supported");
+        return;
+    }
+}
+
+void cFirmware::open_channel(const sRequest& request, sResourceState& resource, bool wake)
+{
+    if (!require_length(request, wake ? 16 : 20))
+        return;
+    sController& controller = controller_of(resource);
+    // A wake-open takes over the channel that sleeps on this controller, or opens it held.
+    const bool takesOver = wake && controller.state == eChannelState::asleep;
+    if (controller.state != eChannelState::closed && !takesOver) {
+        refuse(request, eChannelInUse, "Controller in use");
+        return;
+    }
+    controller.connectFlags = fw_u32(request.frame.bytes, 12);
+    if (!takesOver) {
+        controller.baud = wake ? kDefaultBaud : fw_u32(request.frame.bytes, 16);
+        controller.openedAt = request.address;
+        for (auto& [address, other] : resourceStates)
+            if (other.key == resource.key)
+                other.params = resource_parameters(other.resource, config, controller.baud);
+    }
+    controller.state = wake ? eChannelState::woken : eChannelState::open;
+    reply(request, eSuccess);
+}
+
+void cFirmware::release_channel(const sRequest& request, sController& controller)
+{
+    if (controller.state != eChannelState::woken) {
+        refuse(request, eFailed, "Channel not held after a wake-open");
+        return;
+    }
+    controller.state = eChannelState::open;
+    reply(request, eSuccess);
+}
+
+void cFirmware::sleep_channel(const sRequest& request, sController& controller)
+{
+    if (!require_length(request, 16))
+        return;
+    if (controller.state != eChannelState::open) {
+        refuse(request, eFailed, "Channel not active");
+        return;
+    }
+    const sim_bytes_t& bytes = request.frame.bytes;
+    controller.sleepMode = fw_u32(bytes, 12);
+    controller.sleepTrigger.clear();
+    if (bytes.size() >= kSleepRequestSize)
+        controller.sleepTrigger.assign(bytes.begin() + kSleepTriggerOffset, bytes.begin() + kSleepRequestSize);
+    // The host forgets the channel's tables when it lets the channel sleep.
+    const sControllerKey key = resourceStates.at(request.address).key;
+    clear_tables(key);
+    controller.txQueue.clear();
+    ++controller.epoch;
+    controller.state = eChannelState::asleep;
+    reply(request, eSuccess);
+}
+
+void cFirmware::channel_get_value(const sRequest& request, sResourceState& resource)
+{
+    if (!require_length(request, 16))
+        return;
+    const auto it = resource.params.find(fw_u32(request.frame.bytes, 12));
+    if (it == resource.params.end()) {
+        refuse(request, eNotSupported);
+        return;
+    }
+    sim_bytes_t payload(4, 0);
+    fw_append_u32(payload, it->second);
+    reply(request, eSuccess, payload);
+}
+
+void cFirmware::channel_set_value(const sRequest& request, sResourceState& resource, sController& controller)
+{
+    if (!require_length(request, 20))
+        return;
+    const uint32_t param = fw_u32(request.frame.bytes, 12);
+    const auto it = resource.params.find(param);
+    if (it == resource.params.end()) {
+        refuse(request, eNotSupported);
+        return;
+    }
+    it->second = fw_u32(request.frame.bytes, 16);
+    if (param == paramDataRate)
+        controller.baud = it->second;
+    reply(request, eSuccess);
+}
+
+void cFirmware::channel_ioctl(const sRequest& request, sResourceState& resource, sController& controller)
+{
+    if (!require_length(request, 16))
+        return;
+    switch (fw_u32(request.frame.bytes, 12)) {
+    case ioctlClearTx:
+        controller.txQueue.clear();
+        reply(request, eSuccess);
+        return;
+    case ioctlClearRx:
+    case ioctlCanBusOn:
+        // Received frames go to the host at once, and a bus-off controller restarts by itself.
+        reply(request, eSuccess);
+        return;
+    case ioctlQueryRepeat: {
+        if (!require_length(request, 24))
+            return;
+        const auto it = resource.entries.find(fw_u32(request.frame.bytes, 20));
+        if (it == resource.entries.end() || it->second.table != tableRepeat) {
+            refuse(request, eInvalidEntry, "No such repeat message");
+            return;
+        }
+        reply(request, eSuccess, sim_bytes_t{static_cast<uint8_t>(it->second.running ? 1 : 0), 0, 0, 0});
+        return;
+    }
+    default:
+        refuse(request, eNotSupported, "Unknown ioctl");
+        return;
+    }
+}
+
+void cFirmware::clear_tables(const sControllerKey& key)
+{
+    for (auto& [address, resource] : resourceStates)
+        if (resource.key == key)
+            resource.entries.clear();
+}
+
+void cFirmware::close_controller(const sControllerKey& key)
+{
+    clear_tables(key);
+    sController& controller = controllers[key];
+    const uint64_t epoch = controller.epoch + 1;
+    controller = {};
+    controller.epoch = epoch;
+}
+
+void cFirmware::close_controllers(eSimLink link, bool sleepingToo)
+{
+    for (auto& [key, controller] : controllers)
+        if (key.link == link && (sleepingToo || controller.state != eChannelState::asleep))
+            close_controller(key);
+}

@@ -1,0 +1,85 @@
+// Table entries of a resource: added under a handle unique in the firmware, removed, cleared;
+// periodic and repeat messages transmitted at their interval while the channel is active.
+#include "fw_firmware.h"
+#include "fw_frames.h"
+
+void cFirmware::table_add(const sRequest& request, sResourceState& resource, sController& controller)
+{
+    sTableEntry entry;
+    uint32_t refusal = eFailed;
+    std::string why;
+    if (!parse_table_entry(request.frame.bytes, entry, refusal, why)) {
+        refuse(request, refusal, why);
+        return;
+    }
+    size_t used = 0;
+    for (const auto& other : resource.entries)
+        used += other.second.table == entry.table ? 1 : 0;
+    if (used >= table_capacity(entry.table)) {
+        refuse(request, eExceededLimit, "Table full");
+        return;
+    }
+    entry.handle = nextHandle++;
+    resource.entries[entry.handle] = entry;
+    sim_bytes_t handle;
+    fw_append_u32(handle, entry.handle);
+    reply(request, eSuccess, handle);
+    if (entry.table == tablePeriodic || entry.table == tableRepeat)
+        schedule_periodic(request.address, entry.handle, controller.epoch, clock_type::now());
+}
+
+void cFirmware::table_remove(const sRequest& request, sResourceState& resource)
+{
+    if (!require_length(request, 20))
+        return;
+    const uint32_t table = fw_u32(request.frame.bytes, 12);
+    const auto it = resource.entries.find(fw_u32(request.frame.bytes, 16));
+    if (it == resource.entries.end() || it->second.table != table) {
+        refuse(request, eInvalidEntry, "No such entry");
+        return;
+    }
+    resource.entries.erase(it);
+    reply(request, eSuccess);
+}
+
+void cFirmware::table_clear(const sRequest& request, sResourceState& resource)
+{
+    if (!require_length(request, 16))
+        return;
+    const uint32_t table = fw_u32(request.frame.bytes, 12);
+    if (!is_table(table)) {
+        refuse(request, eInvalidValue, "No such table");
+        return;
+    }
+    for (auto it = resource.entries.begin(); it != resource.entries.end();)
+        it = it->second.table == table ? resource.entries.erase(it) : std::next(it);
+    reply(request, eSuccess);
+}
+
+void cFirmware::schedule_periodic(cQuarnAddress address, uint32_t handle, uint64_t epoch, clock_type::time_point due)
+{
+    clock.at(due, [this, address, handle, epoch, due] { run_periodic(address, handle, epoch, due); });
+}
+
+void cFirmware::run_periodic(cQuarnAddress address, uint32_t handle, uint64_t epoch, clock_type::time_point due)
+{
+    lock_t guard(lock);
+    sResourceState* resource = resource_state(address);
+    if (resource == nullptr || port == nullptr)
+        return;
+    const sController& controller = controller_of(*resource);
+    const auto it = resource->entries.find(handle);
+    // Gone with its channel, its table or its own stop; a repeat message also ends on its condition.
+    if (controller.epoch != epoch || it == resource->entries.end())
+        return;
+    const sTableEntry entry = it->second;
+    if (controller.state == eChannelState::open && (entry.table == tablePeriodic || entry.running)) {
+        transmit(resource->key, address, entry.message, entry.extended);
+        if (entry.table == tablePeriodic) {
+            sim_bytes_t id;
+            fw_append_u32(id, handle);
+            emit(address, cIndication, 0, 0, indication_body(iMsgTxDonePeriodic, now_us(), id));
+        }
+    }
+    schedule_periodic(address, handle, epoch, due + std::chrono::milliseconds(entry.intervalMs));
+}

@@ -1,0 +1,285 @@
+#include "fw_test_port.h"
+
+#include <random>
+
+namespace {
+
+constexpr cQuarnAddress kCan0{0x00, 0x05};
+constexpr cQuarnAddress kIso0{0x00, 0x06};
+constexpr cQuarnAddress kCan1{0x01, 0x05};
+
+sim_bytes_t filter_entry(uint32_t table, const sim_bytes_t& mask, const sim_bytes_t& pattern, bool extended = false)
+{
+    sim_bytes_t entry = words({table});
+    entry.push_back(0);
+    entry.push_back(extended ? 1 : 0);
+    entry.push_back(table == 0 ? 1 : 2);
+    entry.push_back(static_cast<uint8_t>(pattern.size()));
+    entry.insert(entry.end(), mask.begin(), mask.end());
+    entry.insert(entry.end(), pattern.begin(), pattern.end());
+    return entry;
+}
+
+sim_bytes_t periodic_entry(uint32_t intervalMs, const sim_bytes_t& message)
+{
+    sim_bytes_t entry = words({tablePeriodic, intervalMs, 0});
+    entry.push_back(static_cast<uint8_t>(message.size()));
+    entry.insert(entry.end(), message.begin(), message.end());
+    return entry;
+}
+
+class Channels : public FirmwareTest {
+protected:
+    void SetUp() override
+    {
+        FirmwareTest::SetUp();
+        open_device();
+    }
+    uint32_t open(cQuarnAddress at, uint32_t baud = 500000) { return retval_of(ask(at, cOpenChannel, words({0, baud}))); }
+    uint32_t add_entry(cQuarnAddress at, const sim_bytes_t& entry, uint32_t* handle = nullptr)
+    {
+        const sim_bytes_t answer = ask(at, cTableAddEntry, entry);
+        if (handle != nullptr)
+            *handle = fw_u32(answer, kRespTextOffset);
+        return retval_of(answer);
+    }
+    // The data frames the firmware sent the host, as (resource, message).
+    std::vector<std::pair<uint16_t, sim_bytes_t>> inbound()
+    {
+        std::vector<std::pair<uint16_t, sim_bytes_t>> data;
+        for (const sSent& sent : port.take())
+            if (fw_u16(sent.bytes, 4) == cInboundData) {
+                EXPECT_EQ(sent.bytes.size(), 28u + fw_u16(sent.bytes, 24));
+                data.emplace_back(cQuarnAddress(sent.bytes[0], sent.bytes[1]).value(),
+                                  sim_bytes_t(sent.bytes.begin() + 28, sent.bytes.end()));
+            }
+        return data;
+    }
+};
+
+TEST_F(Channels, OneOpenStatePerController)
+{
+    EXPECT_EQ(open(kCan0, 250000), eSuccess);
+    EXPECT_EQ(fw->channel(kCan0).state, eChannelState::open);
+    EXPECT_EQ(fw->channel(kCan0).baud, 250000u);
+    // The ISO resource of the same controller is the same channel.
+    EXPECT_EQ(open(kIso0), eChannelInUse);
+    EXPECT_EQ(fw->channel(kIso0).openedAt, kCan0);
+    EXPECT_EQ(fw_u32(ask(kCan0, cGetValue, words({paramDataRate})), kRespValueOffset), 250000u);
+    EXPECT_EQ(retval_of(ask(kIso0, cGetValue, words({paramNAsMax}))), eSuccess);
+    EXPECT_EQ(retval_of(ask(kCan0, cGetValue, words({paramNAsMax}))), eNotSupported);
+    // Another controller is free.
+    EXPECT_EQ(open(kCan1), eSuccess);
+
+    EXPECT_EQ(retval_of(ask(kIso0, cCloseChannel)), eSuccess);
+    EXPECT_EQ(fw->channel(kCan0).state, eChannelState::closed);
+    for (uint16_t command : {cCloseChannel, cSetValue, cTableAddEntry, cIoctl, cWakeChannelRelease})
+        EXPECT_EQ(retval_of(ask(kCan0, command, words({0, 0, 0, 0, 0}))), eInvalidChannelId) << command;
+
+    ask(kDeviceAddress, cCloseDevice);
+    EXPECT_EQ(fw->channel(kCan1).state, eChannelState::closed);
+    EXPECT_EQ(open(kCan0), eDeviceNotConnected);
+}
+
+TEST_F(Channels, SleepCycle)
+{
+    ASSERT_EQ(open(kCan0), eSuccess);
+    uint32_t handle = 0;
+    ASSERT_EQ(add_entry(kCan0, filter_entry(tablePassFilter, {0xFF}, {0x00}), &handle), eSuccess);
+    sim_bytes_t sleep = words({1, 0, 0, 0, 0x100, 4});
+    sleep.insert(sleep.end(), {0x18, 0xDA, 0xF1, 0x10});
+    sleep.resize(48, 0);
+    EXPECT_EQ(retval_of(ask(kCan0, cSleepChannel, sleep)), eSuccess);
+    const sChannelView asleep = fw->channel(kCan0);
+    EXPECT_EQ(asleep.state, eChannelState::asleep);
+    EXPECT_EQ(asleep.sleepMode, 1u);
+    ASSERT_EQ(asleep.sleepTrigger.size(), 32u);
+    EXPECT_EQ(fw_u32(asleep.sleepTrigger, 0), 0x100u);
+    EXPECT_TRUE(fw->table_entries(kCan0).empty());
+
+    // Closing the device keeps a sleeping channel; waking the device finds it.
+    ask(kDeviceAddress, cCloseDevice);
+    EXPECT_EQ(retval_of(ask(kDeviceAddress, cWakeOpenDevice)), eSuccess);
+    EXPECT_EQ(fw->channel(kCan0).state, eChannelState::asleep);
+    EXPECT_EQ(retval_of(ask(kCan0, cWakeChannelRelease)), eFailed);
+    EXPECT_EQ(retval_of(ask(kCan0, cWakeOpenChannel, words({0x800}))), eSuccess);
+    EXPECT_EQ(fw->channel(kCan0).state, eChannelState::woken);
+    EXPECT_EQ(fw->channel(kCan0).connectFlags, 0x800u);
+    EXPECT_EQ(retval_of(ask(kCan0, cWakeChannelRelease)), eSuccess);
+    EXPECT_EQ(fw->channel(kCan0).state, eChannelState::open);
+    // A wake-open of a channel that never slept opens it held.
+    EXPECT_EQ(retval_of(ask(kCan1, cWakeOpenChannel, words({0}))), eSuccess);
+    EXPECT_EQ(fw->channel(kCan1).state, eChannelState::woken);
+
+    // Opening the device starts afresh.
+    ask(kCan0, cSleepChannel, sleep);
+    EXPECT_EQ(retval_of(ask(kDeviceAddress, cOpenDevice)), eSuccess);
+    EXPECT_EQ(fw->channel(kCan0).state, eChannelState::closed);
+}
+
+TEST_F(Channels, TableEntriesHaveUniqueHandles)
+{
+    ASSERT_EQ(open(kCan0), eSuccess);
+    ASSERT_EQ(open(kCan1), eSuccess);
+    std::set<uint32_t> handles;
+    for (cQuarnAddress at : {kCan0, kCan1, kIso0})
+        for (uint32_t table : {tablePassFilter, tableBlockFilter}) {
+            uint32_t handle = 0;
+            ASSERT_EQ(add_entry(at, filter_entry(table, {0xFF, 0xFF}, {0x01, 0x02}), &handle), eSuccess);
+            EXPECT_TRUE(handles.insert(handle).second) << handle;
+        }
+    const std::vector<sTableEntry> entries = fw->table_entries(kCan1);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].pattern, (sim_bytes_t{0x01, 0x02}));
+    EXPECT_EQ(entries[0].mask, (sim_bytes_t{0xFF, 0xFF}));
+    // Removal names the table and the handle; a handle of another resource or table is unknown.
+    EXPECT_EQ(retval_of(ask(kCan1, cTableRemoveEntry, words({tableBlockFilter, entries[0].handle}))), eInvalidEntry);
+    EXPECT_EQ(retval_of(ask(kCan0, cTableRemoveEntry, words({tablePassFilter, entries[0].handle}))), eInvalidEntry);
+    EXPECT_EQ(retval_of(ask(kCan1, cTableRemoveEntry, words({tablePassFilter, entries[0].handle}))), eSuccess);
+    EXPECT_EQ(retval_of(ask(kCan0, cTableClear, words({tableBlockFilter}))), eSuccess);
+    ASSERT_EQ(fw->table_entries(kCan0).size(), 1u);
+    EXPECT_EQ(fw->table_entries(kCan0)[0].table, tablePassFilter);
+    EXPECT_EQ(retval_of(ask(kCan0, cTableClear, words({3}))), eInvalidValue);
+
+    // Entries whose sizes do not add up are refused.
+    sim_bytes_t shortFilter = filter_entry(tablePassFilter, {0xFF}, {0x01});
+    shortFilter.pop_back();
+    EXPECT_EQ(add_entry(kCan0, shortFilter), eInvalidMsgLength);
+    sim_bytes_t longPeriodic = periodic_entry(10, sim_bytes_t(13, 0));
+    EXPECT_EQ(add_entry(kCan0, longPeriodic), eInvalidMsgLength);
+    EXPECT_EQ(add_entry(kCan0, periodic_entry(0, {0, 0, 1, 0})), eInvalidTimeInterval);
+}
+
+TEST_F(Channels, FiltersDecideWhatReachesTheHost)
+{
+    fw->wire({6, 14}, "vehicle");
+    ASSERT_EQ(open(kCan0), eSuccess);
+    port.take();
+    fw->peer_send("vehicle", 0x7E8, {1, 2});
+    EXPECT_TRUE(inbound().empty()) << "without a pass filter nothing passes";
+
+    ASSERT_EQ(add_entry(kCan0, filter_entry(tablePassFilter, {0xFF, 0xFF, 0xFF, 0xF0}, {0x00, 0x00, 0x07, 0xE0})),
+              eSuccess);
+    ASSERT_EQ(add_entry(kCan0, filter_entry(tableBlockFilter, {0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x07, 0xE9})),
+              eSuccess);
+    struct sCase {
+        uint32_t id;
+        bool extended;
+        const char* bus;
+        bool passes;
+    } cases[] = {
+        {0x7E8, false, "vehicle", true}, {0x7E9, false, "vehicle", false}, {0x7F8, false, "vehicle", false},
+        {0x7E8, true, "vehicle", false}, {0x7E8, false, "3/11", false},
+    };
+    for (const sCase& c : cases) {
+        fw->peer_send(c.bus, c.id, {0xAA}, c.extended);
+        const auto data = inbound();
+        ASSERT_EQ(data.size(), c.passes ? 1u : 0u) << std::hex << c.id;
+        if (c.passes) {
+            EXPECT_EQ(data[0].first, kCan0.value());
+            EXPECT_EQ(data[0].second, can_message(c.id, {0xAA}));
+        }
+    }
+    // The peer's frames are on the bus log with the time the firmware stamps.
+    const std::vector<sBusFrame> frames = fw->bus_frames("vehicle");
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_TRUE(frames[0].fromPeer);
+    EXPECT_EQ(frames[0].id(), 0x7E8u);
+    EXPECT_LE(frames[0].timestamp, frames[4].timestamp);
+}
+
+TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
+{
+    fw->wire({6, 14}, "vehicle");
+    fw->wire({3, 11}, "vehicle");
+    ASSERT_EQ(open(kCan0), eSuccess);
+    ASSERT_EQ(open(kCan1), eSuccess);
+    ASSERT_EQ(add_entry(kCan1, filter_entry(tablePassFilter, {0xFF, 0xFF, 0xFF, 0xFF}, {0, 0, 0x01, 0x23})),
+              eSuccess);
+    port.take();
+    uint32_t handle = 0;
+    ASSERT_EQ(add_entry(kCan0, periodic_entry(20, {0, 0, 0x01, 0x23, 0x55}), &handle), eSuccess);
+    ASSERT_TRUE(fw->wait_bus_frames("vehicle", 4, 2s));
+    fw->host_frame(port, host_request(eSimLink::main, kCan0, cTableRemoveEntry, 9, words({tablePeriodic, handle})));
+    const size_t sentBefore = fw->bus_frames("vehicle").size();
+    std::this_thread::sleep_for(60ms);
+    const std::vector<sBusFrame> frames = fw->bus_frames("vehicle");
+    EXPECT_EQ(frames.size(), sentBefore) << "a removed entry stops";
+    // The cadence holds on average; one late transmission does not shift the next ones.
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_GE((frames.back().time - frames.front().time) / (frames.size() - 1), 19ms);
+    EXPECT_EQ(frames[0].from, kCan0);
+
+    // Each transmission is confirmed with the entry's handle, and the other controller received it.
+    size_t confirmations = 0;
+    size_t received = 0;
+    for (const sSent& sent : port.take()) {
+        if (fw_u16(sent.bytes, 4) == cIndication && fw_u32(sent.bytes, 12) == iMsgTxDonePeriodic) {
+            EXPECT_EQ(fw_u32(sent.bytes, 20), handle);
+            EXPECT_EQ(sent.bytes[1], 0x05);
+            ++confirmations;
+        }
+        if (fw_u16(sent.bytes, 4) == cInboundData && sent.bytes[0] == 0x01)
+            ++received;
+    }
+    EXPECT_EQ(confirmations, frames.size());
+    EXPECT_EQ(received, frames.size());
+}
+
+TEST_F(Channels, RepeatMessagesRunUntilTheirPatternArrives)
+{
+    fw->wire({6, 14}, "vehicle");
+    ASSERT_EQ(open(kCan0), eSuccess);
+    sim_bytes_t repeat = words({tableRepeat, 10, 0});
+    repeat.insert(repeat.end(), {4, 1, REPEAT_MESSAGE_UNTIL_MATCH, 0, 0, 0x07, 0xDF});
+    repeat.insert(repeat.end(), {0x7E}); // pattern
+    repeat.insert(repeat.end(), {0xFF}); // mask
+    uint32_t handle = 0;
+    ASSERT_EQ(add_entry(kCan0, repeat, &handle), eSuccess);
+    const auto running = [&] { return ask(kCan0, cIoctl, words({5, 0, handle}))[20]; };
+    EXPECT_EQ(running(), 1);
+    ASSERT_TRUE(fw->wait_bus_frames("vehicle", 2, 2s));
+    fw->peer_send("vehicle", 0x00000111, {});
+    EXPECT_EQ(running(), 1) << "0x00 does not match 0x7E";
+    fw->peer_send("vehicle", 0x7E000000, {});
+    EXPECT_EQ(running(), 0);
+    EXPECT_EQ(retval_of(ask(kCan0, cIoctl, words({5, 0, handle + 1}))), eInvalidEntry);
+}
+
+TEST_F(Channels, IndicationsAndDataOnDemand)
+{
+    fw->send_indication(kCan0, 281, {0xAA, 0xBB, 0xCC});
+    fw->send_inbound({0x01, 0xC5}, 0x100, {0, 0, 1, 2});
+    const std::vector<sSent> sent = port.take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].link, eSimLink::main);
+    EXPECT_EQ(sent[0].bytes.size(), 23u);
+    EXPECT_EQ(fw_u32(sent[0].bytes, 12), 281u);
+    EXPECT_EQ(sent[0].bytes[22], 0xCC);
+    // A LIN board's resource talks over its serial link, addresses swapped.
+    EXPECT_EQ(sent[1].link, eSimLink::usbLIN);
+    EXPECT_EQ(sim_bytes_t(sent[1].bytes.begin(), sent[1].bytes.begin() + 4), (sim_bytes_t{0x00, 0xFD, 0x01, 0xC5}));
+    EXPECT_EQ(fw_u16(sent[1].bytes, 4), cInboundData | 0x8000);
+    EXPECT_EQ(fw_u32(sent[1].bytes, 16), 0x100u);
+}
+
+TEST_F(Channels, RandomRequestsNeverBreakTheFirmware)
+{
+    ASSERT_EQ(open(kCan0), eSuccess);
+    std::mt19937 random(2);
+    const uint16_t commands[] = {cOpenChannel, cWakeOpenChannel, cWakeChannelRelease, cSleepChannel, cSetValue,
+                                 cGetValue, cIoctl, cTableAddEntry, cTableRemoveEntry, cTableClear, cSetPin};
+    for (int round = 0; round < 3000; ++round) {
+        const uint16_t command = commands[random() % std::size(commands)];
+        sHostFrame frame = host_request(eSimLink::main, round % 2 ? kCan0 : kIso0, command, 1);
+        frame.bytes.resize(random() % 48);
+        for (size_t i = kWireHeaderSize; i < frame.bytes.size(); ++i)
+            frame.bytes[i] = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 8);
+        fw->host_frame(port, frame);
+        if (fw->channel(kCan0).state == eChannelState::closed)
+            open(kCan0);
+    }
+    port.take();
+}
+
+} // namespace
