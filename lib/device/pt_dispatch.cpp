@@ -201,7 +201,9 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
         unhandled_frame("Unknown source address", frame, length);
         return false;
     }
-    if (kind == pendingPeriodic)
+    if (kind == pendingClearRx)
+        channel->messageBuf.data_clear();
+    else if (kind == pendingPeriodic)
         channel->quarn_add_to_periodic_list(msg, read_u32(frame + kTableHandleOffset), msgId);
     else if (kind == pendingRepeat)
         channel->quarn_add_to_repeatmsg_list(setup, read_u32(frame + kTableHandleOffset), msgId);
@@ -264,7 +266,7 @@ void cPassThruDevice::process_frame_analog(const void* record, unsigned length)
         log_line("Unknown source address for analog");
         return;
     }
-    (void)channel;
+    channel->data_accept(*static_cast<const analog_struct_t*>(record), length);
 }
 
 void cPassThruDevice::unhandled_frame(const char* why, const void* frame, unsigned length) const
