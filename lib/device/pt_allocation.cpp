@@ -8,11 +8,6 @@
 
 namespace {
 
-quarn_address_in_use_t in_use(cPassThruDevice& device)
-{
-    return [&device](const cQuarnAddress& address) { return device.channelsByAddress.find_threadsafe(address) != nullptr; };
-}
-
 bool pair_has(const quarn_pins_t& pins, uint32_t pin)
 {
     return pin_conflict(pins.pinMajor, pin) || pin_conflict(pins.pinMinor, pin);
@@ -30,15 +25,23 @@ bool row_has_pins(const quarn_protocol_map_t& row) { return row.pinMajor != 0 ||
 
 } // namespace
 
+quarn_address_in_use_t quarn_address_in_use(cPassThruDevice& device)
+{
+    return [&device](const cQuarnAddress& address) {
+        return device.channelsByAddress.find_threadsafe(address) != nullptr;
+    };
+}
+
 bool quarn_check_controller_in_use(cPassThruDevice& device, uint8_t board, uint32_t index)
 {
-    return quarn_check_controller_in_use(device.topologyList, board, index, in_use(device));
+    return quarn_check_controller_in_use(device.topologyList, board, index, quarn_address_in_use(device));
 }
 
 bool quarn_get_resource(cPassThruDevice& device, quarn_controller_t controller, quarn_transceiver_t transceiver,
                         quarn_dialect_t dialect, const quarn_pins_t& pins, quarn_address& out)
 {
-    return quarn_get_resource(device.topologyList, controller, transceiver, dialect, pins, in_use(device), out);
+    return quarn_get_resource(device.topologyList, controller, transceiver, dialect, pins, quarn_address_in_use(device),
+                              out);
 }
 
 bool quarn_get_resource(const cPassThruDevice& device, quarn_address address, quarn_address& out)

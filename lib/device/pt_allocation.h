@@ -10,9 +10,13 @@
 
 #include "pt_address.h"
 #include "pt_codes.h"
+#include "pt_resources.h"
 #include "pt_topology.h"
 
 class cPassThruDevice;
+
+// Whether an address has an open channel of the device.
+quarn_address_in_use_t quarn_address_in_use(cPassThruDevice& device);
 
 using quarn_controller_resources_t = std::multimap<cBoardAndController, sQuarnResource>;
 
