@@ -113,6 +113,7 @@ void cFirmware::release_channel(const sRequest& request, sController& controller
     }
     controller.state = eChannelState::open;
     reply(request, eSuccess);
+    start_transmitter(resourceStates.at(request.address).key);
 }
 
 void cFirmware::sleep_channel(const sRequest& request, sController& controller)
@@ -132,6 +133,7 @@ void cFirmware::sleep_channel(const sRequest& request, sController& controller)
     const sControllerKey key = resourceStates.at(request.address).key;
     clear_tables(key);
     controller.txQueue.clear();
+    controller.transmitting = false;
     ++controller.epoch;
     controller.state = eChannelState::asleep;
     reply(request, eSuccess);

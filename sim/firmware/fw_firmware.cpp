@@ -28,7 +28,8 @@ cFirmware::cFirmware(cFirmwarePort& port_, const sFirmwareConfig& config_)
       resourceList(firmware_resources(config_)),
       started(clock_type::now()),
       deviceParams(device_parameters(config_)),
-      userArea(config_.userAreaSize, 0xFF)
+      userArea(config_.userAreaSize, 0xFF),
+      paced(config_.paced)
 {
     if (config.usbLIN)
         linBoards[eSimLink::usbLIN] = {};
@@ -36,7 +37,7 @@ cFirmware::cFirmware(cFirmwarePort& port_, const sFirmwareConfig& config_)
         linBoards[eSimLink::usbLINe] = {};
     for (const sQuarnResource& resource : resourceList)
         resourceStates[resource.address] = {resource, {home_link(resource.address), resource.address.board,
-                                                       resource.index}, {}, {}};
+                                                       resource.index}, {}, {}, {}};
 }
 
 cFirmware::~cFirmware()
@@ -77,6 +78,11 @@ void cFirmware::host_frame(cFirmwarePort&, const sHostFrame& frame)
     if (port == nullptr)
         return;
     sRequest request{frame, frame.device_address(), frame.command()};
+    // A write's records are answered once for the whole write, and its rules apply there.
+    if (request.command == cOutboundData) {
+        outbound_record(request);
+        return;
+    }
     const std::optional<sAnswerRule> rule = rules.take(request.command, request.address);
     if (rule) {
         switch (rule->action) {

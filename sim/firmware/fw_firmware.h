@@ -94,6 +94,14 @@ public:
     void send_inbound(cQuarnAddress from, uint32_t rxStatus, const sim_bytes_t& data, uint32_t filterKey = 0);
     void send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body);
 
+    // Writes. Each controller queues at most `messages` (the configuration's capacity unless set);
+    // a held controller keeps its queue; the message with number `minor` of the next write at
+    // the address is dropped with `code` together with the rest of its write.
+    void set_tx_capacity(cQuarnAddress address, size_t messages);
+    void set_pacing(bool paced);
+    void hold_transmissions(cQuarnAddress address, bool held);
+    void discard_at(cQuarnAddress address, uint16_t minor, uint32_t code);
+
     // The CAN buses. A test is a peer on any of them.
     void wire(const quarn_pins_t& pins, const std::string& bus);
     void peer_send(const std::string& bus, uint32_t id, const sim_bytes_t& payload, bool extended = false);
@@ -150,11 +158,21 @@ private:
         bool transmitting = false;
         bool held = false;
     };
+    // The write whose records a resource is taking.
+    struct sWrite {
+        bool active = false;
+        uint16_t major = 0;
+        uint16_t expect = 0; // the number of the record it takes next
+        bool dropped = false;   // refused: its further records are ignored
+        bool discarded = false; // given up on: its further records are taken and dropped
+        std::optional<sAnswerRule> rule;
+    };
     struct sResourceState {
         sQuarnResource resource;
         sControllerKey key;
         param_store_t params;
         std::map<uint32_t, sTableEntry> entries; // by handle
+        sWrite write;
     };
 
     // Answers.
@@ -214,6 +232,14 @@ private:
     void receive(sResourceState& resource, const sBusFrame& frame);
     void transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended);
 
+    // fw_writes.cpp
+    void outbound_record(const sRequest& request);
+    void answer_write(const sRequest& request, const sWrite& write, uint16_t minor, uint32_t retval,
+                      const std::string& text = {});
+    void start_transmitter(const sControllerKey& key);
+    void transmit_front(const sControllerKey& key);
+    size_t tx_capacity(const sControllerKey& key) const;
+
     sResourceState* resource_state(cQuarnAddress address);
     sController& controller_of(const sResourceState& resource) { return controllers[resource.key]; }
 
@@ -234,6 +260,9 @@ private:
     std::map<cQuarnAddress, sResourceState> resourceStates;
     std::map<sControllerKey, sController> controllers;
     uint32_t nextHandle = 1;
+    bool paced;
+    std::map<sControllerKey, size_t> txCapacities;
+    std::map<cQuarnAddress, std::pair<uint16_t, uint32_t>> discards;
     cCanWiring wiring;
     std::vector<sBusFrame> busLog;
     mutable std::condition_variable busGrown;

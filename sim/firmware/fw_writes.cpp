@@ -1,0 +1,193 @@
+// The records of a write (cOutboundData): taken into the controller's transmit queue while it has
+// room, answered once with eMsgQueued when the last record is taken or with
+// eMsgDiscardedQueueFull and the number of the first record not taken, then sent on the bus one
+// by one, each confirmed with iMsgTxDone or dropped with a discard indication.
+#include "fw_firmware.h"
+#include "fw_frames.h"
+
+namespace {
+
+constexpr size_t kRecordHead = 28;
+constexpr size_t kIdentifierSize = 4;
+constexpr uint32_t kCan29BitId = 0x100;
+
+} // namespace
+
+void cFirmware::outbound_record(const sRequest& request)
+{
+    sResourceState* resource = resource_state(request.address);
+    const uint16_t major = request.frame.major_transaction_id();
+    const uint16_t minor = request.frame.minor_transaction_id();
+    if (resource == nullptr) {
+        refuse(request, eInvalidId, "No such resource");
+        return;
+    }
+    sWrite& write = resource->write;
+    // A record with another identifier, or numbered above the one expected, starts a write.
+    if (!write.active || write.major != major || minor > write.expect) {
+        write = {true, major, minor, false, false, rules.take(cOutboundData, request.address)};
+        const sController& controller = controller_of(*resource);
+        if (write.rule && write.rule->action == sAnswerRule::eAction::silent) {
+            write.dropped = true;
+        } else if (write.rule && write.rule->action == sAnswerRule::eAction::refuse) {
+            answer_write(request, write, minor, write.rule->retval, write.rule->text);
+            write.dropped = true;
+        } else if (!board_open(*resource) || controller.state != eChannelState::open) {
+            answer_write(request, write, minor, eInvalidChannelId, "Channel not active");
+            write.dropped = true;
+        }
+    }
+    if (write.dropped || minor != write.expect) {
+        // Dropped writes, and the records behind one the queue had no room for.
+        if (minor == 1 && write.dropped)
+            write.active = false;
+        return;
+    }
+    const sim_bytes_t& bytes = request.frame.bytes;
+    const size_t size = fw_u16(bytes, 24);
+    if (bytes.size() < kRecordHead || bytes.size() != kRecordHead + size || size < kIdentifierSize) {
+        emit(request.address, cIndication, major, minor, indication_body(iMsgDiscardedMsgError, now_us()));
+        write.dropped = true;
+        write.active = minor != 1;
+        return;
+    }
+    sController& controller = controller_of(*resource);
+    if (write.discarded) {
+        write.expect = static_cast<uint16_t>(minor - 1);
+        if (minor == 1) {
+            answer_write(request, write, 1, eMsgQueued);
+            write.active = false;
+        }
+        return;
+    }
+    if (controller.txQueue.size() >= tx_capacity(resource->key)) {
+        answer_write(request, write, minor, eMsgDiscardedQueueFull);
+        return;
+    }
+    controller.txQueue.push_back({request.address, major, minor, (fw_u32(bytes, 16) & kCan29BitId) != 0,
+                                  sim_bytes_t(bytes.begin() + kRecordHead, bytes.end())});
+    write.expect = static_cast<uint16_t>(minor - 1);
+    if (minor == 1) {
+        answer_write(request, write, 1, eMsgQueued);
+        write.active = false;
+    }
+    start_transmitter(resource->key);
+}
+
+void cFirmware::answer_write(const sRequest& request, const sWrite& write, uint16_t minor, uint32_t retval,
+                             const std::string& text)
+{
+    sRequest shaped = request;
+    if (write.rule) {
+        switch (write.rule->action) {
+        case sAnswerRule::eAction::late:
+            shaped.delay = write.rule->delay;
+            break;
+        case sAnswerRule::eAction::strays:
+            send_strays(request, *write.rule);
+            break;
+        case sAnswerRule::eAction::malformed:
+            if (write.rule->malformed == eMalformed::cutAnswer)
+                shaped.cut = true;
+            else
+                send_malformed(request, write.rule->malformed);
+            break;
+        default:
+            break;
+        }
+    }
+    sim_bytes_t payload;
+    if (!text.empty())
+        fw_append_text(payload, text);
+    const eSimLink link = home_link(request.address);
+    sim_bytes_t frame = resource_frame(link, request.address, cOutboundData, write.major, minor,
+                                       response_body(retval, payload));
+    if (shaped.cut)
+        frame.resize(kWireHeaderSize + 2);
+    send_frame(link, frame, shaped.delay);
+}
+
+size_t cFirmware::tx_capacity(const sControllerKey& key) const
+{
+    const auto it = txCapacities.find(key);
+    return it == txCapacities.end() ? config.txQueueCapacity : it->second;
+}
+
+void cFirmware::start_transmitter(const sControllerKey& key)
+{
+    sController& controller = controllers[key];
+    if (controller.transmitting || controller.held || controller.state != eChannelState::open)
+        return;
+    if (!paced) {
+        while (!controller.txQueue.empty() && !controller.held && controller.state == eChannelState::open)
+            transmit_front(key);
+        return;
+    }
+    if (controller.txQueue.empty())
+        return;
+    // The bus is busy for the time of the frame; the confirmation follows its end.
+    const sQueued& next = controller.txQueue.front();
+    controller.transmitting = true;
+    const uint64_t epoch = controller.epoch;
+    clock.at(clock_type::now() + frame_time(next.message, next.extended, controller.baud), [this, key, epoch] {
+        lock_t guard(lock);
+        sController& c = controllers[key];
+        if (c.epoch != epoch || port == nullptr)
+            return;
+        c.transmitting = false;
+        if (!c.txQueue.empty() && !c.held && c.state == eChannelState::open)
+            transmit_front(key);
+        start_transmitter(key);
+    });
+}
+
+void cFirmware::transmit_front(const sControllerKey& key)
+{
+    sController& controller = controllers[key];
+    const sQueued message = controller.txQueue.front();
+    controller.txQueue.pop_front();
+    const auto discard = discards.find(message.from);
+    if (discard != discards.end() && discard->second.first == message.minor) {
+        // The firmware gives up on this message and on the rest of its write.
+        emit(message.from, cIndication, message.major, message.minor, indication_body(discard->second.second, now_us()));
+        discards.erase(discard);
+        sWrite& write = resource_state(message.from)->write;
+        if (write.active && write.major == message.major)
+            write.discarded = true;
+        auto& queue = controller.txQueue;
+        for (auto it = queue.begin(); it != queue.end();)
+            it = it->from == message.from && it->major == message.major ? queue.erase(it) : std::next(it);
+        return;
+    }
+    transmit(key, message.from, message.message, message.extended);
+    emit(message.from, cIndication, message.major, message.minor, indication_body(iMsgTxDone, now_us()));
+}
+
+void cFirmware::set_tx_capacity(cQuarnAddress address, size_t messages)
+{
+    lock_t guard(lock);
+    if (sResourceState* resource = resource_state(address))
+        txCapacities[resource->key] = messages;
+}
+
+void cFirmware::set_pacing(bool paced_)
+{
+    lock_t guard(lock);
+    paced = paced_;
+}
+
+void cFirmware::hold_transmissions(cQuarnAddress address, bool held)
+{
+    lock_t guard(lock);
+    sResourceState* resource = resource_state(address);
+    if (resource == nullptr)
+        return;
+    controller_of(*resource).held = held;
+    start_transmitter(resource->key);
+}
+
+void cFirmware::discard_at(cQuarnAddress address, uint16_t minor, uint32_t code)
+{
+    lock_t guard(lock);
+    discards[address] = {minor, code};
+}
