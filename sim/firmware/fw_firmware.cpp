@@ -343,9 +343,7 @@ sChannelView cFirmware::channel(cQuarnAddress address) const
     if (resource == resourceStates.end())
         return {};
     const auto it = controllers.find(resource->second.key);
-    if (it == controllers.end())
-        return {};
-    const sController& c = it->second;
+    const sController c = it == controllers.end() ? sController{} : it->second;
     return {c.state, c.openedAt, c.connectFlags, c.baud, c.sleepMode, c.sleepTrigger, bus_of(resource->second.key),
             c.txQueue.size()};
 }

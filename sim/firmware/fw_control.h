@@ -1,0 +1,30 @@
+// The firmware's part of vfsim's line-based control protocol: one command line (after "fw "),
+// one reply line, "ok ..." or "err ...".
+//
+//   vbatt on|off                      vehicle voltage (off: opening answers 522)
+//   refuse CMD RETVAL [TEXT...]       the next requests with command CMD are refused so
+//   silent CMD                        ... get no answer
+//   late CMD MS                       ... are answered MS milliseconds late
+//   strays CMD KINDS [REPEAT]         ... are answered after strays, KINDS from address,
+//                                     transaction, stale, indication (comma-separated)
+//   malformed CMD short|overlong|garbage|cut
+//   rules-clear                       back to the normal answers
+//   param ADDR PARAM [VALUE]          read ("ok VALUE") or set a device parameter
+//   channel ADDR                      "ok STATE bus=NAME queued=N" of the address's controller
+//   indicate ADDR CODE [HEX]          an indication from a resource, with its own bytes
+//   wire PINS BUS                     put a pin pair (for example 6/14) on a named bus
+//   peer BUS ID HEX [ext]             the test's frame on a bus: identifier, payload bytes
+//   bus-log [BUS]                     "ok N" and one item per frame: TIME_US:FROM:ID:HEX, FROM
+//                                     being "peer" or an address
+//   bus-clear
+//   tx-capacity ADDR N | pacing on|off | hold ADDR on|off | discard ADDR MINOR CODE
+//
+// ADDR is the two address bytes in wire order as four hex digits (0005, 00fe, 01d3); numbers are
+// decimal or 0x-prefixed hexadecimal; HEX is pairs of hex digits.
+#pragma once
+
+#include <string>
+
+#include "fw_firmware.h"
+
+std::string firmware_control(cFirmware& fw, const std::string& line);
