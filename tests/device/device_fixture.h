@@ -248,8 +248,9 @@ public:
     {
         const cPassThruDevice* device = quarnDLL.find_device(id);
         ASSERT_NE(device, nullptr);
-        if (device->linBoardPresent || device->linEBoardPresent)
+        if (device->linBoardPresent || device->linEBoardPresent) {
             ASSERT_TRUE(sim->log().wait_for([](const sHostFrame& f) { return f.command() == cSyncClock; }, 5s));
+        }
     }
 
     // A closed device's links are let go by the simulator on its own thread; the next opener

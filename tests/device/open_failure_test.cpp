@@ -20,7 +20,7 @@ TEST_F(OpenFailure, EachStepEndsWithItsCodeAndTextAndLeavesNothing)
         std::function<void(DeviceTest&)> arrange;
         int32_t code;
         std::string text;
-        sSimConfig config;
+        bool analogNode = true;
     } cases[] = {
         {"no vehicle voltage", [](DeviceTest& t) { t.refuse(cOpenDevice, kToDevice, eVbattLoss); }, ERR_FAILED,
          kNoVoltage},
@@ -44,17 +44,15 @@ TEST_F(OpenFailure, EachStepEndsWithItsCodeAndTextAndLeavesNothing)
          [](DeviceTest& t) { t.sim->set_system_file("/sys/kernel/debug/tamo2_rt/Timestamp", "none\n"); },
          ERR_FAILED, "Opening Timestamp file failed."},
         {"analog board reported without its device node", [](DeviceTest&) {}, ERR_FAILED,
-         "Failed to open /dev/vf_analog5 /dev/vf_analog5", [] {
-             sSimConfig config;
-             config.analog = false;
-             return config;
-         }()},
+         "Failed to open /dev/vf_analog5 /dev/vf_analog5", false},
         {"main link refused to this opener", [](DeviceTest& t) { t.sim->refuse_opens(eSimLink::main, true); },
          ERR_FAILED, "Failed to open /dev/vf4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start(c.config);
+        sSimConfig config;
+        config.analog = c.analogNode;
+        start(config);
         take_baseline();
         c.arrange(*this);
         uint32_t id = 0xDEAD;
@@ -71,7 +69,7 @@ TEST_F(OpenFailure, EachStepEndsWithItsCodeAndTextAndLeavesNothing)
         sim->script().clear();
         sim->refuse_opens(eSimLink::main, false);
         sim->set_system_file("/sys/kernel/debug/tamo2_rt/Timestamp", "1000000\n");
-        if (c.config.analog) {
+        if (c.analogNode) {
             ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR) << last_error();
             EXPECT_EQ(id, after);
             close(id);
@@ -118,10 +116,10 @@ TEST_F(OpenFailure, ReaderThatCannotStartFailsAtOnce)
 {
     start();
     take_baseline();
-    // No thread can get a stack this large.
+    // No thread can get a stack as large as the address space.
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, static_cast<size_t>(-1) / 2);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, static_cast<size_t>(-1) & ~static_cast<size_t>(0xFFFFF)), 0);
     ASSERT_EQ(pthread_setattr_default_np(&attr), 0);
     uint32_t id = 0;
     const int32_t status = PassThruOpen(nullptr, &id);
