@@ -1,0 +1,132 @@
+// The interface as the message tests need it: firmware whose answers to writes each test scripts,
+// the channel requests answered by script rules, a device opened and a CAN channel connected on it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fw_config.h"
+#include "fw_frames.h"
+#include "j2534.h"
+#include "pt_chan_normal.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "scripted_writes.h"
+#include "sim_link.h"
+#include "temp_root.h"
+#include "vf_simulator.h"
+
+using namespace std::chrono_literals;
+
+inline std::string last_error()
+{
+    char text[80];
+    EXPECT_EQ(PassThruGetLastError(text), STATUS_NOERROR);
+    return text;
+}
+
+// The channel requests the tests expect the firmware to accept.
+constexpr uint16_t kChannelCommands[] = {cOpenChannel,  cCloseChannel,     cWakeOpenChannel, cWakeChannelRelease,
+                                         cSleepChannel, cTableRemoveEntry, cTableClear,      cIoctl,
+                                         cSetValue};
+
+// Polls a condition that another thread makes true, for up to two seconds.
+template <typename Condition>
+bool eventually(Condition&& condition)
+{
+    for (int i = 0; i < 200 && !condition(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return condition();
+}
+
+class MessagesTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
+        sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
+        firmware = std::make_shared<cScriptedWrites>(*sim, config);
+        sim->set_model(firmware);
+        for (uint16_t command : kChannelCommands) {
+            sScriptRule rule;
+            rule.command = command;
+            rule.bytes = response_body(eSuccess);
+            sim->script().add(rule);
+        }
+        ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
+        device = quarnDLL.find_device(deviceId);
+        ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &channelId), STATUS_NOERROR) << last_error();
+        channel = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId));
+        ASSERT_NE(channel, nullptr);
+        sim->log().clear();
+    }
+
+    void TearDown() override
+    {
+        PassThruClose(deviceId);
+        if (firmware)
+            firmware->stop();
+        sim.reset();
+    }
+
+    cQuarnAddress address() const { return channel->address; }
+
+    // Frames from the channel's resource, then a round trip through the same link: when it
+    // returns, the reader has handed everything before it to the channel.
+    void deliver(const std::vector<sim_bytes_t>& bodies, uint16_t command = cInboundData)
+    {
+        for (const sim_bytes_t& body : bodies)
+            sim->send_frame(eSimLink::main, resource_frame(eSimLink::main, address(), command, 0, 0, body));
+        char fw[80], dll[80], api[80];
+        ASSERT_EQ(PassThruReadVersion(deviceId, fw, dll, api), STATUS_NOERROR) << last_error();
+    }
+
+    // The records the host sent for writes, in order.
+    std::vector<sHostFrame> records() const
+    {
+        std::vector<sHostFrame> found;
+        for (const sHostFrame& frame : sim->log().frames())
+            if (frame.command() == cOutboundData)
+                found.push_back(frame);
+        return found;
+    }
+
+    sFirmwareConfig config;
+    cTempRoot root;
+    std::unique_ptr<cVfSimulator> sim;
+    std::shared_ptr<cScriptedWrites> firmware;
+    uint32_t deviceId = 0;
+    uint32_t channelId = 0;
+    cPassThruDevice* device = nullptr;
+    cPassThruChannelNormal* channel = nullptr;
+};
+
+// A CAN message with an 11-bit identifier and `size` payload bytes counting `seed` up.
+inline PASSTHRU_MSG can_msg(uint32_t id, uint32_t size, uint8_t seed = 0)
+{
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = CAN;
+    msg.DataSize = 4 + size;
+    msg.Data[0] = static_cast<uint8_t>(id >> 24);
+    msg.Data[1] = static_cast<uint8_t>(id >> 16);
+    msg.Data[2] = static_cast<uint8_t>(id >> 8);
+    msg.Data[3] = static_cast<uint8_t>(id);
+    for (uint32_t i = 0; i < size; ++i)
+        msg.Data[4 + i] = static_cast<uint8_t>(seed + i);
+    return msg;
+}
+
+inline sim_bytes_t data_of(const PASSTHRU_MSG& msg) { return sim_bytes_t(msg.Data, msg.Data + msg.DataSize); }
+
+// The inbound record of a received CAN message.
+inline sim_bytes_t inbound(uint32_t id, uint8_t seed, uint32_t rxStatus = 0)
+{
+    const PASSTHRU_MSG msg = can_msg(id, 8, seed);
+    return inbound_body(0, rxStatus, 1000u + seed, data_of(msg));
+}

@@ -1,0 +1,111 @@
+#include "scripted_writes.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "fw_firmware.h"
+#include "fw_frames.h"
+
+cScriptedWrites::cScriptedWrites(cFirmwarePort& port, const sFirmwareConfig& config)
+    : inner(std::make_unique<cFirmware>(port, config))
+{
+}
+
+cScriptedWrites::~cScriptedWrites() = default;
+
+void cScriptedWrites::set_script(const sWriteScript& script_)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    script = script_;
+}
+
+std::vector<sOnBus> cScriptedWrites::bus() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return onBus;
+}
+
+void cScriptedWrites::stop() { inner->stop(); }
+
+void cScriptedWrites::host_frame(cFirmwarePort& port, const sHostFrame& frame)
+{
+    if (!frame.has_header())
+        return;
+    if (frame.command() == cOutboundData) {
+        record(port, frame);
+    } else if (frame.command() == cTableAddEntry) {
+        sim_bytes_t handle;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            fw_append_u32(handle, nextHandle++);
+        }
+        port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, handle)));
+    } else {
+        inner->host_frame(port, frame);
+    }
+}
+
+void cScriptedWrites::link_opened(cFirmwarePort& port, eSimLink link) { inner->link_opened(port, link); }
+
+void cScriptedWrites::link_closed(cFirmwarePort& port, eSimLink link) { inner->link_closed(port, link); }
+
+void cScriptedWrites::send(cFirmwarePort& port, cQuarnAddress from, uint16_t command, uint16_t major,
+                           uint16_t minor, const sim_bytes_t& body, std::chrono::milliseconds delay)
+{
+    if (script.foreignFirst)
+        port.send_frame(eSimLink::main,
+                        resource_frame(eSimLink::main, from, command, static_cast<uint16_t>(major ^ 0x80), minor, body),
+                        delay);
+    port.send_frame(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, body), delay);
+}
+
+void cScriptedWrites::record(cFirmwarePort& port, const sHostFrame& frame)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const cQuarnAddress from = frame.device_address();
+    const uint16_t major = frame.major_transaction_id();
+    const uint16_t minor = frame.minor_transaction_id();
+    if (script.silent)
+        return;
+    if (major != write.major) {
+        write = sWrite{};
+        write.major = major;
+        if (script.refuseNoFlowFilter) {
+            sim_bytes_t text(std::begin("No flow control filter"), std::end("No flow control filter"));
+            send(port, from, cOutboundData, major, minor, response_body(eMsgDiscardedNoFlowFilter, text));
+            write.refused = true;
+            return;
+        }
+    }
+    if (write.refused)
+        return;
+    // The rest of a batch that found the queue full is not looked at.
+    if (write.full != 0) {
+        if (minor != write.full)
+            return;
+        write.full = 0;
+    }
+    const auto now = clock::now();
+    while (!pending.empty() && pending.front() <= now)
+        pending.pop_front();
+    if (pending.size() >= script.capacity) {
+        write.full = minor;
+        send(port, from, cOutboundData, major, static_cast<uint16_t>(minor + script.fullMinorShift),
+             response_body(eMsgDiscardedQueueFull));
+        return;
+    }
+    const auto at = std::max(now, busFree) + script.period;
+    busFree = at;
+    pending.push_back(at);
+    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(at - now);
+    if (minor == script.discardAt && !write.dropped) {
+        write.dropped = true;
+        send(port, from, cIndication, major, minor, indication_body(script.discardCode, 0), delay);
+    } else if (script.transmit && !write.dropped) {
+        const uint16_t size = fw_u16(frame.bytes, 24);
+        onBus.push_back({major, minor, sim_bytes_t(frame.bytes.begin() + 28, frame.bytes.begin() + 28 + size)});
+        send(port, from, cIndication, major, minor, indication_body(iMsgTxDone, 0), delay);
+    }
+    if (minor == 1)
+        send(port, from, cOutboundData, major, script.queuedMinor, response_body(eMsgQueued));
+}

@@ -1,0 +1,152 @@
+// PassThruWriteMsgs at its limits: the caller's arguments, messages no device record can carry, a
+// loopback queue without room, and a link that fails or takes nothing for a while.
+#include "messages_fixture.h"
+
+#include <boost/format.hpp>
+
+#include <thread>
+
+namespace {
+
+using Write = MessagesTest;
+
+std::vector<PASSTHRU_MSG> messages(uint32_t count)
+{
+    std::vector<PASSTHRU_MSG> msgs;
+    for (uint32_t i = 0; i < count; ++i)
+        msgs.push_back(can_msg(0x100 + i % 0x600, 8, static_cast<uint8_t>(i)));
+    return msgs;
+}
+
+size_t echoes(uint32_t channelId, size_t expected, uint32_t timeout)
+{
+    std::vector<PASSTHRU_MSG> msgs(expected + 1);
+    uint32_t n = static_cast<uint32_t>(msgs.size());
+    PassThruReadMsgs(channelId, msgs.data(), &n, timeout);
+    return n;
+}
+
+} // namespace
+
+// Both functions check the channel, then the count and the pointers; every failure leaves 0 in
+// the caller's count.
+TEST_F(Write, ArgumentsOfReadAndWrite)
+{
+    std::vector<PASSTHRU_MSG> msgs = messages(3);
+    struct sCase {
+        uint32_t channel;
+        bool count; // pNumMsgs given
+        uint32_t n;
+        bool buffer; // pMsg given
+        int32_t status;
+        std::string text;
+    };
+    const std::string bogus = "Value NumMsgs (%1%) is unresonable. Is pNumMsgs (%2%) a bogus pointer?";
+    const sCase cases[] = {
+        {channelId + 100, true, 3, true, ERR_INVALID_CHANNEL_ID, "ChannelID " + std::to_string(channelId + 100) +
+                                                                     " is invalid"},
+        {channelId, false, 3, true, ERR_NULL_PARAMETER, "Parameter pNumMsgs cannot be NULL"},
+        {channelId, true, 0, true, ERR_FAILED, bogus},
+        {channelId, true, 10001, true, ERR_FAILED, bogus},
+        {channelId, true, 3, false, ERR_NULL_PARAMETER, "Parameter pMsg cannot be NULL"},
+    };
+    for (const sCase& c : cases) {
+        for (bool write : {false, true}) {
+            SCOPED_TRACE(std::string(write ? "write " : "read ") + c.text);
+            uint32_t n = c.n;
+            uint32_t* pNumMsgs = c.count ? &n : nullptr;
+            PASSTHRU_MSG* pMsg = c.buffer ? msgs.data() : nullptr;
+            const int32_t status = write ? PassThruWriteMsgs(c.channel, pMsg, pNumMsgs, 0)
+                                         : PassThruReadMsgs(c.channel, pMsg, pNumMsgs, 0);
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(n, c.count ? 0u : c.n);
+            std::string text = c.text;
+            if (c.status == ERR_FAILED)
+                text = (boost::format(bogus) % c.n % static_cast<const void*>(&n)).str();
+            // The caller's buffer holds 79 characters of it.
+            EXPECT_EQ(last_error(), text.substr(0, 79));
+        }
+    }
+    EXPECT_TRUE(records().empty());
+}
+
+// A device record carries at most 4096 data bytes behind its head.
+TEST_F(Write, MessageLargerThanARecordIsRefusedBeforeAnythingIsSent)
+{
+    std::vector<PASSTHRU_MSG> msgs = messages(3);
+    msgs[1].DataSize = 4097;
+    uint32_t n = 3;
+    EXPECT_EQ(PassThruWriteMsgs(channelId, msgs.data(), &n, 0), ERR_INVALID_MSG);
+    EXPECT_EQ(n, 0u);
+    const std::string text = (boost::format("Value pMsg[1].DataSize (4097) is unreasonable. Is pNumMsgs (%1%) a "
+                                            "bogus pointer?") %
+                              static_cast<const void*>(&n))
+                                 .str();
+    EXPECT_EQ(last_error(), text.substr(0, 79));
+    EXPECT_TRUE(records().empty());
+}
+
+// The loopback queue holds 10922 entries of 12-byte messages. A write that finds it nearly full
+// records what fits, keeps the entries of its queued messages and loses nothing else.
+TEST_F(Write, LoopbackQueueWithoutRoom)
+{
+    channel->loopbackEnabled = true;
+    sWriteScript unconfirmed;
+    unconfirmed.period = 0ms;
+    unconfirmed.transmit = false;
+    firmware->set_script(unconfirmed);
+    std::vector<PASSTHRU_MSG> first = messages(10000);
+    uint32_t n = 10000;
+    ASSERT_EQ(PassThruWriteMsgs(channelId, first.data(), &n, 0), STATUS_NOERROR) << last_error();
+
+    sWriteScript full;
+    full.capacity = 500;
+    full.period = 1ms;
+    firmware->set_script(full);
+    std::vector<PASSTHRU_MSG> second = messages(2000);
+    n = 2000;
+    EXPECT_EQ(PassThruWriteMsgs(channelId, second.data(), &n, 0), ERR_BUFFER_FULL);
+    // About 500: the bus sends while the records arrive.
+    EXPECT_GE(n, 500u);
+    EXPECT_LT(n, 922u);
+    EXPECT_EQ(last_error(), "Only queued " + std::to_string(n) + " of 2000 messages");
+    EXPECT_EQ(echoes(channelId, n, 2000), n);
+
+    firmware->set_script({});
+    std::vector<PASSTHRU_MSG> third = messages(3);
+    n = 3;
+    EXPECT_EQ(PassThruWriteMsgs(channelId, third.data(), &n, 0), STATUS_NOERROR) << last_error();
+    EXPECT_EQ(echoes(channelId, 3, 500), 3u);
+    EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTED);
+}
+
+// A record write that fails is a lost link at once, not a wait until the deadline.
+TEST_F(Write, FailedRecordWriteIsALostLink)
+{
+    sim->cut(eSimLink::main);
+    ASSERT_TRUE(eventually([&] { return !sim->connected(eSimLink::main); }));
+    std::vector<PASSTHRU_MSG> msgs = messages(10);
+    uint32_t n = 10;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PassThruWriteMsgs(channelId, msgs.data(), &n, 5000), ERR_DEVICE_NOT_CONNECTED);
+    // The deadline would have been 7 s away.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTION_BROKEN);
+}
+
+// A link that takes nothing for a while is tried again until the deadline.
+TEST_F(Write, StalledLinkIsWaitedFor)
+{
+    sim->stall(eSimLink::main, true);
+    std::thread release([this] {
+        std::this_thread::sleep_for(2500ms);
+        sim->stall(eSimLink::main, false);
+    });
+    std::vector<PASSTHRU_MSG> msgs = messages(600);
+    uint32_t n = 600;
+    EXPECT_EQ(PassThruWriteMsgs(channelId, msgs.data(), &n, 4000), STATUS_NOERROR) << last_error();
+    release.join();
+    EXPECT_EQ(n, 600u);
+    EXPECT_EQ(records().size(), 600u);
+}
