@@ -37,8 +37,10 @@ void cFwClock::run()
             continue;
         }
         const auto first = tasks.begin();
-        if (first->first > clock_type::now()) {
-            changed.wait_until(guard, first->first);
+        // A copy: the task may be gone while the wait has the lock released.
+        const clock_type::time_point due = first->first;
+        if (due > clock_type::now()) {
+            changed.wait_until(guard, due);
             continue;
         }
         task_t task = std::move(first->second);
