@@ -46,25 +46,25 @@ struct cRepeatMessage {
     REPEAT_MSG_SETUP setup;
 };
 
-// Firmware tables of cTableAddEntry, cTableRemoveEntry and cTableClear.
-enum : uint32_t {
-    tablePassFilter = 0,
-    tableBlockFilter = 1,
-    tableFlowControl = 2,
-    tablePeriodic = 4,
-    tableRepeat = 5,
-};
-
-// Sub-codes of cIoctl.
-enum : uint32_t {
-    ioctlClearTx = 2,
-    ioctlClearRx = 3,
-    ioctlQueryRepeat = 5,
-    ioctlCanBusOn = 6,
-};
-
 class cPassThruChannel {
 public:
+    // Firmware tables of cTableAddEntry, cTableRemoveEntry and cTableClear.
+    enum : uint32_t {
+        tablePassFilter = 0,
+        tableBlockFilter = 1,
+        tableFlowControl = 2,
+        tablePeriodic = 4,
+        tableRepeat = 5,
+    };
+
+    // Sub-codes of cIoctl.
+    enum : uint32_t {
+        ioctlClearTx = 2,
+        ioctlClearRx = 3,
+        ioctlQueryRepeat = 5,
+        ioctlCanBusOn = 6,
+    };
+
     // The limits of one kind of message, handed to the typical message check.
     struct validate_t {
         uint32_t minDataSize;
@@ -207,7 +207,8 @@ public:
     cVFrameFIFO_ptmsg messageBuf;
     // Raised and taken only through messageBuf, under its lock.
     bool messageBufOverflow;
-    bool loopbackEnabled;
+    // Set on a caller's thread, read by the reader thread for every confirmation.
+    std::atomic<bool> loopbackEnabled;
     cVFrameFIFO_lbdata loopbackBuf;
     bool loopbackBufOverflow;
     // The transaction of the write in progress that waits for its transmissions; 0 when none.

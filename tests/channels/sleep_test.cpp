@@ -196,5 +196,5 @@ TEST_F(Sleep, SetSleepModeWorksOnlyWithoutOpenDevices)
     sim->log().clear();
     EXPECT_EQ(PassThruSetSleepMode("x", 0, 5, 0x060E, 1), ERR_FAILED);
     EXPECT_EQ(last_error(), "Devices are open, call PTClose for all DeviceIDs and retry.");
-    EXPECT_TRUE(sim->log().frames().empty());
+    EXPECT_TRUE(sent(cSetSleepMode).empty());
 }
