@@ -2,7 +2,6 @@
 // parameter, a list is handled in order and keeps what was done before a failing entry.
 #include "ioctl_fixture.h"
 
-#include "pt_chan_normal.h"
 #include "pt_codes.h"
 
 namespace {
@@ -13,13 +12,6 @@ protected:
     {
         IoctlTest::SetUp();
         open();
-    }
-
-    cQuarnAddress address_of(uint32_t channel)
-    {
-        auto* normal = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel));
-        EXPECT_NE(normal, nullptr);
-        return normal ? cQuarnAddress(normal->address) : cQuarnAddress();
     }
 
     uint32_t get_one(uint32_t channel, uint32_t Parameter)

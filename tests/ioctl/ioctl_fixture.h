@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "fw_firmware.h"
 #include "j2534.h"
+#include "pt_chan_normal.h"
 #include "pt_dll.h"
 #include "sim_link.h"
 #include "temp_root.h"
@@ -44,6 +44,32 @@ struct sOutcome {
 inline sOutcome outcome_of(int32_t code) { return {code, last_error()}; }
 
 constexpr char kNoError[] = "No error in __FUNCTION__()";
+
+// Polls a condition that another thread makes true, for up to two seconds.
+template <typename Condition>
+bool eventually(Condition&& condition)
+{
+    for (int i = 0; i < 200 && !condition(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return condition();
+}
+
+// A CAN message with an 11-bit identifier and `size` payload bytes counting `seed` up.
+inline PASSTHRU_MSG can_msg(uint32_t id, uint32_t size, uint8_t seed = 0)
+{
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = CAN;
+    msg.DataSize = 4 + size;
+    msg.Data[0] = static_cast<uint8_t>(id >> 24);
+    msg.Data[1] = static_cast<uint8_t>(id >> 16);
+    msg.Data[2] = static_cast<uint8_t>(id >> 8);
+    msg.Data[3] = static_cast<uint8_t>(id);
+    for (uint32_t i = 0; i < size; ++i)
+        msg.Data[4 + i] = static_cast<uint8_t>(seed + i);
+    return msg;
+}
+
+inline sim_bytes_t data_of(const PASSTHRU_MSG& msg) { return sim_bytes_t(msg.Data, msg.Data + msg.DataSize); }
 
 inline sOutcome ioctl(uint32_t id, uint32_t IoctlID, const void* in, void* out)
 {
@@ -117,10 +143,31 @@ protected:
         return ioctl(channel, GET_CONFIG, &list, nullptr);
     }
 
-    // The value the firmware keeps for a parameter of the resource at `address`.
-    std::optional<uint32_t> firmware_param(const quarn_address& address, uint32_t param) const
+    // The firmware resource of a channel.
+    cQuarnAddress address_of(uint32_t channel)
     {
-        return firmware->param(cQuarnAddress(address), param);
+        auto* normal = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel));
+        EXPECT_NE(normal, nullptr);
+        return normal ? cQuarnAddress(normal->address) : cQuarnAddress();
+    }
+
+    // A round trip on the main link: when it returns, the reader has handed every frame the
+    // firmware sent before to its channel.
+    void sync()
+    {
+        char fw[80], dll[80], api[80];
+        ASSERT_EQ(PassThruReadVersion(deviceId, fw, dll, api), STATUS_NOERROR) << last_error();
+    }
+
+    // Up to `count` messages the channel has received, waiting at most `timeout` for them.
+    std::vector<PASSTHRU_MSG> read(uint32_t channel, uint32_t count, uint32_t timeout)
+    {
+        std::vector<PASSTHRU_MSG> msgs(count);
+        uint32_t n = count;
+        const int32_t code = PassThruReadMsgs(channel, msgs.data(), &n, timeout);
+        EXPECT_TRUE(code == STATUS_NOERROR || code == ERR_BUFFER_EMPTY || code == ERR_TIMEOUT) << last_error();
+        msgs.resize(n);
+        return msgs;
     }
 
     cTempRoot root;
