@@ -9,15 +9,18 @@
 #include <unistd.h>
 
 #include "control_server.h"
-#include "vf_simulator.h"
+#include "fw_config.h"
+#include "fw_interface.h"
 
 namespace {
 
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: vfsim --root DIR [--no-analog] [--lin usbLIN|usbLINe|both|none]\n"
-                 "Serves the interface's device files under DIR; control socket DIR/vfsim.sock.\n");
+                 "usage: vfsim --root DIR [--lin usbLIN|usbLINe|both|none] [firmware options]\n"
+                 "Serves the interface's device files under DIR; control socket DIR/vfsim.sock.\n"
+                 "Firmware options (the default is the fully equipped interface):\n%s",
+                 kFirmwareOptionsHelp);
     return 2;
 }
 
@@ -25,24 +28,20 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    sSimConfig config;
+    std::string root;
+    sFirmwareConfig firmware;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
         if (arg == "--root" && i + 1 < argc) {
-            config.root = argv[++i];
-        } else if (arg == "--no-analog") {
-            config.analog = false;
-        } else if (arg == "--lin" && i + 1 < argc) {
-            const std::string which = argv[++i];
-            config.usbLIN = which == "usbLIN" || which == "both";
-            config.usbLINe = which == "usbLINe" || which == "both";
-            if (!config.usbLIN && !config.usbLINe && which != "none")
-                return usage();
-        } else {
-            return usage();
+            root = argv[++i];
+            continue;
         }
+        if (arg == "--lin" && i + 1 < argc)
+            arg = "--lin=" + std::string(argv[++i]);
+        if (apply_firmware_option(firmware, arg) != eOptionResult::applied)
+            return usage();
     }
-    if (config.root.empty())
+    if (root.empty())
         return usage();
 
     // Every thread inherits the mask, so the signals reach only the wait below.
@@ -53,9 +52,9 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
     try {
-        cVfSimulator sim(config);
-        cControlServer control(sim, config.root + "/vfsim.sock", [] { ::kill(::getpid(), SIGTERM); });
-        std::printf("vfsim ready %s\n", config.root.c_str());
+        cSimulatedInterface iface(link_config(firmware, root), firmware);
+        cControlServer control(iface, root + "/vfsim.sock", [] { ::kill(::getpid(), SIGTERM); });
+        std::printf("vfsim ready %s\n", root.c_str());
         std::fflush(stdout);
         int signal = 0;
         sigwait(&stopping, &signal);

@@ -1,5 +1,7 @@
 #include "control_server.h"
 
+#include "fw_control.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -103,8 +105,9 @@ private:
 
 } // namespace
 
-cControlServer::cControlServer(cVfSimulator& sim_, const std::string& socketPath_, std::function<void()> on_quit_)
-    : sim(sim_), socketPath(socketPath_), on_quit(std::move(on_quit_))
+cControlServer::cControlServer(cSimulatedInterface& iface, const std::string& socketPath_,
+                               std::function<void()> on_quit_)
+    : sim(iface.sim()), fw(iface.fw()), socketPath(socketPath_), on_quit(std::move(on_quit_))
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -187,6 +190,9 @@ void cControlServer::run()
 std::string cControlServer::execute(const std::string& line)
 {
     using std::chrono::milliseconds;
+    constexpr char kFirmwarePrefix[] = "fw ";
+    if (line.compare(0, sizeof kFirmwarePrefix - 1, kFirmwarePrefix) == 0)
+        return firmware_control(fw, line.substr(sizeof kFirmwarePrefix - 1));
     try {
         cArgs args(line);
         if (!args.more())

@@ -7,12 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "vf_simulator.h"
+#include "fw_interface.h"
 
 class cControlServer {
 public:
-    // on_quit runs on the server's thread after "quit" was answered.
-    cControlServer(cVfSimulator& sim, const std::string& socketPath, std::function<void()> on_quit);
+    // on_quit runs on the server's thread after "quit" was answered. Lines that begin with "fw "
+    // go to the firmware behind the simulator.
+    cControlServer(cSimulatedInterface& iface, const std::string& socketPath, std::function<void()> on_quit);
     ~cControlServer();
     cControlServer(const cControlServer&) = delete;
     cControlServer& operator=(const cControlServer&) = delete;
@@ -24,6 +25,7 @@ private:
     void run();
 
     cVfSimulator& sim;
+    cFirmware& fw;
     const std::string socketPath;
     std::function<void()> on_quit;
     int listenFd = -1;
