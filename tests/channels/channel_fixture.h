@@ -78,8 +78,9 @@ public:
         EXPECT_EQ(PassThruOpen("", &id), STATUS_NOERROR) << last_error();
         device = quarnDLL.find_device(id);
         // The clock sync of a LIN board is unanswered and may reach the log after the call.
-        if (device && (device->linBoardPresent || device->linEBoardPresent))
+        if (device && (device->linBoardPresent || device->linEBoardPresent)) {
             EXPECT_TRUE(sim->log().wait_for([](const sHostFrame& f) { return f.command() == cSyncClock; }, 5s));
+        }
         sim->log().clear();
         return id;
     }

@@ -102,6 +102,15 @@ TEST_F(Connect, SequencesOfConnectAndDisconnectPerBoardReport)
                      "All 32776:SW_CAN_PS hardware is busy. Close some channels then retry?", std::nullopt, 0, 33333),
              set_pins(0, 0x060E, 0, {}, board0Can),
          }},
+        {"a waiting single-wire channel holds the one controller it can use",
+         slots({0, 5}),
+         {
+             connect(SW_CAN_PS, 0, {}, std::nullopt, 0, 33333),
+             connect(CAN_PS),
+             connect(CAN_PS, ERR_CHANNEL_IN_USE, "All 32772:CAN_PS hardware is busy. Close some channels then retry?"),
+             disconnect(0),
+             connect(CAN_PS),
+         }},
         {"fixed resource list",
          [] {
              sFirmwareConfig config;
