@@ -9,6 +9,11 @@
 
 namespace {
 
+// The firmware's tables.
+constexpr uint32_t kPassFilters = 0;
+constexpr uint32_t kBlockFilters = 1;
+constexpr uint32_t kPeriodics = 4;
+
 class Queues : public IoctlTest {
 protected:
     void SetUp() override
@@ -117,9 +122,9 @@ TEST_F(Queues, PeriodicMessagesAndFiltersAreClearedInTheFirmwareAndOnTheHost)
             n += entry.table == table;
         return n;
     };
-    ASSERT_EQ(entries_of(tablePeriodic), 2u);
-    ASSERT_EQ(entries_of(tablePassFilter), 1u);
-    ASSERT_EQ(entries_of(tableBlockFilter), 1u);
+    ASSERT_EQ(entries_of(kPeriodics), 2u);
+    ASSERT_EQ(entries_of(kPassFilters), 1u);
+    ASSERT_EQ(entries_of(kBlockFilters), 1u);
 
     // A refused clear leaves the host's list: the message can still be stopped.
     sAnswerRule refusal;
@@ -132,13 +137,13 @@ TEST_F(Queues, PeriodicMessagesAndFiltersAreClearedInTheFirmwareAndOnTheHost)
     EXPECT_EQ(PassThruStopPeriodicMsg(channel, periodicIds[0]), STATUS_NOERROR) << last_error();
 
     EXPECT_EQ(ioctl(channel, CLEAR_PERIODIC_MSGS, nullptr, nullptr), (sOutcome{STATUS_NOERROR, kNoError}));
-    EXPECT_EQ(entries_of(tablePeriodic), 0u);
-    EXPECT_EQ(entries_of(tablePassFilter), 1u) << "the filters are not the periodic table";
+    EXPECT_EQ(entries_of(kPeriodics), 0u);
+    EXPECT_EQ(entries_of(kPassFilters), 1u) << "the filters are not the periodic table";
     EXPECT_EQ(PassThruStopPeriodicMsg(channel, periodicIds[1]), ERR_INVALID_MSG_ID);
 
     EXPECT_EQ(ioctl(channel, CLEAR_MSG_FILTERS, nullptr, nullptr), (sOutcome{STATUS_NOERROR, kNoError}));
-    EXPECT_EQ(entries_of(tablePassFilter), 0u);
-    EXPECT_EQ(entries_of(tableBlockFilter), 0u);
+    EXPECT_EQ(entries_of(kPassFilters), 0u);
+    EXPECT_EQ(entries_of(kBlockFilters), 0u);
     EXPECT_EQ(PassThruStopMsgFilter(channel, pass), ERR_INVALID_FILTER_ID);
     EXPECT_EQ(PassThruStopMsgFilter(channel, block), ERR_INVALID_FILTER_ID);
 }
