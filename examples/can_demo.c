@@ -1,0 +1,133 @@
+/* A J2534 application in brief: two CAN channels of one interface on one bus. One channel sends
+ * messages and a periodic message, the other receives what its pass filter lets through. Each call
+ * is printed with its status and the library's last-error text. The exit status is 0 when the
+ * second channel received what the first sent, else 1. */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "j2534.h"
+
+#define RATE 500000
+#define MESSAGES 3
+#define PERIODIC_MS 20
+
+static int failures;
+
+/* Prints the call with its status and the last-error text; counts it when it is not `expected`. */
+static int32_t show(const char *call, int32_t status, int32_t expected)
+{
+    char text[80];
+    PassThruGetLastError(text);
+    printf("%-46s -> %2ld  '%s'\n", call, (long)status, text);
+    if (status != expected)
+        ++failures;
+    return status;
+}
+
+static PASSTHRU_MSG can_message(uint32_t protocol, uint32_t id, uint8_t first, uint32_t payload)
+{
+    PASSTHRU_MSG msg;
+    uint32_t i;
+    memset(&msg, 0, sizeof msg);
+    msg.ProtocolID = protocol;
+    msg.DataSize = 4 + payload;
+    msg.Data[0] = (uint8_t)(id >> 24);
+    msg.Data[1] = (uint8_t)(id >> 16);
+    msg.Data[2] = (uint8_t)(id >> 8);
+    msg.Data[3] = (uint8_t)id;
+    for (i = 0; i < payload; ++i)
+        msg.Data[4 + i] = (uint8_t)(first + i);
+    return msg;
+}
+
+static uint32_t id_of(const PASSTHRU_MSG *msg)
+{
+    return (uint32_t)msg->Data[0] << 24 | (uint32_t)msg->Data[1] << 16 | (uint32_t)msg->Data[2] << 8 | msg->Data[3];
+}
+
+static void print_messages(const PASSTHRU_MSG *msgs, uint32_t count)
+{
+    uint32_t i, j;
+    for (i = 0; i < count; ++i) {
+        printf("    id %03lx  t=%10lu us  data", (unsigned long)id_of(&msgs[i]), (unsigned long)msgs[i].Timestamp);
+        for (j = 4; j < msgs[i].DataSize; ++j)
+            printf(" %02x", msgs[i].Data[j]);
+        printf("\n");
+    }
+}
+
+/* A pass filter of the receiver (a CAN_CH2 channel) for one 11-bit identifier. */
+static void pass(uint32_t channel, uint32_t id)
+{
+    PASSTHRU_MSG mask = can_message(CAN_CH2, 0x7FF, 0, 0);
+    PASSTHRU_MSG pattern = can_message(CAN_CH2, id, 0, 0);
+    uint32_t filter = 0;
+    char call[64];
+    snprintf(call, sizeof call, "PassThruStartMsgFilter(PASS, id %03lx)", (unsigned long)id);
+    show(call, PassThruStartMsgFilter(channel, PASS_FILTER, &mask, &pattern, NULL, &filter), STATUS_NOERROR);
+}
+
+static void pause_ms(long ms)
+{
+    struct timespec wait;
+    wait.tv_sec = ms / 1000;
+    wait.tv_nsec = (ms % 1000) * 1000000L;
+    nanosleep(&wait, NULL);
+}
+
+int main(void)
+{
+    uint32_t device = 0, sender = 0, receiver = 0, periodicId = 0, n, i;
+    char firmware[80], dll[80], api[80];
+    PASSTHRU_MSG out[MESSAGES], in[64], periodic, other;
+
+    if (show("PassThruOpen", PassThruOpen(NULL, &device), STATUS_NOERROR) != STATUS_NOERROR)
+        return 1;
+    if (show("PassThruReadVersion", PassThruReadVersion(device, firmware, dll, api), STATUS_NOERROR) ==
+        STATUS_NOERROR)
+        printf("    firmware %s, library %s, API %s\n", firmware, dll, api);
+    show("PassThruConnect(CAN, 500000)", PassThruConnect(device, CAN, 0, RATE, &sender), STATUS_NOERROR);
+    show("PassThruConnect(CAN_CH2, 500000)", PassThruConnect(device, CAN_CH2, 0, RATE, &receiver), STATUS_NOERROR);
+    pass(receiver, 0x123);
+    pass(receiver, 0x321);
+
+    for (i = 0; i < MESSAGES; ++i)
+        out[i] = can_message(CAN, 0x123, (uint8_t)(0x10 * i), 8);
+    n = MESSAGES;
+    show("PassThruWriteMsgs(3 x id 123, 100 ms)", PassThruWriteMsgs(sender, out, &n, 100), STATUS_NOERROR);
+    printf("    %lu sent\n", (unsigned long)n);
+    /* The filter keeps this one from the receiver. */
+    other = can_message(CAN, 0x456, 0xEE, 2);
+    n = 1;
+    show("PassThruWriteMsgs(id 456, 100 ms)", PassThruWriteMsgs(sender, &other, &n, 100), STATUS_NOERROR);
+
+    n = MESSAGES + 1;
+    show("PassThruReadMsgs(4, 500 ms)", PassThruReadMsgs(receiver, in, &n, 500), ERR_TIMEOUT);
+    print_messages(in, n);
+    if (n != MESSAGES)
+        ++failures;
+    for (i = 0; i < n && i < MESSAGES; ++i)
+        if (in[i].ProtocolID != CAN_CH2 || in[i].DataSize != out[i].DataSize ||
+            memcmp(in[i].Data, out[i].Data, out[i].DataSize) != 0)
+            ++failures;
+
+    periodic = can_message(CAN, 0x321, 0xA0, 2);
+    show("PassThruStartPeriodicMsg(id 321, 20 ms)",
+         PassThruStartPeriodicMsg(sender, &periodic, &periodicId, PERIODIC_MS), STATUS_NOERROR);
+    pause_ms(10 * PERIODIC_MS);
+    show("PassThruStopPeriodicMsg", PassThruStopPeriodicMsg(sender, periodicId), STATUS_NOERROR);
+    n = 64;
+    show("PassThruReadMsgs(64, 0 ms)", PassThruReadMsgs(receiver, in, &n, 0), STATUS_NOERROR);
+    printf("    %lu periodic messages arrived\n", (unsigned long)n);
+    print_messages(in, n < 3 ? n : 3);
+    if (n < 2 || id_of(&in[0]) != 0x321)
+        ++failures;
+
+    show("PassThruDisconnect(receiver)", PassThruDisconnect(receiver), STATUS_NOERROR);
+    show("PassThruDisconnect(sender)", PassThruDisconnect(sender), STATUS_NOERROR);
+    show("PassThruClose", PassThruClose(device), STATUS_NOERROR);
+    printf("%s\n", failures == 0 ? "demo passed" : "demo FAILED");
+    return failures == 0 ? 0 : 1;
+}
