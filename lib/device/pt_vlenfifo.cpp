@@ -2,6 +2,7 @@
 
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_platform.h"
 #include "pt_wire.h"
 
 #include <algorithm>
@@ -356,7 +357,7 @@ bool cVFrameFIFO_wireframe::is_response(const uint8_t* request, const uint8_t* f
 
 size_t cVFrameFIFO_wireframe::data_block_for_response(const void* request, void* response, size_t max)
 {
-    const fifo_clock::time_point deadline = fifo_clock::now() + kResponseTimeout;
+    const fifo_clock::time_point deadline = fifo_clock::now() + pt_platform::response_wait();
     for (;;) {
         const long length = data_obtain(response, max, deadline);
         if (length <= 0)

@@ -20,9 +20,6 @@ class cPassThruChannel;
 // Waits run on the monotonic clock: the interface's wall clock is set at the first time sync.
 using fifo_clock = std::chrono::steady_clock;
 
-// How long a requester waits for the firmware's response before the connection counts as lost.
-constexpr std::chrono::seconds kResponseTimeout{10};
-
 class BufferLock {
 public:
     BufferLock() = default;
@@ -143,7 +140,7 @@ public:
 
     cVFrameFIFO_wireframe(cPassThruDevice* device, size_t capacity, bool& overflow);
 
-    // Waits up to kResponseTimeout for the frame that answers request, dropping every other frame;
+    // Waits up to the platform's response wait for the frame that answers request, dropping every other frame;
     // returns its length (cut to max). Throws quarnErrorDisconnect when none comes.
     size_t data_block_for_response(const void* request, void* response, size_t max);
     bool data_empty() const;

@@ -202,7 +202,13 @@ inline size_t registered_devices()
 
 class DeviceTest : public ::testing::Test {
 public:
-    void SetUp() override { ::setenv(sim_link::kRootVariable, root.path.c_str(), 1); }
+    // A lost connection shows after 1 s instead of the firmware's 10 s; the frame-queue tests keep
+    // one wait at the real length.
+    void SetUp() override
+    {
+        ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
+        ::setenv(sim_link::kResponseWaitVariable, "1000", 1);
+    }
     // Devices a test left open are closed while their interface still stands.
     void TearDown() override
     {

@@ -1,4 +1,5 @@
 #include "pt_error.h"
+#include "pt_platform.h"
 #include "pt_vlenfifo.h"
 
 #include <gtest/gtest.h>
@@ -571,8 +572,8 @@ TEST_F(ResponseWait, NoResponseWithinTenSecondsIsALostConnection)
     const auto waited = fifo_clock::now() - start;
     stop = true;
     strays.join();
-    EXPECT_GE(waited, kResponseTimeout);
-    EXPECT_LT(waited, 3 * kResponseTimeout) << "the strays extended the deadline";
+    EXPECT_GE(waited, pt_platform::kResponseWait);
+    EXPECT_LT(waited, 3 * pt_platform::kResponseWait) << "the strays extended the deadline";
 }
 
 } // namespace
