@@ -59,21 +59,25 @@ public:
             firmware->stop();
     }
 
-    void start(const sFirmwareConfig& config = {})
+    // `scripted`: the channel requests are answered by script rules rather than the firmware
+    // model's channels, so that a test can tell them apart and refuse each.
+    void start(const sFirmwareConfig& config = {}, bool scripted = true)
     {
         sim.reset();
         sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
         firmware = std::make_shared<cFirmware>(*sim, config);
         sim->set_model(firmware);
+        if (!scripted)
+            return;
         for (uint16_t command : kChannelCommands)
             answer(command, std::nullopt, response_body(eSuccess));
         answer(cTableAddEntry, std::nullopt, response_body(eSuccess, u32_bytes(kHandle)));
     }
 
     // Starts the interface and opens the device on it.
-    uint32_t open(const sFirmwareConfig& config = {})
+    uint32_t open(const sFirmwareConfig& config = {}, bool scripted = true)
     {
-        start(config);
+        start(config, scripted);
         uint32_t id = 0;
         EXPECT_EQ(PassThruOpen("", &id), STATUS_NOERROR) << last_error();
         device = quarnDLL.find_device(id);
