@@ -67,9 +67,8 @@ public:
 
     void setDeviceStateConnected();
     // Stops the device's links and shuts its response queue and every channel's receive queue, so
-    // that all waiters wake and fail. Defined with the device's links and queues; weak, so that the
-    // registry, which calls it only for a registered device, links before devices can be built.
-    __attribute__((weak)) void setDeviceStateConnectionBroken();
+    // that all waiters wake and fail. Defined with the device's links and queues.
+    void setDeviceStateConnectionBroken();
 
     cPassThruDevice* owner;
     // Written under the state lock, read by the exported functions without it.

@@ -84,11 +84,16 @@ constexpr size_t kAnalogHeadSize = 4;
 static_assert(sizeof(wireframe_header_t) == kWireHeaderSize, "header layout");
 static_assert(offsetof(resp_general_t, retval) == kRespRetvalOffset, "retval offset");
 static_assert(offsetof(resp_general_t, text) == kRespTextOffset, "text offset");
+static_assert(offsetof(get_data_resp_t, Parameter) == kRespTextOffset, "get_data layout");
+static_assert(offsetof(get_data_resp_t, DataSize) == kRespValueOffset, "get_data layout");
 static_assert(offsetof(get_data_resp_t, data) == 28, "get_data layout");
 static_assert(offsetof(j2534_struct_t, Data) == kJ2534StructHeadSize, "j2534_struct_t layout");
+static_assert(offsetof(inbound_data_t, d) + offsetof(j2534_struct_t, Timestamp) == 20, "inbound_data_t layout");
+static_assert(offsetof(inbound_data_t, d) + offsetof(j2534_struct_t, DataSize) == 24, "inbound_data_t layout");
 static_assert(offsetof(inbound_data_t, d) + offsetof(j2534_struct_t, Data) == kInboundDataHeadSize,
               "inbound_data_t layout");
 static_assert(sizeof(inbound_indication_t) == kIndicationSize, "indication layout");
+static_assert(offsetof(inbound_indication_with_id_t, handle) == kIndicationSize, "indication with id layout");
 static_assert(sizeof(inbound_indication_with_id_t) == kIndicationWithIdSize, "indication with id layout");
 static_assert(offsetof(analog_struct_t, samples) == kAnalogHeadSize, "analog layout");
 
