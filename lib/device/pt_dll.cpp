@@ -101,8 +101,13 @@ long cDLL::SetPTErr(const quarnErrorBase& error)
 {
     SetPTLastErrString(error.text);
     // Outside the registry lock: marking broken waits for the device's reader threads.
-    if (error.broken && error.device)
+    if (error.broken && error.device) {
+        // The device's state at the loss. Written here rather than where the error is built: that
+        // may be inside a queue whose lock the dump takes.
+        if (debugEnabled)
+            *logStream << *error.device;
         error.device->state.setDeviceStateConnectionBroken();
+    }
     return error.code;
 }
 

@@ -41,6 +41,7 @@ public:
     std::map<uint32_t, cPassThruChannel*> channels_of_device(uint32_t DeviceID);
     static bool registry_says_to_debug();
     void SetPTLastErrString(const char* text);
+    // A lost connection is also dumped to the log (debugging) and marks its device broken.
     long SetPTErr(const quarnErrorBase& error);
     long SetPTErr(const std::exception& error);
     // For a thrown object outside the standard exceptions.

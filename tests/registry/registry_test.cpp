@@ -3,12 +3,14 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "j2534.h"
+#include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_threadsafety.h"
@@ -123,6 +125,32 @@ TEST(SetPTErr, TextsAndCodes)
     EXPECT_EQ(strlen(quarnDLL.lastErrString), 127u);
     EXPECT_EQ(quarnDLL.SetPTErrUnknown(), ERR_FAILED);
     EXPECT_STREQ(quarnDLL.lastErrString, "System error 'unknown exception'");
+}
+
+// A lost connection reaching the caller leaves the device's state in the log, then marks it broken.
+TEST(SetPTErr, LostConnectionDumpsTheDeviceWhenDebugging)
+{
+    std::ostream* const log = quarnDLL.logStream;
+    for (const bool debugging : {false, true}) {
+        cPassThruDevice device(1, cPassThruDevice::DEVICE_MODE_DEFAULT, "/dev/vf4");
+        std::ostringstream os;
+        quarnDLL.logStream = &os;
+        quarnDLL.debugEnabled = debugging;
+        EXPECT_EQ(quarnDLL.SetPTErr(quarnErrorDisconnect(&device)), ERR_DEVICE_NOT_CONNECTED);
+        quarnDLL.debugEnabled = false;
+        quarnDLL.logStream = log;
+        EXPECT_EQ(device.state.deviceState, DEVICE_CONNECTION_BROKEN);
+        if (debugging) {
+            EXPECT_EQ(os.str().rfind("----\nDevice: ", 0), 0u) << os.str();
+            EXPECT_NE(os.str().find("DeviceState 0:DEVICE_NOT_CONNECTED"), std::string::npos) << os.str();
+        } else {
+            EXPECT_EQ(os.str(), "");
+        }
+    }
+    // A rule broken by the caller is no lost connection.
+    cPassThruDevice device(1, cPassThruDevice::DEVICE_MODE_DEFAULT, "/dev/vf4");
+    EXPECT_EQ(quarnDLL.SetPTErr(j2534Error(&device, ERR_NULL_PARAMETER)), ERR_NULL_PARAMETER);
+    EXPECT_EQ(device.state.deviceState, DEVICE_NOT_CONNECTED);
 }
 
 TEST(ConnectionState, PrinterAndConnect)
