@@ -246,8 +246,12 @@ TEST(Exports, PlainSymbolsAndObjectsOfTheLibrary)
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr) << dlerror();
     // Unmangled names, as a caller of the J2534 interface looks them up.
-    for (const char* name : {"PassThruGetLastError", "PassThruReadVersion", "quarnDLL", "LogFile", "_vsnprintf_s",
-                             "strncpy_s"})
+    for (const char* name :
+         {"PassThruOpen", "PassThruReopen", "PassThruClose", "PassThruSetProgrammingVoltage", "PassThruConnect",
+          "PassThruReconnect", "PassThruDisconnect", "PassThruActivate", "PassThruDetachAndSleep",
+          "PassThruSetSleepMode", "PassThruReadMsgs", "PassThruWriteMsgs", "PassThruStartPeriodicMsg",
+          "PassThruStopPeriodicMsg", "PassThruStartMsgFilter", "PassThruStopMsgFilter", "PassThruReadVersion",
+          "PassThruGetLastError", "PassThruIoctl", "quarnDLL", "LogFile", "_vsnprintf_s", "strncpy_s"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
     dlclose(library);
 }
