@@ -112,3 +112,14 @@ TEST_F(Allocation, RemovingAChannelErasesOnlyItsOwnEntries)
     ASSERT_EQ(device.channelsByAddress.size(), 1u);
     EXPECT_EQ(device.channelsByAddress.begin()->first, cQuarnAddress(0x05, 0x05));
 }
+
+TEST_F(Allocation, AnOpenIso15765ResourceBlocksCanOnItsController)
+{
+    add(2, {0x00, 0x06}, {6, 14}); // as an ISO 15765 channel enters its own address
+    quarn_address out = kNoAddress;
+    EXPECT_FALSE(quarn_get_resource(device, ctrlCan, xcvrHsCan, dialectCan, {6, 14}, out));
+    EXPECT_TRUE(quarn_determine_resource_shortage(device, CAN, 0));
+    EXPECT_FALSE(quarn_determine_resource_shortage(device, CAN_CH6, 0));
+    EXPECT_TRUE(quarn_determine_protocol_possible(device, CAN, 0)) << "busy hardware is still present";
+    EXPECT_FALSE(quarn_determine_protocol_possible(device, CAN_CH2, 0));
+}
