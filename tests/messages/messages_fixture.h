@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,15 @@ inline std::string last_error()
 constexpr uint16_t kChannelCommands[] = {cOpenChannel,  cCloseChannel,     cWakeOpenChannel, cWakeChannelRelease,
                                          cSleepChannel, cTableRemoveEntry, cTableClear,      cIoctl,
                                          cSetValue};
+
+// The frames with this command.
+inline std::vector<sHostFrame> frames_of(std::vector<sHostFrame> frames, uint16_t command)
+{
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [command](const sHostFrame& frame) { return frame.command() != command; }),
+                 frames.end());
+    return frames;
+}
 
 // Polls a condition that another thread makes true, for up to two seconds.
 template <typename Condition>
@@ -88,14 +98,7 @@ public:
     }
 
     // The records the host sent for writes, in order.
-    std::vector<sHostFrame> records() const
-    {
-        std::vector<sHostFrame> found;
-        for (const sHostFrame& frame : sim->log().frames())
-            if (frame.command() == cOutboundData)
-                found.push_back(frame);
-        return found;
-    }
+    std::vector<sHostFrame> records() const { return frames_of(sim->log().frames(), cOutboundData); }
 
     sFirmwareConfig config;
     cTempRoot root;

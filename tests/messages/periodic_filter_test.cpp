@@ -8,15 +8,6 @@ namespace {
 using Periodic = MessagesTest;
 using Filter = MessagesTest;
 
-std::vector<sHostFrame> sent(const std::vector<sHostFrame>& frames, uint16_t command)
-{
-    std::vector<sHostFrame> found;
-    for (const sHostFrame& frame : frames)
-        if (frame.command() == command)
-            found.push_back(frame);
-    return found;
-}
-
 } // namespace
 
 TEST_F(Periodic, ChecksInOrder)
@@ -50,7 +41,7 @@ TEST_F(Periodic, ChecksInOrder)
             EXPECT_EQ(id != 0, c.status == STATUS_NOERROR || !c.pMsg);
         }
     }
-    EXPECT_EQ(sent(sim->log().frames(), cTableAddEntry).size(), 2u);
+    EXPECT_EQ(frames_of(sim->log().frames(), cTableAddEntry).size(), 2u);
 }
 
 TEST_F(Periodic, EntryLimitAndStop)
@@ -68,7 +59,7 @@ TEST_F(Periodic, EntryLimitAndStop)
     EXPECT_EQ(eleventh, 0u);
 
     // The first entry, as the firmware received it: table, interval, TxFlags, size, data.
-    const std::vector<sHostFrame> entries = sent(sim->log().frames(), cTableAddEntry);
+    const std::vector<sHostFrame> entries = frames_of(sim->log().frames(), cTableAddEntry);
     ASSERT_EQ(entries.size(), 10u);
     const sim_bytes_t& entry = entries[0].bytes;
     ASSERT_EQ(entry.size(), 25u + msg.DataSize);
@@ -79,7 +70,7 @@ TEST_F(Periodic, EntryLimitAndStop)
     EXPECT_EQ(sim_bytes_t(entry.begin() + 25, entry.end()), data_of(msg));
 
     EXPECT_EQ(PassThruStopPeriodicMsg(channelId, ids[3]), STATUS_NOERROR) << last_error();
-    const std::vector<sHostFrame> removes = sent(sim->log().frames(), cTableRemoveEntry);
+    const std::vector<sHostFrame> removes = frames_of(sim->log().frames(), cTableRemoveEntry);
     ASSERT_EQ(removes.size(), 1u);
     EXPECT_EQ(fw_u32(removes[0].bytes, 12), 4u);
     EXPECT_EQ(fw_u32(removes[0].bytes, 16), 0x103u); // the fourth handle the firmware gave
@@ -131,13 +122,13 @@ TEST_F(Filter, ChecksInOrder)
             ids.push_back(id);
     }
     // Pass filters go to table 0, block filters to table 1.
-    const std::vector<sHostFrame> entries = sent(sim->log().frames(), cTableAddEntry);
+    const std::vector<sHostFrame> entries = frames_of(sim->log().frames(), cTableAddEntry);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(fw_u32(entries[0].bytes, 12), 0u);
     EXPECT_EQ(fw_u32(entries[1].bytes, 12), 1u);
 
     EXPECT_EQ(PassThruStopMsgFilter(channelId, ids[1]), STATUS_NOERROR) << last_error();
-    const std::vector<sHostFrame> removes = sent(sim->log().frames(), cTableRemoveEntry);
+    const std::vector<sHostFrame> removes = frames_of(sim->log().frames(), cTableRemoveEntry);
     ASSERT_EQ(removes.size(), 1u);
     EXPECT_EQ(fw_u32(removes[0].bytes, 12), 1u);
     EXPECT_EQ(PassThruStopMsgFilter(channelId, ids[1]), ERR_INVALID_FILTER_ID);
