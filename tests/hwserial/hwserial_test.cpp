@@ -4,12 +4,12 @@
 #include "pt_platform.h"
 #include "pt_slp.h"
 #include "sim_fixture.h"
+#include "stream_records.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <memory>
@@ -29,12 +29,6 @@ sim_bytes_t frame_of(size_t length, uint8_t seed)
     for (size_t i = 0; i < length; ++i)
         frame[i] = static_cast<uint8_t>(seed + i * 13);
     return frame;
-}
-
-void fill(CAN_OUTBOUND_MSG& record, const sim_bytes_t& frame)
-{
-    record.length = static_cast<uint32_t>(frame.size());
-    memcpy(record.data, frame.data(), frame.size());
 }
 
 sim_bytes_t slp_encoded(const sim_bytes_t& frame)
@@ -69,7 +63,7 @@ TEST_F(HardwareStream, RecordsTravelBothWaysWithRecordCounts)
     std::vector<CAN_OUTBOUND_MSG> out(3);
     const size_t lengths[] = {12, 100, kOutboundRecordData};
     for (size_t i = 0; i < out.size(); ++i)
-        fill(out[i], frame_of(lengths[i], static_cast<uint8_t>(i)));
+        out[i] = record_of(frame_of(lengths[i], static_cast<uint8_t>(i)));
     EXPECT_EQ(stream.write(out.data(), 3), 3);
     ASSERT_TRUE(sim->log().wait_for(3, 10s));
     const auto logged = sim->log().frames();
@@ -132,7 +126,7 @@ TEST_F(HardwareStream, DriverTakingFewerRecordsIsReported)
     sim->take_records_per_write(eSimLink::main, 2);
     std::vector<CAN_OUTBOUND_MSG> out(5);
     for (auto& record : out)
-        fill(record, frame_of(12, 1));
+        record = record_of(frame_of(12, 1));
     EXPECT_EQ(stream.write(out.data(), 5), 2);
     sim->take_records_per_write(eSimLink::main, 0);
     EXPECT_EQ(stream.write(out.data(), 5), 5);
@@ -146,7 +140,7 @@ TEST_F(HardwareStream, FullDriverMakesTheWriteWaitForRoom)
     sim->stall(eSimLink::main, true);
     std::vector<CAN_OUTBOUND_MSG> out(kRecordsPerRead);
     for (auto& record : out)
-        fill(record, frame_of(12, 2));
+        record = record_of(frame_of(12, 2));
     const int first = stream.write(out.data(), kRecordsPerRead);
     ASSERT_GT(first, 0);
     ASSERT_LT(first, static_cast<int>(kRecordsPerRead)) << "the socket should hold fewer than 300 records";
@@ -327,7 +321,7 @@ TEST_F(HardwareStream, NoDescriptorIsLeftBehind)
         full.startup_analog("/dev/vf_analog5");
         full.startup_usb("/dev/usbLIN");
         CAN_OUTBOUND_MSG record{};
-        fill(record, frame_of(12, 5));
+        record = record_of(frame_of(12, 5));
         EXPECT_EQ(full.write(&record, 1), 1);
         full.shutdown_usb();
         full.close_device_usb();

@@ -2,10 +2,10 @@
 #include "pt_hwserial_linux.h"
 #include "pt_platform.h"
 #include "sim_fixture.h"
+#include "stream_records.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -23,25 +23,6 @@ sim_bytes_t request(uint16_t command, quarn_address to, uint16_t major, bool lin
     frame[5] = static_cast<uint8_t>(command >> 8);
     frame[6] = static_cast<uint8_t>(major);
     return frame;
-}
-
-CAN_OUTBOUND_MSG record_of(const sim_bytes_t& frame)
-{
-    CAN_OUTBOUND_MSG record{};
-    record.length = static_cast<uint32_t>(frame.size());
-    memcpy(record.data, frame.data(), frame.size());
-    return record;
-}
-
-sim_bytes_t read_one(cHardwareStream& stream)
-{
-    CAN_INBOUND_MSG record[1];
-    int n = 0;
-    for (int i = 0; i < 100 && n == 0; ++i)
-        n = stream.read_blocking(record, 1);
-    if (n != 1)
-        return {};
-    return sim_bytes_t(record[0].data, record[0].data + std::min<uint32_t>(record[0].length, kInboundRecordData));
 }
 
 class Simulator : public SimTest {

@@ -4,12 +4,12 @@
 #include "pt_slp.h"
 #include "sim_frames.h"
 #include "sim_link.h"
+#include "stream_records.h"
 #include "temp_root.h"
 #include "vfsim_process.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -31,21 +31,8 @@ sim_bytes_t request(uint16_t command, quarn_address to, uint16_t major)
 
 void write_request(cHardwareStream& stream, const sim_bytes_t& frame)
 {
-    CAN_OUTBOUND_MSG record{};
-    record.length = static_cast<uint32_t>(frame.size());
-    memcpy(record.data, frame.data(), frame.size());
+    const CAN_OUTBOUND_MSG record = record_of(frame);
     ASSERT_EQ(stream.write(&record, 1), 1);
-}
-
-sim_bytes_t read_one(cHardwareStream& stream)
-{
-    CAN_INBOUND_MSG record[1];
-    int n = 0;
-    for (int i = 0; i < 100 && n == 0; ++i)
-        n = stream.read_blocking(record, 1);
-    if (n != 1)
-        return {};
-    return sim_bytes_t(record[0].data, record[0].data + std::min<uint32_t>(record[0].length, kInboundRecordData));
 }
 
 class Vfsim : public ::testing::Test {
