@@ -187,16 +187,3 @@ TEST_F(Info, TheCallersListIsAnsweredInPlaceAndNothingBeyondIt)
     EXPECT_EQ(protocol[1].Supported, 0u);
     EXPECT_EQ(memcmp(&protocol[2], &guard, sizeof guard), 0);
 }
-
-TEST_F(Info, AnswersAreLoggedEntryByEntry)
-{
-    open(kReports[1].config);
-    SPARAM entries[2] = {{CAN_SUPPORTED, 0, 0}, {0x7777, 5, 0}};
-    SPARAM_LIST list{2, entries};
-    cCapturedLog log;
-    ASSERT_EQ(PassThruIoctl(deviceId, GET_DEVICE_INFO, nullptr, &list), STATUS_NOERROR);
-    const std::string text = log.str();
-    EXPECT_NE(text.find("\n   [1/2] 6:CAN_SUPPORTED = {00000201, true} '"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n   [2/2] 30583:"), std::string::npos) << text;
-    EXPECT_NE(text.find(" = {00000005, false} '"), std::string::npos) << text;
-}

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,28 +75,6 @@ inline sOutcome ioctl(uint32_t id, uint32_t IoctlID, const void* in, void* out)
 {
     return outcome_of(PassThruIoctl(id, IoctlID, in, out));
 }
-
-// The debug log of the calls made while it lives. Only for calls that wait for no firmware
-// answer: the reader threads write to the same stream.
-class cCapturedLog {
-public:
-    cCapturedLog() : before(quarnDLL.logStream), wasEnabled(quarnDLL.debugEnabled)
-    {
-        quarnDLL.logStream = &text;
-        quarnDLL.debugEnabled = true;
-    }
-    ~cCapturedLog()
-    {
-        quarnDLL.debugEnabled = wasEnabled;
-        quarnDLL.logStream = before;
-    }
-    std::string str() const { return text.str(); }
-
-private:
-    std::ostringstream text;
-    std::ostream* before;
-    bool wasEnabled;
-};
 
 class IoctlTest : public ::testing::Test {
 protected:

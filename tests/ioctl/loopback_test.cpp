@@ -76,13 +76,19 @@ TEST_F(Loopback, EchoesFollowTheFirmwaresConfirmation)
 
 TEST_F(Loopback, OffMeansNoEchoes)
 {
-    write({can_msg(0x100, 8)});
+    // Whether a message comes back is decided when the firmware confirms it: each one is let
+    // through to its confirmation before loopback is switched.
+    size_t onBus = 0;
+    auto write_confirmed = [&](uint32_t id) {
+        write({can_msg(id, 8)});
+        ASSERT_TRUE(firmware->wait_bus_frames({}, ++onBus, 2s));
+        sync();
+    };
+    write_confirmed(0x100);
     ASSERT_EQ(set_config(channel, {{LOOPBACK, 1}}), (sOutcome{STATUS_NOERROR, kNoError}));
-    write({can_msg(0x101, 8)});
+    write_confirmed(0x101);
     ASSERT_EQ(set_config(channel, {{LOOPBACK, 0}}), (sOutcome{STATUS_NOERROR, kNoError}));
-    write({can_msg(0x102, 8)});
-    ASSERT_TRUE(firmware->wait_bus_frames({}, 3, 2s));
-    sync();
+    write_confirmed(0x102);
     const std::vector<PASSTHRU_MSG> echoes = read(channel, 10, 200);
     ASSERT_EQ(echoes.size(), 1u);
     EXPECT_EQ(echoes[0].Data[3], 0x01) << "only the message written while loopback was on";

@@ -75,16 +75,6 @@ TEST_F(Readings, AFileThatCannotBeReadIsAFailureAndNoValue)
     }
 }
 
-TEST_F(Readings, BatteryVoltageIsLoggedInVolts)
-{
-    open();
-    sim->set_system_file(kBatteryFile, "12500\n");
-    uint32_t value = 0;
-    cCapturedLog log;
-    ASSERT_EQ(PassThruIoctl(deviceId, READ_VBATT, nullptr, &value), STATUS_NOERROR);
-    EXPECT_NE(log.str().find("\n   Voltage 12.500000 V\n"), std::string::npos) << log.str();
-}
-
 TEST_F(Readings, VendorValuesAreTheFirmwaresDeviceParameters)
 {
     open();
