@@ -1,7 +1,9 @@
 /* A J2534 application in brief: two CAN channels of one interface on one bus. One channel sends
- * messages and a periodic message, the other receives what its pass filter lets through. Each call
- * is printed with its status and the library's last-error text. The exit status is 0 when the
- * second channel received what the first sent, else 1. */
+ * messages and a periodic message and, with loopback on, gets its own messages back as echoes; the
+ * other, a pin-selectable channel given its connector pins, receives what its pass filter lets
+ * through. The battery voltage is read first. Each call is printed with its status and the
+ * library's last-error text. The exit status is 0 when the second channel received what the first
+ * sent and the first saw its echoes, else 1. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,6 +14,9 @@
 #define RATE 500000
 #define MESSAGES 3
 #define PERIODIC_MS 20
+/* The receiver chooses its pins: 3 and 11, on the bus of the sender's 6 and 14. */
+#define RECEIVER CAN_PS
+#define RECEIVER_PINS 0x030B
 
 static int failures;
 
@@ -58,11 +63,23 @@ static void print_messages(const PASSTHRU_MSG *msgs, uint32_t count)
     }
 }
 
-/* A pass filter of the receiver (a CAN_CH2 channel) for one 11-bit identifier. */
+/* One configuration parameter of a channel. */
+static int32_t set_config(uint32_t channel, uint32_t parameter, uint32_t value)
+{
+    SCONFIG config;
+    SCONFIG_LIST list;
+    config.Parameter = parameter;
+    config.Value = value;
+    list.NumOfParams = 1;
+    list.ConfigPtr = &config;
+    return PassThruIoctl(channel, SET_CONFIG, &list, NULL);
+}
+
+/* A pass filter of the receiver for one 11-bit identifier. */
 static void pass(uint32_t channel, uint32_t id)
 {
-    PASSTHRU_MSG mask = can_message(CAN_CH2, 0x7FF, 0, 0);
-    PASSTHRU_MSG pattern = can_message(CAN_CH2, id, 0, 0);
+    PASSTHRU_MSG mask = can_message(RECEIVER, 0x7FF, 0, 0);
+    PASSTHRU_MSG pattern = can_message(RECEIVER, id, 0, 0);
     uint32_t filter = 0;
     char call[64];
     snprintf(call, sizeof call, "PassThruStartMsgFilter(PASS, id %03lx)", (unsigned long)id);
@@ -79,7 +96,7 @@ static void pause_ms(long ms)
 
 int main(void)
 {
-    uint32_t device = 0, sender = 0, receiver = 0, periodicId = 0, n, i;
+    uint32_t device = 0, sender = 0, receiver = 0, periodicId = 0, millivolts = 0, n, i;
     char firmware[80], dll[80], api[80];
     PASSTHRU_MSG out[MESSAGES], in[64], periodic, other;
 
@@ -88,8 +105,14 @@ int main(void)
     if (show("PassThruReadVersion", PassThruReadVersion(device, firmware, dll, api), STATUS_NOERROR) ==
         STATUS_NOERROR)
         printf("    firmware %s, library %s, API %s\n", firmware, dll, api);
+    if (show("PassThruIoctl(READ_VBATT)", PassThruIoctl(device, READ_VBATT, NULL, &millivolts), STATUS_NOERROR) ==
+        STATUS_NOERROR)
+        printf("    battery %lu.%03lu V\n", (unsigned long)(millivolts / 1000), (unsigned long)(millivolts % 1000));
     show("PassThruConnect(CAN, 500000)", PassThruConnect(device, CAN, 0, RATE, &sender), STATUS_NOERROR);
-    show("PassThruConnect(CAN_CH2, 500000)", PassThruConnect(device, CAN_CH2, 0, RATE, &receiver), STATUS_NOERROR);
+    show("PassThruIoctl(SET_CONFIG, LOOPBACK 1)", set_config(sender, LOOPBACK, 1), STATUS_NOERROR);
+    show("PassThruConnect(CAN_PS, 500000)", PassThruConnect(device, RECEIVER, 0, RATE, &receiver), STATUS_NOERROR);
+    show("PassThruIoctl(SET_CONFIG, J1962_PINS 3/11)", set_config(receiver, J1962_PINS, RECEIVER_PINS),
+         STATUS_NOERROR);
     pass(receiver, 0x123);
     pass(receiver, 0x321);
 
@@ -109,9 +132,21 @@ int main(void)
     if (n != MESSAGES)
         ++failures;
     for (i = 0; i < n && i < MESSAGES; ++i)
-        if (in[i].ProtocolID != CAN_CH2 || in[i].DataSize != out[i].DataSize ||
+        if (in[i].ProtocolID != RECEIVER || in[i].DataSize != out[i].DataSize ||
             memcmp(in[i].Data, out[i].Data, out[i].DataSize) != 0)
             ++failures;
+
+    /* The sender's echoes: every message it wrote, once the firmware has sent it. */
+    n = MESSAGES + 2;
+    show("PassThruReadMsgs(sender, 5, 500 ms)", PassThruReadMsgs(sender, in, &n, 500), ERR_TIMEOUT);
+    printf("    %lu echoes\n", (unsigned long)n);
+    print_messages(in, n);
+    if (n != MESSAGES + 1)
+        ++failures;
+    for (i = 0; i < n; ++i)
+        if ((in[i].RxStatus & TX_MSG_TYPE) == 0)
+            ++failures;
+    show("PassThruIoctl(SET_CONFIG, LOOPBACK 0)", set_config(sender, LOOPBACK, 0), STATUS_NOERROR);
 
     periodic = can_message(CAN, 0x321, 0xA0, 2);
     show("PassThruStartPeriodicMsg(id 321, 20 ms)",
