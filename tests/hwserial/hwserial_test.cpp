@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -310,6 +311,41 @@ TEST_F(HardwareStream, SecondOpenerIsRefusedWhileTheFirstHoldsTheLink)
     sim->refuse_opens(eSimLink::main, false);
     cHardwareStream fourth(nullptr);
     EXPECT_NO_THROW(fourth.startup("/dev/vf4"));
+}
+
+// A writer racing the close: once the link's file is closed, its number is taken by a socket, and
+// nothing the writer still tries may land there.
+TEST_F(HardwareStream, WritesNeverReachAClosedOrReusedDescriptor)
+{
+    for (int round = 0; round < 20; ++round) {
+        cHardwareStream racing(nullptr);
+        racing.startup("/dev/vf4");
+        std::atomic<bool> closed{false};
+        std::atomic<int> afterClose{0};
+        std::thread writer([&] {
+            const CAN_OUTBOUND_MSG record = record_of(frame_of(12, 6));
+            while (afterClose < 50) {
+                const bool wasClosed = closed;
+                if (racing.write(&record, 1) > 0 && wasClosed)
+                    ADD_FAILURE() << "a write was taken after the close";
+                if (wasClosed)
+                    ++afterClose;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));
+        racing.shutdown();
+        racing.close_device();
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, fds), 0);
+        closed = true;
+        writer.join();
+        char byte;
+        EXPECT_EQ(recv(fds[1], &byte, 1, 0), -1) << "a write reached the descriptor's new owner";
+        close(fds[0]);
+        close(fds[1]);
+        for (int i = 0; i < 200 && sim->connected(eSimLink::main); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
 }
 
 TEST_F(HardwareStream, NoDescriptorIsLeftBehind)
