@@ -114,6 +114,12 @@ void dispatch(sIoctlCall& call)
 
 } // namespace
 
+void ioctl_require_pins(const cPassThruChannel& channel)
+{
+    if (channel.pins.pinMajor == 0 && channel.pins.pinMinor == 0)
+        j2534_fail(ERR_PIN_INVALID, "Need to set J1962_PINS first", channel.owner);
+}
+
 extern "C" int32_t PassThruIoctl(uint32_t ChannelID, uint32_t IoctlID, const void* pInput, void* pOutput)
 {
     return export_frame(entry_line("** PTIoctl(%lu, %s, %p, %p)", ChannelID, e_ioctl_id(IoctlID), pInput, pOutput),

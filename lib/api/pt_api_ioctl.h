@@ -16,6 +16,10 @@ struct sIoctlCall {
     cPassThruChannel* channel; // null for the device's IoctlIDs
 };
 
+// The pins step of the channel check, for the IoctlIDs whose preamble stops before it: a channel
+// without pins has no resource to send to.
+void ioctl_require_pins(const cPassThruChannel& channel);
+
 // pt_api_ioctl_config.cpp: configuration lists of channels and of the device.
 void ioctl_check_config_list(const sIoctlCall& call);
 void ioctl_get_config(const sIoctlCall& call);

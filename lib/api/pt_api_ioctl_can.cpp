@@ -15,12 +15,9 @@ void ioctl_refuse_not_single_wire(const cPassThruChannel& channel)
 
 void ioctl_sw_can_speed(const sIoctlCall& call)
 {
-    cPassThruChannel& channel = *call.channel;
-    // Without pins the channel has no resource, and a request to "no address" would be taken by
-    // the firmware as a fault of the whole device.
-    if (channel.pins.pinMajor == 0 && channel.pins.pinMinor == 0)
-        j2534_fail(ERR_PIN_INVALID, "Need to set J1962_PINS first", channel.owner);
-    channel.quarn_setvalue(paramSwCanHighSpeed, call.IoctlID == SW_CAN_HS ? 1u : 0u);
+    // A request to "no address" would be taken by the firmware as a fault of the whole device.
+    ioctl_require_pins(*call.channel);
+    call.channel->quarn_setvalue(paramSwCanHighSpeed, call.IoctlID == SW_CAN_HS ? 1u : 0u);
 }
 
 void ioctl_can_bus_on(const sIoctlCall& call)

@@ -22,11 +22,11 @@ void log_config_entry(uint32_t j, uint32_t count, const SCONFIG& entry)
     log_line("   [%ld/%ld] %s = %08x '%s'", j, count, e_ioctl_config(entry.Parameter), entry.Value, entry);
 }
 
-// Until a channel has its pins it has no resource: only J1962_PINS itself may be touched.
+// Until a channel has its pins only J1962_PINS itself may be touched.
 void require_pins_for(const cPassThruChannel& channel, const SCONFIG& entry)
 {
-    if (entry.Parameter != J1962_PINS && channel.pins.pinMajor == 0 && channel.pins.pinMinor == 0)
-        j2534_fail(ERR_PIN_INVALID, "Need to set J1962_PINS first", channel.owner);
+    if (entry.Parameter != J1962_PINS)
+        ioctl_require_pins(channel);
 }
 
 // The list was checked by ioctl_check_config_list; `each` handles entry j of N.
