@@ -190,6 +190,9 @@ void cPassThruChannelNormal::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, u
                                                       uint32_t& MsgID)
 {
     {
+        // The registry's lock goes first: the registry holds it while it takes a channel out of
+        // the address map, whose lock a reader holds while it adds to the lists.
+        std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
         std::lock_guard<std::mutex> guard(listsLock);
         MsgID = quarnDLL.allocate_handle(periodicMsgs);
     }
@@ -230,6 +233,7 @@ void cPassThruChannelNormal::quarn_clear_periodic_msg()
 void cPassThruChannelNormal::quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, uint32_t& MsgID)
 {
     {
+        std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
         std::lock_guard<std::mutex> guard(listsLock);
         MsgID = quarnDLL.allocate_handle(repeatMsgs);
     }
@@ -333,6 +337,7 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
     const size_t received = request(frame, kFilterHead + mask.DataSize + pattern.DataSize, reply);
     require_reply_length(received, kReplyHandleOffset + sizeof(uint32_t));
     const uint32_t handle = reply_u32(reply, kReplyHandleOffset);
+    std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
     std::lock_guard<std::mutex> guard(listsLock);
     auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;
     FilterID = quarnDLL.allocate_handle(filters);
