@@ -2,6 +2,8 @@
 // loopback queue without room, and a link that fails or takes nothing for a while.
 #include "messages_fixture.h"
 
+#include "pt_chan_can.h"
+
 #include <boost/format.hpp>
 
 #include <thread>
@@ -17,6 +19,25 @@ std::vector<PASSTHRU_MSG> messages(uint32_t count)
         msgs.push_back(can_msg(0x100 + i % 0x600, 8, static_cast<uint8_t>(i)));
     return msgs;
 }
+
+// A CAN channel that notes what each hand-over offers and what the link takes.
+class cCountingCAN : public cHSCAN {
+public:
+    explicit cCountingCAN(cPassThruDevice* device)
+        : cPassThruChannel(device, 0, 0, 500000ul), cHSCAN(device, 0, CAN_PS, connect_flag_t{0}, 500000)
+    {
+    }
+
+    int quarn_outbound_as_many_as_possible(const PASSTHRU_MSG* msgs, uint16_t tid, uint16_t left,
+                                           unsigned long timeout) override
+    {
+        const int taken = cHSCAN::quarn_outbound_as_many_as_possible(msgs, tid, left, timeout);
+        handOvers.push_back({left, taken});
+        return taken;
+    }
+
+    std::vector<std::pair<uint16_t, int>> handOvers; // first number offered, records taken
+};
 
 size_t echoes(uint32_t channelId, size_t expected, uint32_t timeout)
 {
@@ -68,6 +89,33 @@ TEST_F(Write, ArgumentsOfReadAndWrite)
         }
     }
     EXPECT_TRUE(records().empty());
+}
+
+// The engine hands over batches back to back, each numbered from the first message still to go;
+// the batch form fills at most 300 records of them. (The simulated link takes what its socket
+// holds, a few dozen records per write.)
+TEST_F(Write, BatchesFromTheFirstMessageStillToGo)
+{
+    auto counting = std::make_unique<cCountingCAN>(device);
+    counting->address = channel->address;
+    std::vector<PASSTHRU_MSG> msgs = messages(650);
+    for (PASSTHRU_MSG& msg : msgs)
+        msg.ProtocolID = CAN_PS;
+    uint32_t sent = 0;
+    counting->quarn_outbound(msgs.data(), msgs.size(), sent, 0);
+    EXPECT_EQ(sent, 650u);
+    uint16_t left = 650;
+    for (const auto& handOver : counting->handOvers) {
+        EXPECT_EQ(handOver.first, left);
+        ASSERT_GT(handOver.second, 0);
+        ASSERT_LE(handOver.second, std::min<int>(left, 300));
+        left = static_cast<uint16_t>(left - handOver.second);
+    }
+    EXPECT_EQ(left, 0);
+    const std::vector<sHostFrame> sentRecords = records();
+    ASSERT_EQ(sentRecords.size(), 650u);
+    for (size_t i = 0; i < sentRecords.size(); ++i)
+        EXPECT_EQ(sentRecords[i].minor_transaction_id(), 650 - i);
 }
 
 // A device record carries at most 4096 data bytes behind its head.
