@@ -350,6 +350,9 @@ void cVfSimulator::drop_connection(eSimLink id)
     sLink& link = at(id);
     if (link.connFd < 0)
         return;
+    // The poll thread may still hold the socket in its wait; shutting it down first ends the
+    // connection for the host at once, not when that wait returns.
+    ::shutdown(link.connFd, SHUT_RDWR);
     close_fd(link.connFd);
     link.outgoing.clear();
     events.push_back({sEvent::eKind::closed, id, {}});
