@@ -162,6 +162,18 @@ private:
     void dispatch_indication(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb);
     // The pending step of a reply; false when the reply must not be queued.
     bool complete_pending(const uint8_t* frame, unsigned length, uint16_t command, cQuarnAddress source);
+    // Runs deliver on the channel at the address while the address map is locked, so that a
+    // channel being disconnected is never used after it is gone; false when no channel has it.
+    template <typename Deliver>
+    bool with_channel(cQuarnAddress address, Deliver&& deliver)
+    {
+        std::lock_guard<Lock> guard(channelsByAddress);
+        auto it = channelsByAddress.find(address);
+        if (it == channelsByAddress.end())
+            return false;
+        deliver(*it->second);
+        return true;
+    }
 
     friend std::ostream& operator<<(std::ostream& os, const cPassThruDevice& device);
 };

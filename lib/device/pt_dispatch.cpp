@@ -1,5 +1,6 @@
 // What the reader threads do with each host-bound frame: responses go to the response queue,
 // received messages and indications to the channel at the frame's source address.
+#include <cstddef>
 #include <cstring>
 #include <iomanip>
 
@@ -19,6 +20,7 @@ constexpr size_t kUsbCopySize = 8192;
 constexpr size_t kDataTimestampOffset = 20;
 constexpr size_t kIndicationTimestampOffset = 16;
 constexpr size_t kDataSizeOffset = 24;
+constexpr size_t kMinorTidOffset = offsetof(wireframe_header_t, minor_transaction_id);
 constexpr size_t kTableHandleOffset = 20;
 constexpr uint32_t kCanEventFirst = 281;
 constexpr uint32_t kCanEventLast = 288;
@@ -196,18 +198,17 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
         unhandled_frame("Table entry reply too short for its handle", frame, length);
         return false;
     }
-    cPassThruChannel* channel = channelsByAddress.find_threadsafe(source);
-    if (!channel) {
+    const bool found = with_channel(source, [&](cPassThruChannel& channel) {
+        if (kind == pendingClearRx)
+            channel.messageBuf.data_clear();
+        else if (kind == pendingPeriodic)
+            channel.quarn_add_to_periodic_list(msg, read_u32(frame + kTableHandleOffset), msgId);
+        else if (kind == pendingRepeat)
+            channel.quarn_add_to_repeatmsg_list(setup, read_u32(frame + kTableHandleOffset), msgId);
+    });
+    if (!found)
         unhandled_frame("Unknown source address", frame, length);
-        return false;
-    }
-    if (kind == pendingClearRx)
-        channel->messageBuf.data_clear();
-    else if (kind == pendingPeriodic)
-        channel->quarn_add_to_periodic_list(msg, read_u32(frame + kTableHandleOffset), msgId);
-    else if (kind == pendingRepeat)
-        channel->quarn_add_to_repeatmsg_list(setup, read_u32(frame + kTableHandleOffset), msgId);
-    return true;
+    return found;
 }
 
 void cPassThruDevice::dispatch_data(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb)
@@ -219,13 +220,10 @@ void cPassThruDevice::dispatch_data(const uint8_t* frame, unsigned length, cQuar
     uint8_t copy[kUsbCopySize];
     if (usb)
         frame = with_host_clock(*this, frame, length, kDataTimestampOffset, copy);
-    cPassThruChannel* channel = channelsByAddress.find_threadsafe(source);
-    if (!channel) {
+    const auto& record = *reinterpret_cast<const j2534_struct_t*>(frame + kWireHeaderSize);
+    if (!with_channel(source, [&](cPassThruChannel& channel) { channel.data_accept(record); }))
         unhandled_frame(usb ? "Unknown source address USB LIN InboundData " : "Unknown source address", frame,
                         length);
-        return;
-    }
-    channel->data_accept(*reinterpret_cast<const j2534_struct_t*>(frame + kWireHeaderSize));
 }
 
 void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb)
@@ -241,18 +239,18 @@ void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length,
             dbug_hexbytes(*quarnDLL.logStream, frame, length, length);
         frame = with_host_clock(*this, frame, length, kIndicationTimestampOffset, copy);
     }
-    cPassThruChannel* channel = channelsByAddress.find_threadsafe(source);
-    if (!channel) {
+    // The channel sees the indication before a waiter does: a write that ends on its confirmation
+    // then finds the echo already queued.
+    const auto& indication = *reinterpret_cast<const inbound_indication_t*>(frame);
+    if (!with_channel(source, [&](cPassThruChannel& channel) { channel.indication_accept(indication); })) {
         unhandled_frame("cIndication - Unknown source address", frame, length);
         return;
     }
-    inbound_indication_t indication;
-    memcpy(&indication, frame, sizeof indication);
-    const bool unawaitedTxDone = indication.code == iMsgTxDone && indication.h.minor_transaction_id != 1;
-    const bool canEvent = !usb && indication.code >= kCanEventFirst && indication.code <= kCanEventLast;
+    const uint32_t code = read_u32(frame + kRespRetvalOffset);
+    const bool unawaitedTxDone = code == iMsgTxDone && read_u16(frame + kMinorTidOffset) != 1;
+    const bool canEvent = !usb && code >= kCanEventFirst && code <= kCanEventLast;
     if (!unawaitedTxDone && !canEvent)
         respFifo.data_accept(frame, length);
-    channel->indication_accept(*reinterpret_cast<const inbound_indication_t*>(frame));
 }
 
 void cPassThruDevice::process_frame_analog(const void* record, unsigned length)
@@ -261,12 +259,9 @@ void cPassThruDevice::process_frame_analog(const void* record, unsigned length)
         unhandled_frame("Analog record too short for its timestamp", record, length);
         return;
     }
-    cPassThruChannel* channel = channelsByAddress.find_threadsafe(kAnalogAddress);
-    if (!channel) {
+    const auto& samples = *static_cast<const analog_struct_t*>(record);
+    if (!with_channel(kAnalogAddress, [&](cPassThruChannel& channel) { channel.data_accept(samples, length); }))
         log_line("Unknown source address for analog");
-        return;
-    }
-    channel->data_accept(*static_cast<const analog_struct_t*>(record), length);
 }
 
 void cPassThruDevice::unhandled_frame(const char* why, const void* frame, unsigned length) const
