@@ -179,9 +179,9 @@ extern "C" int32_t PassThruDetachAndSleep(uint32_t ChannelID, uint32_t SleepMode
                             cPassThruChannel* channel = channel_check(ChannelID, channel_check_steps::awake);
                             if (quarnDLL.debugEnabled) {
                                 if (pMaskMsg)
-                                    dbug_printmsgs(*quarnDLL.logStream, pMaskMsg, "Mask", 1, true);
+                                    dbug_printmsgs(log_stream(), pMaskMsg, "Mask", 1, true);
                                 if (pPatternMsg)
-                                    dbug_printmsgs(*quarnDLL.logStream, pPatternMsg, "Pattern", 1, true);
+                                    dbug_printmsgs(log_stream(), pPatternMsg, "Pattern", 1, true);
                             }
                             if (SleepMode > CAPTURE_ON_ADDRESS && SleepMode != kSleepModeSingleWire)
                                 j2534_fail(ERR_FAILED,

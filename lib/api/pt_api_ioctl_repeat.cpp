@@ -48,7 +48,7 @@ void ioctl_start_repeat(const sIoctlCall& call)
     log_line("   %d with TimeInterval %d", setup.Condition, setup.TimeInterval);
     static const char* const kLabels[] = {"pRepeatMsg", "pPatternMsg", "pMaskMsg"};
     for (unsigned i = 0; i < 3; ++i)
-        dbug_printmsgs(*quarnDLL.logStream, &setup.RepeatMsgData[i], kLabels[i], 1, true);
+        dbug_printmsgs(log_stream(), &setup.RepeatMsgData[i], kLabels[i], 1, true);
     call.channel->quarn_validate_pmsgsetup_for_repeat(setup);
     uint32_t& MsgID = *static_cast<uint32_t*>(call.pOutput);
     call.channel->quarn_start_repeat_msg(setup, MsgID);

@@ -37,8 +37,6 @@ void check_count(uint32_t n, const uint32_t* pNumMsgs)
                        static_cast<const void*>(pNumMsgs));
 }
 
-std::ostream& log_stream() { return *quarnDLL.logStream; }
-
 void start_msg_filter(uint32_t ChannelID, uint32_t FilterType, const PASSTHRU_MSG* pMaskMsg,
                       const PASSTHRU_MSG* pPatternMsg, const PASSTHRU_MSG* pFlowControlMsg, uint32_t* pFilterID)
 {

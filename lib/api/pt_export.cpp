@@ -17,7 +17,7 @@ void write_failure_line(long code) noexcept
         std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
         std::copy(std::begin(quarnDLL.lastErrString), std::end(quarnDLL.lastErrString), text);
     }
-    std::ostream& log = *quarnDLL.logStream;
+    std::ostream& log = log_stream();
     log << "   Returning " << code << " '" << text << "'\n";
     log.flush();
 }

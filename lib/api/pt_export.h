@@ -16,23 +16,12 @@
 
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_log.h"
 
 class cPassThruDevice;
 class cPassThruChannel;
 
 namespace export_detail {
-
-template <typename Tuple>
-void write_line(const char* format, const Tuple& args) noexcept
-{
-    try {
-        boost::format line(format);
-        std::apply([&line](const auto&... arg) { (void)(line % ... % arg); }, args);
-        *quarnDLL.logStream << line << '\n';
-    } catch (...) {
-        // A line that cannot be formatted is dropped; the call goes on.
-    }
-}
 
 // Entry lines print the caller's pointers as addresses: a char* must never be read as a text.
 template <typename T>
@@ -63,19 +52,11 @@ auto entry_line(const char* format, const Args&... args)
     return export_entry<decltype(export_detail::entry_arg(args))...>{format, {export_detail::entry_arg(args)...}};
 }
 
-// A debug line (detail, success or anomaly); not flushed.
-template <typename... Args>
-void log_line(const char* format, const Args&... args) noexcept
-{
-    if (quarnDLL.debugEnabled)
-        export_detail::write_line(format, std::forward_as_tuple(args...));
-}
-
 template <typename... Args>
 void log_entry(const export_entry<Args...>& entry) noexcept
 {
     if (quarnDLL.debugEnabled)
-        export_detail::write_line(entry.format, entry.args);
+        log_detail::write_line(entry.format, entry.args);
 }
 
 constexpr char kResetText[] = "No error in __FUNCTION__()";

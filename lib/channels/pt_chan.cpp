@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pt_error.h"
-#include "pt_export.h"
+#include "pt_log.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
-#include "pt_export.h"
+#include "pt_log.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ private:
 void cOutbound::run(uint32_t& result)
 {
     log_line("   Transaction %04x for %d messages", tid, NumMsgs);
-    dbug_printmsgs(*quarnDLL.logStream, msgs, "Msg", static_cast<unsigned>(NumMsgs), true);
+    dbug_printmsgs(log_stream(), msgs, "Msg", static_cast<unsigned>(NumMsgs), true);
     check();
     record_loopback();
     deadline = fifo_clock::now() + std::chrono::milliseconds(timeout) + kGrace;

@@ -8,7 +8,7 @@
 #include "pt_chan.h"
 #include "pt_dll.h"
 #include "pt_error.h"
-#include "pt_export.h"
+#include "pt_log.h"
 #include "pt_platform.h"
 
 namespace {
@@ -344,7 +344,7 @@ void cPassThruDevice::quarn_get_configuration()
     const eLinNode linNode = quarn_lin_node_to_start(pt_platform::path_exists("/dev/usbLIN"),
                                                      pt_platform::path_exists("/dev/usbLINe"));
     sQuarnConfiguration configuration = quarn_read_board_report(
-        this, response.bytes, response.length, linNode, quarnDLL.debugEnabled ? quarnDLL.logStream : nullptr);
+        this, response.bytes, response.length, linNode, quarnDLL.debugEnabled ? &log_stream() : nullptr);
     topologyList = std::move(configuration.topologyList);
     adcBoardPresent = configuration.adcBoardPresent;
     linBoardPresent = linNode == eLinNode::usbLIN;

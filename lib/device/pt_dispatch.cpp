@@ -8,7 +8,7 @@
 #include "pt_dbug.h"
 #include "pt_device.h"
 #include "pt_dll.h"
-#include "pt_export.h"
+#include "pt_log.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length,
     if (usb) {
         log_line("Debug: sizeof(inbound_indication_t)=%d nBytes=%d", kIndicationSize, length);
         if (quarnDLL.debugEnabled)
-            dbug_hexbytes(*quarnDLL.logStream, frame, length, length);
+            dbug_hexbytes(log_stream(), frame, length, length);
         frame = with_host_clock(*this, frame, length, kIndicationTimestampOffset, copy);
     }
     // The channel sees the indication before a waiter does: a write that ends on its confirmation
@@ -268,7 +268,7 @@ void cPassThruDevice::unhandled_frame(const char* why, const void* frame, unsign
 {
     if (!quarnDLL.debugEnabled)
         return;
-    std::ostream& log = *quarnDLL.logStream;
+    std::ostream& log = log_stream();
     dbug_hexbytes(log, frame, length, length);
     log << "!! ERROR UNHANDLED FRAME: " << why << '\n';
     // Only the fields the frame holds.

@@ -8,6 +8,7 @@
 #include "pt_chan.h"
 #include "pt_device.h"
 #include "pt_error.h"
+#include "pt_log.h"
 #include "pt_logfile.h"
 #include "pt_strings.h"
 
@@ -105,7 +106,7 @@ long cDLL::SetPTErr(const quarnErrorBase& error)
         // The device's state at the loss. Written here rather than where the error is built: that
         // may be inside a queue whose lock the dump takes.
         if (debugEnabled)
-            *logStream << *error.device;
+            log_stream() << *error.device;
         error.device->state.setDeviceStateConnectionBroken();
     }
     return error.code;

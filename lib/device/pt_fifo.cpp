@@ -7,7 +7,7 @@
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
-#include "pt_export.h"
+#include "pt_log.h"
 
 namespace {
 

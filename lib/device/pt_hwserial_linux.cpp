@@ -12,15 +12,10 @@
 
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_log.h"
 #include "pt_platform.h"
 
 namespace {
-
-void dbug(const char* line)
-{
-    if (quarnDLL.debugEnabled && quarnDLL.logStream != nullptr)
-        *quarnDLL.logStream << line << '\n';
-}
 
 int remaining_ms(std::chrono::steady_clock::time_point deadline)
 {
@@ -109,13 +104,13 @@ void cHardwareStream::start(sLink& link, const std::string& path, const std::str
 void cHardwareStream::startup(const std::string& path)
 {
     start(mainLink, path, "Failed to open ", false);
-    dbug(("Opened " + path).c_str());
+    log_line("Opened %s", path);
 }
 
 void cHardwareStream::startup_analog(const std::string& path)
 {
     start(analogLink, path, "Failed to open /dev/vf_analog5 ", false);
-    dbug(("Opened " + path).c_str());
+    log_line("Opened %s", path);
 }
 
 void cHardwareStream::startup_usb(const std::string& path)
@@ -196,7 +191,7 @@ int cHardwareStream::read_records(sLink& link, Record* records, unsigned count)
         }
         if (n < 0 && transient(errno))
             continue;
-        dbug("Timed out without getting a frame");
+        log_line("Timed out without getting a frame");
         back_off(link);
         return 0;
     }
@@ -232,11 +227,7 @@ int cHardwareStream::read_blocking_usb(void* buffer, unsigned size)
         }
         if (n < 0 && transient(errno))
             continue;
-        if (quarnDLL.debugEnabled) {
-            char line[80];
-            snprintf(line, sizeof line, "read_usb() - read error %d bytes - errno %d", static_cast<int>(n), errno);
-            dbug(line);
-        }
+        log_line("read_usb() - read error %d bytes - errno %d", n, errno);
         return static_cast<int>(n);
     }
 }
@@ -256,19 +247,19 @@ int cHardwareStream::write(const CAN_OUTBOUND_MSG* records, unsigned count)
             return n;
         }
         if (n == 0) {
-            dbug("TX timed out");
+            log_line("TX timed out");
             return 0;
         }
         if (error == EINTR)
             continue;
         if (!transient(error)) {
-            dbug("Write error");
+            log_line("Write error");
             return -1;
         }
         // The driver has no room yet: wait for it until the deadline.
         if (wait_writable(mainLink, deadline))
             continue;
-        dbug("TX timed out");
+        log_line("TX timed out");
         return mainLink.open ? 0 : -1;
     }
 }
@@ -305,11 +296,7 @@ void cHardwareStream::lose_usb_link(unsigned written)
 {
     if (written > 0)
         ::tcflush(usbLink.fd, TCOFLUSH);
-    if (quarnDLL.debugEnabled) {
-        char line[80];
-        snprintf(line, sizeof line, "write_usb() - frame not completed, %u bytes written - errno %d", written, errno);
-        dbug(line);
-    }
+    log_line("write_usb() - frame not completed, %u bytes written - errno %d", written, errno);
     stop(usbLink);
 }
 

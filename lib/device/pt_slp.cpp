@@ -1,6 +1,7 @@
 #include "pt_slp.h"
 
 #include "pt_dll.h"
+#include "pt_log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -149,16 +150,13 @@ void cLineDisciplineSLP::stream_accept(const void* data, unsigned length)
 
 void cLineDisciplineSLP::dbug_dumpslpframe(const void* frame, unsigned length) const
 {
-    if (!quarnDLL.debugEnabled || quarnDLL.logStream == nullptr || length < kHeaderSize)
+    if (!quarnDLL.debugEnabled || length < kHeaderSize)
         return;
     const uint8_t* bytes = static_cast<const uint8_t*>(frame);
     const unsigned L = bytes[0] | bytes[1] << 8;
     const unsigned check = bytes[2] | bytes[3] << 8;
     const unsigned expected = L ^ checkConstant;
-    char line[64];
-    std::snprintf(line, sizeof line, "Len[%d]   (check %04x %s %04x)", static_cast<int>(L), check,
-                  check == expected ? "==" : "!=", expected);
-    *quarnDLL.logStream << line << '\n';
+    log_line("Len[%d]   (check %04x %s %04x)", L, check, check == expected ? "==" : "!=", expected);
 }
 
 std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp)

@@ -2,6 +2,7 @@
 
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_log.h"
 #include "pt_platform.h"
 #include "pt_wire.h"
 
@@ -10,20 +11,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-
-static void dbug_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-static void dbug_line(const char* format, ...)
-{
-    if (!quarnDLL.debugEnabled || quarnDLL.logStream == nullptr)
-        return;
-    char line[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    *quarnDLL.logStream << line << '\n';
-}
 
 BufferLock::~BufferLock() = default;
 
@@ -77,7 +64,7 @@ uint32_t cVFrameFIFO::length_at(size_t at) const
 
 void cVFrameFIFO::corrupt(uint32_t length) const
 {
-    dbug_line("Buffer is hosed. nBytesInThisFrame=%d but buffer had %d bytes for us", static_cast<int>(length),
+    log_line("Buffer is hosed. nBytesInThisFrame=%d but buffer had %d bytes for us", static_cast<int>(length),
               static_cast<int>(held));
     throw quarnErrorDisconnect(device);
 }
@@ -134,7 +121,7 @@ bool cVFrameFIFO::wait_for_frame(fifo_clock::time_point deadline)
         if (!running)
             throw quarnErrorDisconnect(device);
         if (!woken) {
-            dbug_line("Timed out after %d loops", loops);
+            log_line("Timed out after %d loops", loops);
             return held != 0;
         }
     }
@@ -175,7 +162,7 @@ void cVFrameFIFO::data_purge_back(size_t n)
         return;
     for (size_t i = 0; i < n; ++i) {
         if (held < kRecordOverhead) {
-            dbug_line("Buffer is hosed during purge. buffer had %d bytes for us", static_cast<int>(held));
+            log_line("Buffer is hosed during purge. buffer had %d bytes for us", static_cast<int>(held));
             throw quarnErrorDisconnect(device);
         }
         const uint32_t m = length_at(head + held - kLengthSize);
@@ -252,7 +239,7 @@ size_t cVFrameFIFO_ptmsg::take_messages(PASSTHRU_MSG* out, size_t max)
     while (held != 0 && taken < max) {
         const uint32_t n = front_length();
         if (n < kMsgHead || n > sizeof(PASSTHRU_MSG)) {
-            dbug_line("Receive buffer record of %d bytes is no message", static_cast<int>(n));
+            log_line("Receive buffer record of %d bytes is no message", static_cast<int>(n));
             discard_front();
             continue;
         }
@@ -314,7 +301,7 @@ size_t cVFrameFIFO_lbdata::data_obtain(lbdata_t& out)
     if (!running)
         return 0;
     if (held == 0) {
-        dbug_line("Loopback buffer is hosed. Tried to read and it had 0 bytes for us.");
+        log_line("Loopback buffer is hosed. Tried to read and it had 0 bytes for us.");
         return 0;
     }
     return take_front(&out, sizeof out);

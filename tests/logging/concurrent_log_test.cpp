@@ -1,0 +1,88 @@
+// The debug log while a caller and a reader thread write to it at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <thread>
+
+#include "fw_interface.h"
+#include "j2534.h"
+#include "pt_dll.h"
+#include "sim_link.h"
+#include "temp_root.h"
+
+namespace {
+
+// Stands in for the log file: takes whatever it is handed, from any thread.
+class cCapture : public std::streambuf {
+public:
+    std::string text()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return bytes;
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        bytes.append(s, static_cast<size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    std::mutex mutex;
+    std::string bytes;
+};
+
+TEST(ConcurrentLog, LinesOfCallersAndReadersNeverMix)
+{
+    cTempRoot root;
+    ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
+    cSimulatedInterface iface(root.path);
+    cCapture capture;
+    std::ostream file(&capture);
+    std::ostream* const original = quarnDLL.logStream;
+    quarnDLL.logStream = &file;
+    quarnDLL.debugEnabled = true;
+
+    uint32_t device = 0;
+    ASSERT_EQ(PassThruOpen(nullptr, &device), 0);
+    // Frames nobody handles make the main reader write multi-line dumps.
+    std::atomic<bool> stop{false};
+    std::thread noise([&] {
+        const sim_bytes_t echo = {0x00, 0xfe, 0xff, 0xfd, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                  0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa};
+        while (!stop)
+            iface.sim().send_frame(eSimLink::main, echo);
+    });
+    char firmware[80], dll[80], api[80];
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(PassThruReadVersion(device, firmware, dll, api), 0);
+    stop = true;
+    noise.join();
+    ASSERT_EQ(PassThruClose(device), 0);
+    quarnDLL.debugEnabled = false;
+    quarnDLL.logStream = original;
+
+    std::istringstream lines(capture.text());
+    size_t entries = 0, dumps = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("** PTReadVersion(", 1), std::string::npos) << line;
+        EXPECT_EQ(line.find("!! ERROR UNHANDLED FRAME", 1), std::string::npos) << line;
+        entries += line.rfind("** PTReadVersion(", 0) == 0;
+        dumps += line.rfind("!! ERROR UNHANDLED FRAME", 0) == 0;
+    }
+    EXPECT_EQ(entries, 200u);
+    EXPECT_GT(dumps, 0u);
+}
+
+} // namespace
