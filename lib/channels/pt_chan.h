@@ -233,6 +233,12 @@ protected:
     void table_clear(const quarn_address& address, uint32_t table);
 
     CAN_OUTBOUND_MSG outboundRecords[kOutboundRecords];
+    // The filled records of the write in progress from `first` on; a hand-over after a partial take
+    // sends the ones the link did not take as they are instead of filling them again.
+    struct sOutboundWindow {
+        const PASSTHRU_MSG* first = nullptr;
+        unsigned filled = 0;
+    } outboundWindow;
 
 private:
     void confirm_tx_done(const inbound_indication_t& indication);

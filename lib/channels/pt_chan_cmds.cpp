@@ -322,6 +322,11 @@ int cPassThruChannel::quarn_outbound_one_piece(const quarn_address& address, con
 int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& address, const PASSTHRU_MSG* msgs,
                                                          uint16_t tid, uint16_t left, unsigned long timeout)
 {
+    sOutboundWindow& window = outboundWindow;
+    if (window.first != nullptr && msgs >= window.first && msgs < window.first + window.filled) {
+        const unsigned offset = static_cast<unsigned>(msgs - window.first);
+        return owner->fifo.msgs_send(outboundRecords + offset, window.filled - offset);
+    }
     const unsigned limit = std::min<unsigned>(left, kOutboundRecords);
     unsigned count = 0;
     while (count < limit && record_fits(msgs[count])) {
@@ -331,5 +336,6 @@ int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& ad
     }
     if (count == 0)
         return limit == 0 ? 0 : -1;
+    window = {msgs, count};
     return owner->fifo.msgs_send(outboundRecords, count);
 }

@@ -336,6 +336,7 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
     sent = 0;
     // One exchange at a time per device: the collection takes every frame of the response queue.
     std::lock_guard<std::recursive_mutex> guard(owner->requestLock);
+    outboundWindow = {};
     cOutbound write(*this, msgs, NumMsgs, timeout);
     write.run(sent);
 }
