@@ -205,9 +205,10 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
     std::this_thread::sleep_for(60ms);
     const std::vector<sBusFrame> frames = fw->bus_frames("vehicle");
     EXPECT_EQ(frames.size(), sentBefore) << "a removed entry stops";
-    // The cadence holds on average; one late transmission does not shift the next ones.
+    // The first goes out with the reply, the others on the interval's grid: a late transmission
+    // does not shift the next ones, and none comes early.
     ASSERT_GE(frames.size(), 4u);
-    EXPECT_GE((frames.back().time - frames.front().time) / (frames.size() - 1), 19ms);
+    EXPECT_GE(frames.back().time - frames.front().time, (frames.size() - 2) * 20ms);
     EXPECT_EQ(frames[0].from, kCan0);
 
     // Each transmission is confirmed with the entry's handle, and the other controller received it.
