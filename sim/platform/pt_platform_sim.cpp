@@ -23,6 +23,9 @@ namespace {
 
 // Generous, since the simulator may run under an emulator.
 constexpr int kGreetingWaitMs = 10000;
+// The driver's queue holds a whole batch, the socket only a few records: a write waits this long
+// for the simulator to take the ones sent so far before it counts what was taken.
+constexpr int kRoomWaitMs = 200;
 
 // Control pages of the open record links, by descriptor.
 std::mutex controlsLock;
@@ -165,6 +168,9 @@ int write_records(int fd, const CAN_OUTBOUND_MSG* records, unsigned count)
         if (n < 0) {
             if (taken == 0)
                 return -1;
+            pollfd room{fd, POLLOUT, 0};
+            if (errno == EAGAIN && ::poll(&room, 1, kRoomWaitMs) == 1 && room.revents == POLLOUT)
+                continue;
             break;
         }
         ++taken;

@@ -92,8 +92,7 @@ TEST_F(Write, ArgumentsOfReadAndWrite)
 }
 
 // The engine hands over batches back to back, each numbered from the first message still to go;
-// the batch form fills at most 300 records of them. (The simulated link takes what its socket
-// holds, a few dozen records per write.)
+// the batch form fills at most 300 records of them.
 TEST_F(Write, BatchesFromTheFirstMessageStillToGo)
 {
     auto counting = std::make_unique<cCountingCAN>(device);
@@ -104,14 +103,8 @@ TEST_F(Write, BatchesFromTheFirstMessageStillToGo)
     uint32_t sent = 0;
     counting->quarn_outbound(msgs.data(), msgs.size(), sent, 0);
     EXPECT_EQ(sent, 650u);
-    uint16_t left = 650;
-    for (const auto& handOver : counting->handOvers) {
-        EXPECT_EQ(handOver.first, left);
-        ASSERT_GT(handOver.second, 0);
-        ASSERT_LE(handOver.second, std::min<int>(left, 300));
-        left = static_cast<uint16_t>(left - handOver.second);
-    }
-    EXPECT_EQ(left, 0);
+    const decltype(counting->handOvers) batches = {{650, 300}, {350, 300}, {50, 50}};
+    EXPECT_EQ(counting->handOvers, batches);
     const std::vector<sHostFrame> sentRecords = records();
     ASSERT_EQ(sentRecords.size(), 650u);
     for (size_t i = 0; i < sentRecords.size(); ++i)
