@@ -129,6 +129,21 @@ const sDeviceParam* find_param(const sDeviceParam (&table)[N], uint32_t paramete
     return nullptr;
 }
 
+const sDeviceParam& can_param(cPassThruDevice* owner, e_ioctl_config parameter)
+{
+    const sDeviceParam* entry = find_param(kCanParams, parameter);
+    if (!entry)
+        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
+    return *entry;
+}
+
+// Only a channel with a pin-switched resource has J1962_PINS.
+void require_pins_protocol(cPassThruDevice* owner, protocol_id_t protocolId)
+{
+    if (protocolId != CAN_PS && protocolId != SW_CAN_PS && protocolId != FT_CAN_PS)
+        j2534_fail(ERR_FAILED, "J1962_PINS only valid for *_PS ProtocolIDs", owner);
+}
+
 // The error number that each CAN-controller indication reports in Data[3].
 bool error_number(uint32_t code, uint8_t& number)
 {
@@ -159,10 +174,10 @@ void cCAN::require_can_flags() const
         j2534_fail(ERR_INVALID_FLAGS, "CAN_ID_BOTH and CAN_29BIT_ID are the only valid ConnectFlags", owner);
 }
 
-void cCAN::require_rate(unsigned long rate) const
+void cCAN::require_rate(unsigned long rate, long code) const
 {
     if (!valid_baudrate(rate))
-        j2534_fail(ERR_INVALID_BAUDRATE, boost::format("Invalid baudrate %d") % rate, owner);
+        j2534_fail(code, boost::format("Invalid baudrate %d") % rate, owner);
 }
 
 void cCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
@@ -215,8 +230,7 @@ void cCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
 {
     switch (parameter) {
     case DATA_RATE:
-        if (!valid_baudrate(value))
-            j2534_fail(ERR_INVALID_IOCTL_VALUE, boost::format("Invalid baudrate %d") % value, owner);
+        require_rate(value, ERR_INVALID_IOCTL_VALUE);
         cPassThruChannelNormal::quarn_setvalue(paramDataRate, value);
         return;
     case LOOPBACK:
@@ -224,23 +238,20 @@ void cCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
         loopbackEnabled = value != 0;
         return;
     case J1962_PINS:
-        if (protocolId != CAN_PS && protocolId != SW_CAN_PS && protocolId != FT_CAN_PS)
-            j2534_fail(ERR_FAILED, "J1962_PINS only valid for *_PS ProtocolIDs", owner);
+        require_pins_protocol(owner, protocolId);
         cPassThruChannelNormal::quarn_setvalue(parameter, value);
         return;
     default:
         break;
     }
-    const sDeviceParam* entry = find_param(kCanParams, parameter);
-    if (!entry)
-        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
-    if (entry->parameter == BIT_SAMPLE_POINT && owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1)
+    const sDeviceParam& entry = can_param(owner, parameter);
+    if (entry.parameter == BIT_SAMPLE_POINT && owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1)
         enforce_ioctl_values(parameter, value, 2, kStrictSamplePoints);
-    else if (entry->check == sDeviceParam::list)
-        enforce_ioctl_values(parameter, value, entry->min, entry->values);
-    else if (entry->check == sDeviceParam::range)
-        enforce_ioctl_minmax(parameter, value, entry->min, entry->max);
-    cPassThruChannelNormal::quarn_setvalue(entry->deviceParam, value);
+    else if (entry.check == sDeviceParam::list)
+        enforce_ioctl_values(parameter, value, entry.min, entry.values);
+    else if (entry.check == sDeviceParam::range)
+        enforce_ioctl_minmax(parameter, value, entry.min, entry.max);
+    cPassThruChannelNormal::quarn_setvalue(entry.deviceParam, value);
 }
 
 void cCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
@@ -253,17 +264,13 @@ void cCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
         value = loopbackEnabled ? 1 : 0;
         return;
     case J1962_PINS:
-        if (protocolId != CAN_PS && protocolId != SW_CAN_PS && protocolId != FT_CAN_PS)
-            j2534_fail(ERR_FAILED, "J1962_PINS only valid for *_PS ProtocolIDs", owner);
+        require_pins_protocol(owner, protocolId);
         cPassThruChannelNormal::quarn_getvalue(parameter, value);
         return;
     default:
         break;
     }
-    const sDeviceParam* entry = find_param(kCanParams, parameter);
-    if (!entry)
-        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
-    cPassThruChannelNormal::quarn_getvalue(entry->deviceParam, value);
+    cPassThruChannelNormal::quarn_getvalue(can_param(owner, parameter).deviceParam, value);
 }
 
 void cCAN::indication_accept(const inbound_indication_t& indication)
@@ -431,8 +438,7 @@ void cSWCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASS
 void cSWCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
 {
     if (parameter == SW_CAN_HS_DATA_RATE) {
-        if (!valid_baudrate(value))
-            j2534_fail(ERR_INVALID_IOCTL_VALUE, boost::format("Invalid baudrate %d") % value, owner);
+        require_rate(value, ERR_INVALID_IOCTL_VALUE);
         cPassThruChannelNormal::quarn_setvalue(paramSwCanHsDataRate, value);
         return;
     }

@@ -39,8 +39,8 @@ public:
 protected:
     // The ConnectFlags check of the constructors.
     void require_can_flags() const;
-    // The rate check of the constructors with a rate.
-    void require_rate(unsigned long rate) const;
+    // The rate check of the constructors with a rate, and of setting a rate.
+    void require_rate(unsigned long rate, long code = ERR_INVALID_BAUDRATE) const;
 };
 
 class cHSCAN : public cCAN {
