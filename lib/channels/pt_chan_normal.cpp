@@ -48,6 +48,26 @@ uint32_t reply_u32(const uint8_t* reply, size_t offset)
     j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
 }
 
+// The firmware's handle of a periodic or repeat message; the lists' lock is held only to look.
+template <class Messages>
+uint32_t firmware_handle_of(std::mutex& listsLock, const Messages& messages, cPassThruDevice* owner, uint32_t MsgID)
+{
+    std::lock_guard<std::mutex> guard(listsLock);
+    auto it = messages.find(MsgID);
+    if (it == messages.end())
+        invalid_msg_id(owner, MsgID);
+    return it->second.firmwareHandle;
+}
+
+template <class Messages>
+void forget_message(std::mutex& listsLock, Messages& messages, std::map<uint32_t, uint32_t>& handles,
+                    uint32_t MsgID, uint32_t handle)
+{
+    std::lock_guard<std::mutex> guard(listsLock);
+    handles.erase(handle);
+    messages.erase(MsgID);
+}
+
 // True when the error being handled marked the connection broken: nothing more can be sent.
 bool current_error_is_broken()
 {
@@ -208,18 +228,9 @@ void cPassThruChannelNormal::quarn_add_to_periodic_list(const PASSTHRU_MSG& msg,
 
 void cPassThruChannelNormal::quarn_stop_periodic_msg(uint32_t MsgID)
 {
-    uint32_t handle;
-    {
-        std::lock_guard<std::mutex> guard(listsLock);
-        auto it = periodicMsgs.find(MsgID);
-        if (it == periodicMsgs.end())
-            invalid_msg_id(owner, MsgID);
-        handle = it->second.firmwareHandle;
-    }
+    const uint32_t handle = firmware_handle_of(listsLock, periodicMsgs, owner, MsgID);
     cPassThruChannel::quarn_stop_periodic_msg(address, handle);
-    std::lock_guard<std::mutex> guard(listsLock);
-    periodicHandles.erase(handle);
-    periodicMsgs.erase(MsgID);
+    forget_message(listsLock, periodicMsgs, periodicHandles, MsgID, handle);
 }
 
 void cPassThruChannelNormal::quarn_clear_periodic_msg()
@@ -250,31 +261,14 @@ void cPassThruChannelNormal::quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP&
 
 void cPassThruChannelNormal::quarn_stop_repeat_msg(uint32_t MsgID)
 {
-    uint32_t handle;
-    {
-        std::lock_guard<std::mutex> guard(listsLock);
-        auto it = repeatMsgs.find(MsgID);
-        if (it == repeatMsgs.end())
-            invalid_msg_id(owner, MsgID);
-        handle = it->second.firmwareHandle;
-    }
+    const uint32_t handle = firmware_handle_of(listsLock, repeatMsgs, owner, MsgID);
     cPassThruChannel::quarn_stop_repeat_msg(address, handle);
-    std::lock_guard<std::mutex> guard(listsLock);
-    repeatHandles.erase(handle);
-    repeatMsgs.erase(MsgID);
+    forget_message(listsLock, repeatMsgs, repeatHandles, MsgID, handle);
 }
 
 void cPassThruChannelNormal::quarn_query_repeat_msg(uint32_t MsgID, bool& running)
 {
-    uint32_t handle;
-    {
-        std::lock_guard<std::mutex> guard(listsLock);
-        auto it = repeatMsgs.find(MsgID);
-        if (it == repeatMsgs.end())
-            invalid_msg_id(owner, MsgID);
-        handle = it->second.firmwareHandle;
-    }
-    cPassThruChannel::quarn_query_repeat_msg(address, handle, running);
+    cPassThruChannel::quarn_query_repeat_msg(address, firmware_handle_of(listsLock, repeatMsgs, owner, MsgID), running);
 }
 
 void cPassThruChannelNormal::quarn_clear_repeat_msg()
