@@ -16,6 +16,8 @@
 #include "fw_firmware.h"
 #include "fw_frames.h"
 #include "j2534.h"
+#include "last_error.h"
+#include "open_devices.h"
 #include "pt_chan_can.h"
 #include "pt_device.h"
 #include "pt_dll.h"
@@ -24,13 +26,6 @@
 #include "vf_simulator.h"
 
 using namespace std::chrono_literals;
-
-inline std::string last_error()
-{
-    char text[80];
-    EXPECT_EQ(PassThruGetLastError(text), STATUS_NOERROR);
-    return text;
-}
 
 inline sim_bytes_t u32_bytes(uint32_t value)
 {
@@ -49,11 +44,7 @@ public:
     void SetUp() override { ::setenv(sim_link::kRootVariable, root.path.c_str(), 1); }
     void TearDown() override
     {
-        std::vector<uint32_t> open;
-        for (const auto& entry : quarnDLL.deviceMap)
-            open.push_back(entry.first);
-        for (uint32_t id : open)
-            PassThruClose(id);
+        close_open_devices();
         sim.reset();
         if (firmware)
             firmware->stop();

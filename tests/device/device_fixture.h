@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,8 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "fd_count.h"
 #include "j2534.h"
+#include "last_error.h"
+#include "open_devices.h"
 #include "pt_codes.h"
 #include "pt_device.h"
 #include "pt_dll.h"
@@ -162,38 +164,6 @@ inline std::vector<sStep> open_steps_lin(eSimLink lin)
     return {{lin, cJumpToFirmware, kToLinBoard}, {lin, cOpenDevice, kToLinBoard}, {lin, cSyncClock, kToLinBoard}};
 }
 
-// Polls a condition that another thread makes true, for up to two seconds.
-template <typename Condition>
-bool eventually(Condition&& condition)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
-inline size_t thread_count()
-{
-    DIR* dir = ::opendir("/proc/self/task");
-    if (dir == nullptr)
-        return 0;
-    size_t count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.')
-            ++count;
-    ::closedir(dir);
-    return count;
-}
-
-inline std::string last_error()
-{
-    char text[80];
-    EXPECT_EQ(PassThruGetLastError(text), STATUS_NOERROR);
-    return text;
-}
-
 inline size_t registered_devices()
 {
     std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
@@ -212,11 +182,7 @@ public:
     // Devices a test left open are closed while their interface still stands.
     void TearDown() override
     {
-        std::vector<uint32_t> open;
-        for (const auto& entry : quarnDLL.deviceMap)
-            open.push_back(entry.first);
-        for (uint32_t id : open)
-            PassThruClose(id);
+        close_open_devices();
         sim.reset();
     }
 

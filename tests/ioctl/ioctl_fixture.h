@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "fw_firmware.h"
 #include "j2534.h"
+#include "last_error.h"
 #include "pt_chan_normal.h"
 #include "pt_dll.h"
 #include "sim_link.h"
@@ -21,13 +23,6 @@
 #include "vf_simulator.h"
 
 using namespace std::chrono_literals;
-
-inline std::string last_error()
-{
-    char text[80];
-    EXPECT_EQ(PassThruGetLastError(text), STATUS_NOERROR);
-    return text;
-}
 
 // A call's status and the last-error text it left.
 struct sOutcome {
@@ -44,15 +39,6 @@ struct sOutcome {
 inline sOutcome outcome_of(int32_t code) { return {code, last_error()}; }
 
 constexpr char kNoError[] = "No error in __FUNCTION__()";
-
-// Polls a condition that another thread makes true, for up to two seconds.
-template <typename Condition>
-bool eventually(Condition&& condition)
-{
-    for (int i = 0; i < 200 && !condition(); ++i)
-        std::this_thread::sleep_for(10ms);
-    return condition();
-}
 
 // A CAN message with an 11-bit identifier and `size` payload bytes counting `seed` up.
 inline PASSTHRU_MSG can_msg(uint32_t id, uint32_t size, uint8_t seed = 0)

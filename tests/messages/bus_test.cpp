@@ -13,6 +13,7 @@
 #include "fw_firmware.h"
 #include "fw_frames.h"
 #include "j2534.h"
+#include "last_error.h"
 #include "pt_chan_normal.h"
 #include "pt_dll.h"
 #include "sim_link.h"
@@ -24,13 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr char kBus[] = "vehicle";
-
-std::string last_error()
-{
-    char text[80];
-    EXPECT_EQ(PassThruGetLastError(text), STATUS_NOERROR);
-    return text;
-}
 
 PASSTHRU_MSG can_msg(uint32_t protocol, uint32_t id, const sim_bytes_t& payload = {})
 {

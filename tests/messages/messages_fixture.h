@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "fw_config.h"
 #include "fw_frames.h"
 #include "j2534.h"
+#include "last_error.h"
 #include "pt_chan_normal.h"
 #include "pt_device.h"
 #include "pt_dll.h"
@@ -24,13 +26,6 @@
 #include "vf_simulator.h"
 
 using namespace std::chrono_literals;
-
-inline std::string last_error()
-{
-    char text[80];
-    EXPECT_EQ(PassThruGetLastError(text), STATUS_NOERROR);
-    return text;
-}
 
 // The channel requests the tests expect the firmware to accept.
 constexpr uint16_t kChannelCommands[] = {cOpenChannel,  cCloseChannel,     cWakeOpenChannel, cWakeChannelRelease,
@@ -44,15 +39,6 @@ inline std::vector<sHostFrame> frames_of(std::vector<sHostFrame> frames, uint16_
                                 [command](const sHostFrame& frame) { return frame.command() != command; }),
                  frames.end());
     return frames;
-}
-
-// Polls a condition that another thread makes true, for up to two seconds.
-template <typename Condition>
-bool eventually(Condition&& condition)
-{
-    for (int i = 0; i < 200 && !condition(); ++i)
-        std::this_thread::sleep_for(10ms);
-    return condition();
 }
 
 class MessagesTest : public ::testing::Test {

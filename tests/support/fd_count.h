@@ -1,12 +1,13 @@
-// The number of descriptors the process holds, to show that nothing was left open.
+// The number of descriptors and threads the process holds, to show that nothing was left open.
 #pragma once
 
 #include <cstddef>
 #include <dirent.h>
 
-inline size_t open_fd_count()
+// The entries of a directory under /proc/self.
+inline size_t proc_self_entries(const char* path)
 {
-    DIR* dir = ::opendir("/proc/self/fd");
+    DIR* dir = ::opendir(path);
     if (dir == nullptr)
         return 0;
     size_t count = 0;
@@ -14,5 +15,13 @@ inline size_t open_fd_count()
         if (entry->d_name[0] != '.')
             ++count;
     ::closedir(dir);
-    return count - 1; // the directory's own descriptor
+    return count;
 }
+
+inline size_t open_fd_count()
+{
+    const size_t count = proc_self_entries("/proc/self/fd");
+    return count == 0 ? 0 : count - 1; // the directory's own descriptor
+}
+
+inline size_t thread_count() { return proc_self_entries("/proc/self/task"); }
