@@ -4,19 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "j2534.h"
 #include "pt_dll.h"
 #include "pt_logfile.h"
+#include "self_copy.h"
 
 namespace {
 
@@ -42,41 +40,7 @@ std::string read_file(const std::string& path)
 // returns its pid and exit status.
 std::pair<pid_t, int> run_child()
 {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return {-1, -1};
-    self[n] = '\0';
-    std::vector<std::string> words;
-    std::istringstream emulator(TROVEX_EMULATOR);
-    for (std::string w; emulator >> w;)
-        words.push_back(w);
-    words.push_back(self);
-    words.push_back("--gtest_filter=DebugLogChild.*");
-    words.push_back("--gtest_also_run_disabled_tests");
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "ZRDLLDEBUG=", 11) != 0)
-            envp.push_back(*e);
-    char debug[] = "ZRDLLDEBUG=";
-    envp.push_back(debug);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    // posix_spawn rather than fork: it also works for a guest under qemu-user.
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return {-1, -1};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {pid, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return run_self_copy("DebugLogChild", {"ZRDLLDEBUG"}, {"ZRDLLDEBUG="}, true);
 }
 
 // Addresses differ from run to run: each 0x... becomes P.

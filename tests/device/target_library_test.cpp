@@ -3,18 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 #include "device_fixture.h"
-
-extern char** environ;
+#include "self_copy.h"
 
 namespace {
 
@@ -25,36 +18,9 @@ int run_on_target_library()
     const char* build = getenv("TROVEX_BUILD_DIR");
     if (build == nullptr)
         return -1;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return -1;
-    self[n] = '\0';
-    std::vector<std::string> words;
-    std::istringstream emulator(TROVEX_EMULATOR);
-    for (std::string w; emulator >> w;)
-        words.push_back(w);
-    words.push_back(self);
-    words.push_back("--gtest_filter=TargetLibraryChild.*");
-    words.push_back("--gtest_also_run_disabled_tests");
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::string libraryPath = std::string("LD_LIBRARY_PATH=") + build + "/lib";
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 && strncmp(*e, "TROVEX_SIM_ROOT=", 16) != 0)
-            envp.push_back(*e);
-    envp.push_back(libraryPath.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    // posix_spawn rather than fork: it also works for a guest under qemu-user.
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_self_copy("TargetLibraryChild", {"LD_LIBRARY_PATH", "TROVEX_SIM_ROOT"},
+                         {std::string("LD_LIBRARY_PATH=") + build + "/lib"}, false)
+        .second;
 }
 
 } // namespace
