@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint32_t kDefaultBaud = 500000;
-enum : uint32_t { ioctlClearTx = 2, ioctlClearRx = 3, ioctlQueryRepeat = 5, ioctlCanBusOn = 6 };
 constexpr size_t kSleepTriggerOffset = 28;
 constexpr size_t kSleepRequestSize = 60;
 
@@ -174,20 +173,20 @@ void cFirmware::channel_ioctl(const sRequest& request, sResourceState& resource,
     if (!require_length(request, 16))
         return;
     switch (fw_u32(request.frame.bytes, 12)) {
-    case ioctlClearTx:
+    case cPassThruChannel::ioctlClearTx:
         controller.txQueue.clear();
         reply(request, eSuccess);
         return;
-    case ioctlClearRx:
-    case ioctlCanBusOn:
+    case cPassThruChannel::ioctlClearRx:
+    case cPassThruChannel::ioctlCanBusOn:
         // Received frames go to the host at once, and a bus-off controller restarts by itself.
         reply(request, eSuccess);
         return;
-    case ioctlQueryRepeat: {
+    case cPassThruChannel::ioctlQueryRepeat: {
         if (!require_length(request, 24))
             return;
         const auto it = resource.entries.find(fw_u32(request.frame.bytes, 20));
-        if (it == resource.entries.end() || it->second.table != tableRepeat) {
+        if (it == resource.entries.end() || it->second.table != cPassThruChannel::tableRepeat) {
             refuse(request, eInvalidEntry, "No such repeat message");
             return;
         }

@@ -29,11 +29,11 @@ sim_bytes_t slice(const sim_bytes_t& frame, size_t offset, size_t length)
 bool is_table(uint32_t table)
 {
     switch (table) {
-    case tablePassFilter:
-    case tableBlockFilter:
-    case tableFlowControl:
-    case tablePeriodic:
-    case tableRepeat:
+    case cPassThruChannel::tablePassFilter:
+    case cPassThruChannel::tableBlockFilter:
+    case cPassThruChannel::tableFlowControl:
+    case cPassThruChannel::tablePeriodic:
+    case cPassThruChannel::tableRepeat:
         return true;
     default:
         return false;
@@ -43,9 +43,9 @@ bool is_table(uint32_t table)
 size_t table_capacity(uint32_t table)
 {
     switch (table) {
-    case tablePeriodic:
+    case cPassThruChannel::tablePeriodic:
         return 32;
-    case tableRepeat:
+    case cPassThruChannel::tableRepeat:
         return 8;
     default:
         return 100;
@@ -58,8 +58,8 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
     entry.table = fw_u32(frame, 12);
     switch (entry.table) {
-    case tablePassFilter:
-    case tableBlockFilter: {
+    case cPassThruChannel::tablePassFilter:
+    case cPassThruChannel::tableBlockFilter: {
         if (frame.size() < kFilterHead)
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         const size_t size = fw_u8(frame, 19);
@@ -71,7 +71,7 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         entry.pattern = slice(frame, kFilterHead + size, size);
         return true;
     }
-    case tablePeriodic: {
+    case cPassThruChannel::tablePeriodic: {
         if (frame.size() < kPeriodicHead)
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         const size_t size = fw_u8(frame, 24);
@@ -85,7 +85,7 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         entry.message = slice(frame, kPeriodicHead, size);
         return true;
     }
-    case tableRepeat: {
+    case cPassThruChannel::tableRepeat: {
         if (frame.size() < kRepeatHead)
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         const size_t size = fw_u8(frame, 24);
@@ -105,7 +105,7 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         entry.running = true;
         return true;
     }
-    case tableFlowControl:
+    case cPassThruChannel::tableFlowControl:
         if (frame.size() != kFlowControlSize)
             return refuse(refusal, why, eInvalidMsgLength, "Flow-control entry of the wrong length");
         entry.raw = slice(frame, 12, kFlowControlSize - 12);

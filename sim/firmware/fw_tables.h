@@ -5,15 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pt_chan.h"
 #include "sim_frames.h"
-
-enum : uint32_t {
-    tablePassFilter = 0,
-    tableBlockFilter = 1,
-    tableFlowControl = 2,
-    tablePeriodic = 4,
-    tableRepeat = 5,
-};
 
 bool is_table(uint32_t table);
 // Entries one table of a channel holds at most.
