@@ -6,6 +6,7 @@
 
 #include <boost/format.hpp>
 
+#include "pt_bytes.h"
 #include "pt_chan.h"
 #include "pt_device.h"
 #include "pt_error.h"
@@ -23,16 +24,6 @@ constexpr size_t kFilterHead = 20;
 constexpr size_t kSleepFrameSize = 60;
 constexpr size_t kReplyHandleOffset = 20;
 constexpr size_t kReplyRunningOffset = 20;
-
-void put_u32(uint8_t* frame, size_t offset, uint32_t value) { memcpy(frame + offset, &value, sizeof value); }
-void put_u16(uint8_t* frame, size_t offset, uint16_t value) { memcpy(frame + offset, &value, sizeof value); }
-
-uint32_t get_u32(const uint8_t* bytes, size_t offset)
-{
-    uint32_t value;
-    memcpy(&value, bytes + offset, sizeof value);
-    return value;
-}
 
 // A message that an entry's fields cannot describe is refused before anything is sent.
 void require_entry_size(cPassThruDevice* owner, const char* what, uint32_t DataSize, uint32_t max)
@@ -55,11 +46,11 @@ uint32_t fill_outbound_record(uint8_t* frame, const quarn_address& address, cons
     header.major_transaction_id = tid;
     header.minor_transaction_id = left;
     memcpy(frame, &header, sizeof header);
-    put_u32(frame, 12, 0);
-    put_u32(frame, 16, msg.TxFlags);
-    put_u32(frame, 20, static_cast<uint32_t>(timeout));
-    put_u16(frame, 24, static_cast<uint16_t>(msg.DataSize));
-    put_u16(frame, 26, static_cast<uint16_t>(msg.ExtraDataIndex));
+    write_u32(frame + 12, 0);
+    write_u32(frame + 16, msg.TxFlags);
+    write_u32(frame + 20, static_cast<uint32_t>(timeout));
+    write_u16(frame + 24, static_cast<uint16_t>(msg.DataSize));
+    write_u16(frame + 26, static_cast<uint16_t>(msg.ExtraDataIndex));
     memcpy(frame + kInboundDataHeadSize, msg.Data, msg.DataSize);
     return static_cast<uint32_t>(kInboundDataHeadSize + msg.DataSize);
 }
@@ -75,7 +66,7 @@ size_t cPassThruChannel::request(void* frame, size_t length, uint8_t (&reply)[kR
 
 void cPassThruChannel::require_success(const uint8_t (&reply)[kReplySize], size_t received) const
 {
-    if (get_u32(reply, kRespRetvalOffset) != eSuccess)
+    if (read_u32(reply + kRespRetvalOffset) != eSuccess)
         throw quarnError(owner, reinterpret_cast<const resp_general_t*>(reply), received);
 }
 
@@ -92,8 +83,8 @@ void cPassThruChannel::quarn_connect(quarn_address address, uint32_t ConnectFlag
 {
     uint8_t frame[20] = {};
     owner->quarn_header(frame, address, cOpenChannel);
-    put_u32(frame, 12, ConnectFlags);
-    put_u32(frame, 16, static_cast<uint32_t>(baud));
+    write_u32(frame + 12, ConnectFlags);
+    write_u32(frame + 16, static_cast<uint32_t>(baud));
     uint8_t reply[kReplySize] = {};
     request(frame, sizeof frame, reply);
 }
@@ -108,7 +99,7 @@ void cPassThruChannel::quarn_reconnect(quarn_address address, uint32_t ConnectFl
 {
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cWakeOpenChannel);
-    put_u32(frame, 12, ConnectFlags);
+    write_u32(frame + 12, ConnectFlags);
     uint8_t reply[kReplySize] = {};
     request(frame, sizeof frame, reply);
 }
@@ -140,8 +131,8 @@ void cPassThruChannel::quarn_setvalue(const quarn_address& address, uint32_t par
 {
     uint8_t frame[20] = {};
     owner->quarn_header(frame, address, cSetValue);
-    put_u32(frame, 12, param);
-    put_u32(frame, 16, value);
+    write_u32(frame + 12, param);
+    write_u32(frame + 16, value);
     uint8_t reply[kReplySize] = {};
     request(frame, sizeof frame, reply);
 }
@@ -150,11 +141,11 @@ void cPassThruChannel::quarn_getvalue(const quarn_address& address, uint32_t par
 {
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cGetValue);
-    put_u32(frame, 12, param);
+    write_u32(frame + 12, param);
     uint8_t reply[kReplySize] = {};
     const size_t received = request(frame, sizeof frame, reply);
     require_reply_length(received, kRespValueOffset + sizeof value);
-    value = get_u32(reply, kRespValueOffset);
+    value = read_u32(reply + kRespValueOffset);
 }
 
 void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, const PASSTHRU_MSG& msg,
@@ -163,9 +154,9 @@ void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, co
     require_entry_size(owner, "Periodic message", msg.DataSize, kSizeFieldMax);
     uint8_t frame[kPeriodicHead + kSizeFieldMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
-    put_u32(frame, 12, tablePeriodic);
-    put_u32(frame, 16, static_cast<uint32_t>(TimeInterval));
-    put_u32(frame, 20, msg.TxFlags);
+    write_u32(frame + 12, tablePeriodic);
+    write_u32(frame + 16, static_cast<uint32_t>(TimeInterval));
+    write_u32(frame + 20, msg.TxFlags);
     frame[24] = static_cast<uint8_t>(msg.DataSize);
     memcpy(frame + kPeriodicHead, msg.Data, msg.DataSize);
     uint8_t reply[kReplySize] = {};
@@ -185,9 +176,9 @@ void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, cons
     }
     uint8_t frame[kRepeatHead + 3 * kSizeFieldMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
-    put_u32(frame, 12, tableRepeat);
-    put_u32(frame, 16, setup.TimeInterval);
-    put_u32(frame, 20, setup.RepeatMsgData[0].TxFlags);
+    write_u32(frame + 12, tableRepeat);
+    write_u32(frame + 16, setup.TimeInterval);
+    write_u32(frame + 20, setup.RepeatMsgData[0].TxFlags);
     frame[24] = static_cast<uint8_t>(setup.RepeatMsgData[0].DataSize);
     frame[25] = static_cast<uint8_t>(setup.RepeatMsgData[1].DataSize);
     frame[26] = static_cast<uint8_t>(setup.Condition);
@@ -205,8 +196,8 @@ void cPassThruChannel::table_remove(const quarn_address& address, uint32_t table
 {
     uint8_t frame[20] = {};
     owner->quarn_header(frame, address, cTableRemoveEntry);
-    put_u32(frame, 12, table);
-    put_u32(frame, 16, handle);
+    write_u32(frame + 12, table);
+    write_u32(frame + 16, handle);
     uint8_t reply[kReplySize] = {};
     request(frame, sizeof frame, reply);
 }
@@ -215,7 +206,7 @@ void cPassThruChannel::table_clear(const quarn_address& address, uint32_t table)
 {
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cTableClear);
-    put_u32(frame, 12, table);
+    write_u32(frame + 12, table);
     uint8_t reply[kReplySize] = {};
     request(frame, sizeof frame, reply);
 }
@@ -238,8 +229,8 @@ void cPassThruChannel::quarn_query_repeat_msg(const quarn_address& address, uint
 {
     uint8_t frame[24] = {};
     owner->quarn_header(frame, address, cIoctl);
-    put_u32(frame, 12, ioctlQueryRepeat);
-    put_u32(frame, 20, handle);
+    write_u32(frame + 12, ioctlQueryRepeat);
+    write_u32(frame + 20, handle);
     uint8_t reply[kReplySize] = {};
     const size_t received = request(frame, sizeof frame, reply);
     require_reply_length(received, kReplyRunningOffset + 1);
@@ -250,7 +241,7 @@ void cPassThruChannel::ioctl_request(const quarn_address& address, uint32_t subc
 {
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cIoctl);
-    put_u32(frame, 12, subcode);
+    write_u32(frame + 12, subcode);
     uint8_t reply[kReplySize] = {};
     request(frame, sizeof frame, reply);
 }
@@ -261,7 +252,7 @@ void cPassThruChannel::quarn_clear_rx(const quarn_address& address)
 {
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cIoctl);
-    put_u32(frame, 12, ioctlClearRx);
+    write_u32(frame + 12, ioctlClearRx);
     uint8_t reply[kReplySize] = {};
     const size_t received = owner->quarn_request_clear_rx(frame, sizeof frame, reply, kReplySize);
     require_success(reply, received);
@@ -275,7 +266,7 @@ void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint
         return;
     uint8_t frame[kSleepFrameSize] = {};
     owner->quarn_header(frame, address, cSleepChannel);
-    put_u32(frame, 12, mode);
+    write_u32(frame + 12, mode);
     uint8_t reply[kReplySize] = {};
     request(frame, sizeof frame, reply);
 }
@@ -290,9 +281,9 @@ void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint
     require_entry_size(owner, "Sleep trigger pattern", pattern->DataSize, kTriggerFieldSize);
     uint8_t frame[kSleepFrameSize] = {};
     owner->quarn_header(frame, address, cSleepChannel);
-    put_u32(frame, 12, mode);
-    put_u32(frame, 28, mask->TxFlags);
-    put_u32(frame, 32, mask->DataSize);
+    write_u32(frame + 12, mode);
+    write_u32(frame + 28, mask->TxFlags);
+    write_u32(frame + 32, mask->DataSize);
     memcpy(frame + 36, pattern->Data, mask->DataSize);
     memcpy(frame + 48, mask->Data, mask->DataSize);
     uint8_t reply[kReplySize] = {};

@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 
 #include "pt_allocation.h"
+#include "pt_bytes.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
@@ -34,13 +35,6 @@ bool needs_pin_attach(protocol_id_t ProtocolID, const quarn_address& address)
     const cQuarnAddress at(address);
     return at == cQuarnAddress{0x01, 0xC5} || at == cQuarnAddress{0x01, 0xC6} || at == cQuarnAddress{0x01, 0xE5} ||
            at == cQuarnAddress{0x01, 0xE6};
-}
-
-uint32_t reply_u32(const uint8_t* reply, size_t offset)
-{
-    uint32_t value;
-    memcpy(&value, reply + offset, sizeof value);
-    return value;
 }
 
 [[noreturn]] void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID)
@@ -330,7 +324,7 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
     uint8_t reply[kReplySize] = {};
     const size_t received = request(frame, kFilterHead + mask.DataSize + pattern.DataSize, reply);
     require_reply_length(received, kReplyHandleOffset + sizeof(uint32_t));
-    const uint32_t handle = reply_u32(reply, kReplyHandleOffset);
+    const uint32_t handle = read_u32(reply + kReplyHandleOffset);
     std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
     std::lock_guard<std::mutex> guard(listsLock);
     auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;

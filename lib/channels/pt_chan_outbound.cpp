@@ -8,6 +8,7 @@
 
 #include <boost/format.hpp>
 
+#include "pt_bytes.h"
 #include "pt_chan.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
@@ -25,20 +26,6 @@ constexpr size_t kReplySize = 100;
 constexpr size_t kMinorOffset = 8;
 // Answers of LIN-board resources carry bit 15 of the command.
 constexpr uint16_t kCommandMask = 0x7FFF;
-
-uint16_t frame_u16(const uint8_t* frame, size_t offset)
-{
-    uint16_t value;
-    memcpy(&value, frame + offset, sizeof value);
-    return value;
-}
-
-uint32_t frame_u32(const uint8_t* frame, size_t offset)
-{
-    uint32_t value;
-    memcpy(&value, frame + offset, sizeof value);
-    return value;
-}
 
 bool is_discard(uint32_t code)
 {
@@ -224,11 +211,11 @@ bool cOutbound::handle(const uint8_t* frame, size_t length)
         owner->unhandled_frame("respFifo frame too short", frame, static_cast<unsigned>(length));
         return true;
     }
-    if (frame_u16(frame, offsetof(wireframe_header_t, major_transaction_id)) != tid)
+    if (read_u16(frame + offsetof(wireframe_header_t, major_transaction_id)) != tid)
         return true;
-    const uint16_t command = frame_u16(frame, offsetof(wireframe_header_t, command)) & kCommandMask;
-    const uint32_t code = frame_u32(frame, kRespRetvalOffset);
-    const uint16_t minor = frame_u16(frame, kMinorOffset);
+    const uint16_t command = read_u16(frame + offsetof(wireframe_header_t, command)) & kCommandMask;
+    const uint32_t code = read_u32(frame + kRespRetvalOffset);
+    const uint16_t minor = read_u16(frame + kMinorOffset);
     bool queuedNow = false;
     bool over = false;
     switch (command) {

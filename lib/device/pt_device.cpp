@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include "pt_bytes.h"
 #include "pt_chan.h"
 #include "pt_dll.h"
 #include "pt_error.h"
@@ -19,15 +20,6 @@ constexpr uint32_t DATA_USER_AREA = 1;
 constexpr char kTimestampFile[] = "/sys/kernel/debug/tamo2_rt/Timestamp";
 // The host clock is read as at most this many digits.
 constexpr size_t kTimestampDigits = 20;
-
-uint32_t read_u32(const uint8_t* bytes)
-{
-    uint32_t value;
-    memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-void write_u32(uint8_t* bytes, uint32_t value) { memcpy(bytes, &value, sizeof value); }
 
 } // namespace
 

@@ -12,6 +12,7 @@
 
 #include "j2534.h"
 #include "pt_address.h"
+#include "pt_bytes.h"
 #include "pt_codes.h"
 #include "pt_enums.h"
 #include "pt_fifo.h"
@@ -140,12 +141,7 @@ private:
         uint8_t bytes[kBoardInfoResponseSize];
         size_t size;   // of the response buffer
         size_t length; // received
-        uint32_t retval() const
-        {
-            uint32_t value;
-            memcpy(&value, bytes + kRespRetvalOffset, sizeof value);
-            return value;
-        }
+        uint32_t retval() const { return read_u32(bytes + kRespRetvalOffset); }
     };
     // A device-level request with its payload, by the common procedure.
     sDeviceResponse device_request(quarn_address to, uint16_t command, const void* payload, size_t payloadLength,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iomanip>
 
+#include "pt_bytes.h"
 #include "pt_chan.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
@@ -82,20 +83,6 @@ size_t indication_length(uint32_t code)
     default:
         return kIndicationSize;
     }
-}
-
-uint32_t read_u32(const uint8_t* bytes)
-{
-    uint32_t value;
-    memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-uint16_t read_u16(const uint8_t* bytes)
-{
-    uint16_t value;
-    memcpy(&value, bytes, sizeof value);
-    return value;
 }
 
 // A copy of a LIN frame with the firmware's timestamp replaced by the host clock.

@@ -1,5 +1,6 @@
 #include "pt_slp.h"
 
+#include "pt_bytes.h"
 #include "pt_dll.h"
 #include "pt_log.h"
 
@@ -22,10 +23,8 @@ void cLineDisciplineSLP::fill_header(uint8_t* out, unsigned length)
 {
     const uint16_t L = static_cast<uint16_t>(length);
     const uint16_t check = L ^ checkConstant;
-    out[0] = static_cast<uint8_t>(L);
-    out[1] = static_cast<uint8_t>(L >> 8);
-    out[2] = static_cast<uint8_t>(check);
-    out[3] = static_cast<uint8_t>(check >> 8);
+    write_u16(out, L);
+    write_u16(out + 2, check);
 }
 
 unsigned cLineDisciplineSLP::stream_encode(void* out, const void* frame, unsigned length)
@@ -36,18 +35,6 @@ unsigned cLineDisciplineSLP::stream_encode(void* out, const void* frame, unsigne
     txFrames.fetch_add(1, std::memory_order_relaxed);
     txBytes.fetch_add(length + kHeaderSize, std::memory_order_relaxed);
     return length + kHeaderSize;
-}
-
-static void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-static void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
 }
 
 unsigned cLineDisciplineSLP::stream_encode(void* out, quarn_address address, const PASSTHRU_MSG& msg,
@@ -61,13 +48,13 @@ unsigned cLineDisciplineSLP::stream_encode(void* out, quarn_address address, con
     frame[1] = address.addr;
     frame[2] = 0xFF;
     frame[3] = 0xFD;
-    put16(frame + 4, 8); // cOutboundData
-    put16(frame + 6, major_transaction_id);
-    put16(frame + 8, minor_transaction_id);
-    put32(frame + 16, msg.TxFlags);
-    put32(frame + 20, word);
-    put16(frame + 24, msg.DataSize);
-    put16(frame + 26, msg.ExtraDataIndex);
+    write_u16(frame + 4, 8); // cOutboundData
+    write_u16(frame + 6, major_transaction_id);
+    write_u16(frame + 8, minor_transaction_id);
+    write_u32(frame + 16, msg.TxFlags);
+    write_u32(frame + 20, word);
+    write_u16(frame + 24, static_cast<uint16_t>(msg.DataSize));
+    write_u16(frame + 26, static_cast<uint16_t>(msg.ExtraDataIndex));
     std::memcpy(frame + kDataFrameHead, msg.Data, msg.DataSize);
 
     const unsigned length = kDataFrameHead + msg.DataSize;

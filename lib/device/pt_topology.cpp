@@ -4,6 +4,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "pt_bytes.h"
 #include "pt_error.h"
 
 bool operator<(const sQuarnResource& a, const sQuarnResource& b)
@@ -56,12 +57,6 @@ constexpr uint8_t kAdcBoardType = 8;
 constexpr uint8_t kLinBoardType = 9;
 constexpr uint8_t kLinEBoardType = 10;
 
-uint32_t word_at(const uint8_t* report, size_t offset)
-{
-    return static_cast<uint32_t>(report[offset]) | static_cast<uint32_t>(report[offset + 1]) << 8 |
-           static_cast<uint32_t>(report[offset + 2]) << 16 | static_cast<uint32_t>(report[offset + 3]) << 24;
-}
-
 struct sSlot {
     uint8_t boardType; // 0: absent
     uint8_t boardNumber;
@@ -70,11 +65,11 @@ struct sSlot {
 sSlot slot_board(unsigned slot, const uint8_t* report, eLinNode linNode)
 {
     if (slot < kCanSlots) {
-        const bool present = word_at(report, kCanWordOffset + 4 * slot) != 0;
+        const bool present = read_u32(report + kCanWordOffset + 4 * slot) != 0;
         return {static_cast<uint8_t>(present ? slot + 1 : 0), static_cast<uint8_t>(slot)};
     }
     if (slot == kCanSlots)
-        return {static_cast<uint8_t>(word_at(report, kAdcWordOffset) != 0 ? kAdcBoardType : 0), 0};
+        return {static_cast<uint8_t>(read_u32(report + kAdcWordOffset) != 0 ? kAdcBoardType : 0), 0};
     if (slot == kCanSlots + 1)
         return {static_cast<uint8_t>(linNode == eLinNode::usbLIN ? kLinBoardType : 0), 1};
     return {static_cast<uint8_t>(linNode == eLinNode::usbLINe ? kLinEBoardType : 0), 1};
@@ -122,8 +117,8 @@ sQuarnConfiguration quarn_read_board_report(cPassThruDevice* device, const uint8
         throw quarnErrorBase(error);
     }
 
-    sQuarnConfiguration configuration{word_at(report, kAdcWordOffset) != 0, {}};
-    const bool fixed = word_at(report, kConfigurationWordOffset) == kFixedListConfiguration;
+    sQuarnConfiguration configuration{read_u32(report + kAdcWordOffset) != 0, {}};
+    const bool fixed = read_u32(report + kConfigurationWordOffset) == kFixedListConfiguration;
 
     for (unsigned slot = 0; slot < kSlots; ++slot) {
         const sSlot board = slot_board(slot, report, linNode);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "pt_bytes.h"
 #include "pt_fifo.h"
 
 uint8_t fw_u8(const sim_bytes_t& bytes, size_t offset)
@@ -24,8 +25,7 @@ void fw_put_u16(sim_bytes_t& bytes, size_t offset, uint16_t value)
 {
     if (bytes.size() < offset + 2)
         bytes.resize(offset + 2);
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+    write_u16(&bytes[offset], value);
 }
 
 void fw_put_u32(sim_bytes_t& bytes, size_t offset, uint32_t value)

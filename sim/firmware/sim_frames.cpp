@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pt_bytes.h"
+
 namespace {
 
 struct sLinkInfo {
@@ -24,18 +26,12 @@ const sLinkInfo& info(eSimLink link)
 
 uint16_t get16(const sim_bytes_t& bytes, size_t offset)
 {
-    return bytes.size() < kWireHeaderSize ? 0 : static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+    return bytes.size() < kWireHeaderSize ? 0 : read_u16(&bytes[offset]);
 }
 
 quarn_address get_address(const sim_bytes_t& bytes, size_t offset)
 {
     return bytes.size() < kWireHeaderSize ? quarn_address{0, 0} : quarn_address{bytes[offset], bytes[offset + 1]};
-}
-
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 } // namespace
@@ -99,15 +95,15 @@ sim_bytes_t reply_frame(const sHostFrame& request, const sim_bytes_t& body)
         frame[1] = resource.addr;
         frame[2] = 0xFF;
         frame[3] = 0xFD;
-        put16(&frame[4], request.command());
+        write_u16(&frame[4], request.command());
     } else {
         frame[0] = 0x00;
         frame[1] = 0xFD;
         frame[2] = resource.board;
         frame[3] = resource.addr;
-        put16(&frame[4], request.command() | 0x8000u);
+        write_u16(&frame[4], static_cast<uint16_t>(request.command() | 0x8000u));
     }
-    put16(&frame[6], request.major_transaction_id());
+    write_u16(&frame[6], request.major_transaction_id());
     frame.insert(frame.end(), body.begin(), body.end());
     return frame;
 }
