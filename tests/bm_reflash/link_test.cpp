@@ -6,6 +6,7 @@
 #include "bm_flash.h"
 #include "slp_serial.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -162,6 +163,51 @@ TEST(serial_link, SmallBufferTakesTheStartOfAFrame)
     pty.board_sends(both);
     EXPECT_EQ(read_msg(pty.port, 2), numbered_payload(2, 0));
     EXPECT_EQ(read_msg(pty.port), numbered_payload(6, 0x20));
+}
+
+// The board talks without pause, XON and XOFF among its bytes, from before
+// the port is opened until the first frame has gone out: once the set-up has
+// turned flow control off, no XOFF may hold the updater's output. A stop left
+// over shows only now and then, so the set-up is done many times.
+TEST(serial_link, FlowControlBytesDuringSetUpLeaveOutputRunning)
+{
+    const std::vector<uint8_t> request = numbered_payload(BM_MSG_HEADER_LEN, 1);
+    const std::vector<uint8_t> sent = frame(request);
+    for (int round = 0; round < 30; ++round) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        // Held open so that the line keeps its cooked settings until the updater's set-up.
+        int holder = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        std::atomic<bool> quiet{false};
+        std::thread board([&] {
+            uint8_t noise[64];
+            for (size_t i = 0; i < sizeof noise; ++i)
+                noise[i] = "\x0A\x0D\x11\x13\xFF\x55"[i % 6];
+            while (!quiet) {
+                (void)!write(master, noise, sizeof noise);
+                uint8_t echo[1024];
+                pollfd p{master, POLLIN, 0};
+                if (poll(&p, 1, 1) > 0)
+                    (void)!read(master, echo, sizeof echo);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        int port = slp_open_port(name);
+        unsigned written = port < 0 ? 0 : WriteMsg(port, request.data(), static_cast<unsigned>(request.size()));
+        quiet = true;
+        board.join();
+        ASSERT_GE(port, 0);
+        EXPECT_EQ(written, sent.size()) << "round " << round;
+        close(port);
+        close(holder);
+        close(master);
+    }
 }
 
 struct noisy_case {

@@ -221,7 +221,14 @@ bool set_up_terminal(int fd)
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK |
                      INPCK | IUCLC);
     tio.c_oflag &= ~OPOST;
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+        return false;
+    // An XOFF taken while the port still obeyed flow control leaves output
+    // stopped, with no XON to come once IXON is off. The kernel's look-ahead
+    // at full input acts on XOFF without the settings' lock, so it may do so
+    // even after the change: the input flush waits it out and drops what it
+    // would look at, then output is restarted.
+    return tcflush(fd, TCIFLUSH) == 0 && tcflow(fd, TCOOFF) == 0 && tcflow(fd, TCOON) == 0;
 }
 
 }  // namespace
