@@ -140,31 +140,22 @@ void cFirmware::sleep_channel(const sRequest& request, sController& controller)
 
 void cFirmware::channel_get_value(const sRequest& request, sResourceState& resource)
 {
-    if (!require_length(request, 16))
+    const auto* param = requested_param(request, 16, resource.params);
+    if (param == nullptr)
         return;
-    const auto it = resource.params.find(fw_u32(request.frame.bytes, 12));
-    if (it == resource.params.end()) {
-        refuse(request, eNotSupported);
-        return;
-    }
     sim_bytes_t payload(4, 0);
-    fw_append_u32(payload, it->second);
+    fw_append_u32(payload, param->second);
     reply(request, eSuccess, payload);
 }
 
 void cFirmware::channel_set_value(const sRequest& request, sResourceState& resource, sController& controller)
 {
-    if (!require_length(request, 20))
+    auto* param = requested_param(request, 20, resource.params);
+    if (param == nullptr)
         return;
-    const uint32_t param = fw_u32(request.frame.bytes, 12);
-    const auto it = resource.params.find(param);
-    if (it == resource.params.end()) {
-        refuse(request, eNotSupported);
-        return;
-    }
-    it->second = fw_u32(request.frame.bytes, 16);
-    if (param == paramDataRate)
-        controller.baud = it->second;
+    param->second = fw_u32(request.frame.bytes, 16);
+    if (param->first == paramDataRate)
+        controller.baud = param->second;
     reply(request, eSuccess);
 }
 

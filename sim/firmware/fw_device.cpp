@@ -81,18 +81,13 @@ void cFirmware::close_device(const sRequest& request)
 
 void cFirmware::device_get_value(const sRequest& request)
 {
-    if (!require_length(request, 16))
+    const auto* param = requested_param(request, 16, deviceParams);
+    if (param == nullptr)
         return;
-    const uint32_t param = fw_u32(request.frame.bytes, 12);
-    const auto it = deviceParams.find(param);
-    if (it == deviceParams.end()) {
-        refuse(request, eNotSupported);
-        return;
-    }
-    uint32_t value = it->second;
-    if (param == paramTimestamp)
+    uint32_t value = param->second;
+    if (param->first == paramTimestamp)
         value = now_us();
-    else if (param == paramVVehicle && !vehicleVoltage)
+    else if (param->first == paramVVehicle && !vehicleVoltage)
         value = 0;
     sim_bytes_t payload(4, 0);
     fw_append_u32(payload, value);
@@ -101,15 +96,10 @@ void cFirmware::device_get_value(const sRequest& request)
 
 void cFirmware::device_set_value(const sRequest& request)
 {
-    if (!require_length(request, 20))
+    auto* param = requested_param(request, 20, deviceParams);
+    if (param == nullptr)
         return;
-    const uint32_t param = fw_u32(request.frame.bytes, 12);
-    const auto it = deviceParams.find(param);
-    if (it == deviceParams.end()) {
-        refuse(request, eNotSupported);
-        return;
-    }
-    it->second = fw_u32(request.frame.bytes, 16);
+    param->second = fw_u32(request.frame.bytes, 16);
     reply(request, eSuccess);
 }
 

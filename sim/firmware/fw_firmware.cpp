@@ -182,6 +182,18 @@ bool cFirmware::require_length(const sRequest& request, size_t length)
     return false;
 }
 
+param_store_t::value_type* cFirmware::requested_param(const sRequest& request, size_t length, param_store_t& params)
+{
+    if (!require_length(request, length))
+        return nullptr;
+    const auto it = params.find(fw_u32(request.frame.bytes, 12));
+    if (it == params.end()) {
+        refuse(request, eNotSupported);
+        return nullptr;
+    }
+    return &*it;
+}
+
 void cFirmware::send_frame(eSimLink link, const sim_bytes_t& frame, std::chrono::milliseconds delay)
 {
     if (port != nullptr)

@@ -179,6 +179,9 @@ private:
     void reply(const sRequest& request, uint32_t retval, const sim_bytes_t& payload = {});
     void refuse(const sRequest& request, uint32_t retval, const std::string& text = {});
     bool require_length(const sRequest& request, size_t length);
+    // The entry of `params` that a cGetValue or cSetValue of `length` bytes names at offset 12;
+    // null, and the request refused, when the request is shorter or names none.
+    param_store_t::value_type* requested_param(const sRequest& request, size_t length, param_store_t& params);
     void send_strays(const sRequest& request, const sAnswerRule& rule);
     void send_malformed(const sRequest& request, eMalformed kind);
     void send_frame(eSimLink link, const sim_bytes_t& frame, std::chrono::milliseconds delay = {});
