@@ -1,6 +1,7 @@
 #include "pt_device_info.h"
 
 #include "pt_error.h"
+#include "pt_sparam.h"
 
 namespace {
 
@@ -76,12 +77,6 @@ bool line_on_pin(const quarn_topology_t& topology, const quarn_protocol_map_t& r
     return false;
 }
 
-void answer(SPARAM& entry, uint32_t value)
-{
-    entry.Value = value;
-    entry.Supported = 1;
-}
-
 } // namespace
 
 uint32_t parameter_to_protocol(uint32_t Parameter)
@@ -113,10 +108,10 @@ void quarn_get_device_info(const quarn_topology_t& topology, const quarn_address
     switch (parameter) {
     case ANALOG_IN_SUPPORTED:
     case ANALOG_IN_SIMULTANEOUS:
-        answer(entry, 0);
+        answer_sparam(entry, 0);
         return;
     case MAX_NON_VOLATILE_STORAGE:
-        answer(entry, 10);
+        answer_sparam(entry, 10);
         return;
     case SHORT_TO_GND_J1962:
     case PGM_VOLTAGE_J1962: {
@@ -148,11 +143,11 @@ void quarn_get_device_info(const quarn_topology_t& topology, const quarn_address
         const uint32_t first = counted ? J1850PWM_SUPPORTED : J1850PWM_SIMULTANEOUS;
         const uint32_t offset = parameter - first; // LIN and FT fall outside 0-9
         if (offset <= 5) // J1850PWM to ISO15765
-            answer(entry, ppqqrrss(0, n, n > 0 ? 1 : 0));
+            answer_sparam(entry, ppqqrrss(0, n, n > 0 ? 1 : 0));
         else if (offset <= 9) // the SCI kinds
-            answer(entry, n > 0 ? 1 : 0);
+            answer_sparam(entry, n > 0 ? 1 : 0);
         else
-            answer(entry, ppqqrrss(0, n, 0));
+            answer_sparam(entry, ppqqrrss(0, n, 0));
         return;
     }
 

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "pt_rates.h"
+#include "pt_sparam.h"
 
 namespace {
 
@@ -88,12 +89,6 @@ bool rate_supported(bool strictJ2534_1, uint32_t ProtocolID, uint32_t family, ui
     return valid_high_speed_rate(strictJ2534_1, rate);
 }
 
-void answer(SPARAM& entry, uint32_t value)
-{
-    entry.Value = value;
-    entry.Supported = 1;
-}
-
 } // namespace
 
 uint32_t protocol_family_index(uint32_t ProtocolID)
@@ -113,23 +108,23 @@ void quarn_get_protocol_info(bool strictJ2534_1, uint32_t ProtocolID, SPARAM& en
     case MAX_PASS_FILTER:
     case MAX_BLOCK_FILTER:
         if (filtering(family))
-            answer(entry, 10);
+            answer_sparam(entry, 10);
         break;
     case MAX_FILTER_MSG_LENGTH:
         if (filtering(family))
-            answer(entry, family == 1 ? 10 : 12);
+            answer_sparam(entry, family == 1 ? 10 : 12);
         break;
     case MAX_PERIODIC_MSGS:
         if (family >= 1 && family != 18)
-            answer(entry, 10);
+            answer_sparam(entry, 10);
         break;
     case MAX_PERIODIC_MSG_LENGTH:
         if (family == 1)
-            answer(entry, 10);
+            answer_sparam(entry, 10);
         else if (in(family, {8, 11}))
-            answer(entry, 11);
+            answer_sparam(entry, 11);
         else if (family >= 2 && family <= 17)
-            answer(entry, 12);
+            answer_sparam(entry, 12);
         break;
     case DESIRED_DATA_RATE:
         if (in(family, {7, 8, 19}))
@@ -137,27 +132,27 @@ void quarn_get_protocol_info(bool strictJ2534_1, uint32_t ProtocolID, SPARAM& en
         break;
     case MAX_REPEAT_MESSAGING:
         if (family >= 1 && family <= 17 && family != 13)
-            answer(entry, 10);
+            answer_sparam(entry, 10);
         break;
     case NETWORK_LINE_SUPPORTED:
         if (family == 1)
-            answer(entry, 0);
+            answer_sparam(entry, 0);
         break;
     case MAX_FUNCT_MSG_LOOKUP:
         if (family == 1)
-            answer(entry, 256);
+            answer_sparam(entry, 256);
         break;
     case PARITY_SUPPORTED:
         if (in(family, {3, 4, 5, 6, 12}))
-            answer(entry, 7);
+            answer_sparam(entry, 7);
         break;
     case DATA_BITS_SUPPORTED:
         if (in(family, {3, 4, 5, 6, 12}))
-            answer(entry, 3);
+            answer_sparam(entry, 3);
         break;
     case FIVE_BAUD_MOD_SUPPORTED:
         if (in(family, {3, 4, 5, 6}))
-            answer(entry, 15);
+            answer_sparam(entry, 15);
         break;
     case L_LINE_SUPPORTED:
         if (in(family, {3, 5}))
@@ -173,14 +168,14 @@ void quarn_get_protocol_info(bool strictJ2534_1, uint32_t ProtocolID, SPARAM& en
         break;
     case MAX_FLOW_CONTROL_FILTER:
         if (in(family, {8, 11}))
-            answer(entry, 64);
+            answer_sparam(entry, 64);
         break;
     case MAX_ISO15765_WFT_MAX:
         if (in(family, {8, 11}))
-            answer(entry, 255);
+            answer_sparam(entry, 255);
         break;
     case TIMESTAMP_RESOLUTION:
-        answer(entry, 100);
+        answer_sparam(entry, 100);
         break;
     default:
         break; // not answered
