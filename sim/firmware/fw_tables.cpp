@@ -24,6 +24,17 @@ sim_bytes_t slice(const sim_bytes_t& frame, size_t offset, size_t length)
     return sim_bytes_t(frame.begin() + static_cast<long>(offset), frame.begin() + static_cast<long>(offset + length));
 }
 
+// The interval and TxFlags at offsets 16 and 20 of a periodic or repeat entry.
+bool parse_sending(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& refusal, std::string& why)
+{
+    entry.intervalMs = fw_u32(frame, 16);
+    if (entry.intervalMs == 0)
+        return refuse(refusal, why, eInvalidTimeInterval, "Interval of 0 ms");
+    entry.txFlags = fw_u32(frame, 20);
+    entry.extended = (entry.txFlags & kCan29BitId) != 0;
+    return true;
+}
+
 } // namespace
 
 bool is_table(uint32_t table)
@@ -77,11 +88,8 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         const size_t size = fw_u8(frame, 24);
         if (size > kMaxEntryMessage || frame.size() != kPeriodicHead + size)
             return refuse(refusal, why, eInvalidMsgLength, "Message length does not match its size");
-        entry.intervalMs = fw_u32(frame, 16);
-        if (entry.intervalMs == 0)
-            return refuse(refusal, why, eInvalidTimeInterval, "Interval of 0 ms");
-        entry.txFlags = fw_u32(frame, 20);
-        entry.extended = (entry.txFlags & kCan29BitId) != 0;
+        if (!parse_sending(frame, entry, refusal, why))
+            return false;
         entry.message = slice(frame, kPeriodicHead, size);
         return true;
     }
@@ -93,11 +101,8 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         // The pattern and the mask have the same size.
         if (size > kMaxEntryMessage || frame.size() != kRepeatHead + size + 2 * patternSize)
             return refuse(refusal, why, eInvalidMsgLength, "Message length does not match its size");
-        entry.intervalMs = fw_u32(frame, 16);
-        if (entry.intervalMs == 0)
-            return refuse(refusal, why, eInvalidTimeInterval, "Interval of 0 ms");
-        entry.txFlags = fw_u32(frame, 20);
-        entry.extended = (entry.txFlags & kCan29BitId) != 0;
+        if (!parse_sending(frame, entry, refusal, why))
+            return false;
         entry.condition = fw_u8(frame, 26);
         entry.message = slice(frame, kRepeatHead, size);
         entry.pattern = slice(frame, kRepeatHead + size, patternSize);
