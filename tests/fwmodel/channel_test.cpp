@@ -203,8 +203,17 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
                                             {0, 0, 0x01, 0x23})),
               eSuccess);
     port.take();
-    uint32_t handle = 0;
-    ASSERT_EQ(add_entry(kCan0, periodic_entry(20, {0, 0, 0x01, 0x23, 0x55}), &handle), eSuccess);
+    // Not through ask(): the first transmission, with its confirmation and its reception, may
+    // follow the reply before the reply is taken.
+    const auto added = std::chrono::steady_clock::now();
+    fw->host_frame(port, host_request(eSimLink::main, kCan0, cTableAddEntry, 8,
+                                      periodic_entry(20, {0, 0, 0x01, 0x23, 0x55})));
+    std::vector<sSent> sends = port.take();
+    ASSERT_FALSE(sends.empty());
+    const sim_bytes_t& answer = sends.front().bytes;
+    ASSERT_EQ(fw_u16(answer, 4), cTableAddEntry) << "the reply goes before the first transmission";
+    ASSERT_EQ(retval_of(answer), eSuccess);
+    const uint32_t handle = fw_u32(answer, kRespTextOffset);
     ASSERT_TRUE(fw->wait_bus_frames("vehicle", 4, 2s));
     fw->host_frame(port, host_request(eSimLink::main, kCan0, cTableRemoveEntry, 9,
                                       words({cPassThruChannel::tablePeriodic, handle})));
@@ -212,16 +221,19 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
     std::this_thread::sleep_for(60ms);
     const std::vector<sBusFrame> frames = fw->bus_frames("vehicle");
     EXPECT_EQ(frames.size(), sentBefore) << "a removed entry stops";
-    // The first goes out with the reply, the others on the interval's grid: a late transmission
-    // does not shift the next ones, and none comes early.
+    // The first goes out with the reply, each other one no earlier than its place on the
+    // interval's grid from the moment the entry was added.
     ASSERT_GE(frames.size(), 4u);
-    EXPECT_GE(frames.back().time - frames.front().time, (frames.size() - 2) * 20ms);
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_GE(frames[i].time - added, i * 20ms) << "frame " << i;
     EXPECT_EQ(frames[0].from, kCan0);
 
     // Each transmission is confirmed with the entry's handle, and the other controller received it.
+    for (sSent& sent : port.take())
+        sends.push_back(std::move(sent));
     size_t confirmations = 0;
     size_t received = 0;
-    for (const sSent& sent : port.take()) {
+    for (const sSent& sent : sends) {
         if (fw_u16(sent.bytes, 4) == cIndication && fw_u32(sent.bytes, 12) == iMsgTxDonePeriodic) {
             EXPECT_EQ(fw_u32(sent.bytes, 20), handle);
             EXPECT_EQ(sent.bytes[1], 0x05);
