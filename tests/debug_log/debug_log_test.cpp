@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,6 +61,18 @@ std::string mask_addresses(const std::string& text)
 }
 
 std::string marker(pid_t pid) { return "PTReadVersion(" + std::to_string(pid) + ","; }
+
+// A name that exists already is not taken over: it belongs to another process, maybe the log that
+// another test's child is writing.
+bool plant_file(const std::string& name)
+{
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, "planted", 7) == 7;
+    close(fd);
+    return written;
+}
 
 } // namespace
 
@@ -128,8 +141,7 @@ TEST(DebugLog, PlantedLinkOrFileIsNeverWritten)
         std::vector<std::string> planted;
         for (time_t t = now; t < now + 10; ++t) {
             const std::string name = log_name(t);
-            const bool made = link ? symlink(target.c_str(), name.c_str()) == 0
-                                   : (std::ofstream(name) << "planted").good();
+            const bool made = link ? symlink(target.c_str(), name.c_str()) == 0 : plant_file(name);
             if (made)
                 planted.push_back(name);
         }
