@@ -195,12 +195,17 @@ void cVfSimulator::remove_system_file(const std::string& path)
 
 void cVfSimulator::send_frame(eSimLink link, const sim_bytes_t& frame, std::chrono::milliseconds delay)
 {
+    send_frame_at(link, frame, clock_type::now() + delay);
+}
+
+void cVfSimulator::send_frame_at(eSimLink link, const sim_bytes_t& frame, clock_type::time_point due)
+{
     switch (link) {
     case eSimLink::main:
-        enqueue(link, record_of<CAN_INBOUND_MSG>(frame), delay);
+        enqueue(link, record_of<CAN_INBOUND_MSG>(frame), due);
         return;
     case eSimLink::analog:
-        enqueue(link, record_of<ADC_INDATA_STRUCT>(frame), delay);
+        enqueue(link, record_of<ADC_INDATA_STRUCT>(frame), due);
         return;
     case eSimLink::usbLIN:
     case eSimLink::usbLINe:
@@ -215,32 +220,32 @@ void cVfSimulator::send_frame(eSimLink link, const sim_bytes_t& frame, std::chro
             return;
         at(link).slp->stream_encode(encoded.data(), frame.data(), static_cast<unsigned>(frame.size()));
     }
-    enqueue(link, std::move(encoded), delay);
+    enqueue(link, std::move(encoded), due);
 }
 
 void cVfSimulator::send_record(eSimLink link, const sim_bytes_t& record, std::chrono::milliseconds delay)
 {
     if (!is_record_link(link))
         throw std::invalid_argument("records travel on the main and analog links");
-    enqueue(link, record, delay);
+    enqueue(link, record, clock_type::now() + delay);
 }
 
 void cVfSimulator::send_bytes(eSimLink link, const sim_bytes_t& bytes, std::chrono::milliseconds delay)
 {
     if (is_record_link(link))
         throw std::invalid_argument("bytes travel on the LIN links");
-    enqueue(link, bytes, delay);
+    enqueue(link, bytes, clock_type::now() + delay);
 }
 
 // Ordered by due time; among equal times, in the order sent.
-void cVfSimulator::enqueue(eSimLink id, sim_bytes_t bytes, std::chrono::milliseconds delay)
+void cVfSimulator::enqueue(eSimLink id, sim_bytes_t bytes, clock_type::time_point due)
 {
     const auto now = clock_type::now();
     std::lock_guard<std::mutex> guard(lock);
     sLink& link = at(id);
     if (!link.present)
         return;
-    sOutgoing item{now + delay, std::move(bytes)};
+    sOutgoing item{due, std::move(bytes)};
     auto position = std::find_if(link.outgoing.begin(), link.outgoing.end(),
                                  [&](const sOutgoing& queued) { return queued.due > item.due; });
     if (position == link.outgoing.begin() && position != link.outgoing.end() && position->sent > 0)

@@ -48,6 +48,9 @@ public:
     void remove_system_file(const std::string& path);
 
     void send_frame(eSimLink link, const sim_bytes_t& frame, std::chrono::milliseconds delay = {}) override;
+    // Due at a moment rather than after a delay from the call: frames a model schedules in order go
+    // out in order, however late it gets to send them.
+    void send_frame_at(eSimLink link, const sim_bytes_t& frame, std::chrono::steady_clock::time_point due);
     void send_record(eSimLink link, const sim_bytes_t& record, std::chrono::milliseconds delay = {}) override;
     void send_bytes(eSimLink link, const sim_bytes_t& bytes, std::chrono::milliseconds delay = {}) override;
 
@@ -104,7 +107,7 @@ private:
     void receive_bytes(eSimLink link);
     void drop_connection(eSimLink link);
     void unplug(eSimLink link);
-    void enqueue(eSimLink link, sim_bytes_t bytes, std::chrono::milliseconds delay);
+    void enqueue(eSimLink link, sim_bytes_t bytes, std::chrono::steady_clock::time_point due);
     void flush(eSimLink link, std::chrono::steady_clock::time_point now);
     void wake();
     void dispatch(std::vector<sEvent>& events);

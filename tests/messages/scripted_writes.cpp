@@ -5,9 +5,10 @@
 
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "vf_simulator.h"
 
-cScriptedWrites::cScriptedWrites(cFirmwarePort& port, const sFirmwareConfig& config)
-    : inner(std::make_unique<cFirmware>(port, config))
+cScriptedWrites::cScriptedWrites(cVfSimulator& sim_, const sFirmwareConfig& config)
+    : sim(sim_), inner(std::make_unique<cFirmware>(sim_, config))
 {
 }
 
@@ -32,7 +33,7 @@ void cScriptedWrites::host_frame(cFirmwarePort& port, const sHostFrame& frame)
     if (!frame.has_header())
         return;
     if (frame.command() == cOutboundData) {
-        record(port, frame);
+        record(frame);
     } else if (frame.command() == cTableAddEntry) {
         sim_bytes_t handle;
         {
@@ -49,19 +50,20 @@ void cScriptedWrites::link_opened(cFirmwarePort& port, eSimLink link) { inner->l
 
 void cScriptedWrites::link_closed(cFirmwarePort& port, eSimLink link) { inner->link_closed(port, link); }
 
-void cScriptedWrites::send(cFirmwarePort& port, cQuarnAddress from, uint16_t command, uint16_t major,
-                           uint16_t minor, const sim_bytes_t& body, std::chrono::milliseconds delay)
+void cScriptedWrites::send(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
+                           const sim_bytes_t& body, clock::time_point due)
 {
     if (script.foreignFirst)
-        port.send_frame(eSimLink::main,
-                        resource_frame(eSimLink::main, from, command, static_cast<uint16_t>(major ^ 0x80), minor, body),
-                        delay);
-    port.send_frame(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, body), delay);
+        sim.send_frame_at(eSimLink::main,
+                          resource_frame(eSimLink::main, from, command, static_cast<uint16_t>(major ^ 0x80), minor, body),
+                          due);
+    sim.send_frame_at(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, body), due);
 }
 
-void cScriptedWrites::record(cFirmwarePort& port, const sHostFrame& frame)
+void cScriptedWrites::record(const sHostFrame& frame)
 {
     std::lock_guard<std::mutex> guard(lock);
+    const auto now = clock::now();
     const cQuarnAddress from = frame.device_address();
     const uint16_t major = frame.major_transaction_id();
     const uint16_t minor = frame.minor_transaction_id();
@@ -72,7 +74,7 @@ void cScriptedWrites::record(cFirmwarePort& port, const sHostFrame& frame)
         write.major = major;
         if (script.refuseNoFlowFilter) {
             sim_bytes_t text(std::begin("No flow control filter"), std::end("No flow control filter"));
-            send(port, from, cOutboundData, major, minor, response_body(eMsgDiscardedNoFlowFilter, text));
+            send(from, cOutboundData, major, minor, response_body(eMsgDiscardedNoFlowFilter, text), now);
             write.refused = true;
             return;
         }
@@ -85,27 +87,25 @@ void cScriptedWrites::record(cFirmwarePort& port, const sHostFrame& frame)
             return;
         write.full = 0;
     }
-    const auto now = clock::now();
     while (!pending.empty() && pending.front() <= now)
         pending.pop_front();
     if (pending.size() >= script.capacity) {
         write.full = minor;
-        send(port, from, cOutboundData, major, static_cast<uint16_t>(minor + script.fullMinorShift),
-             response_body(eMsgDiscardedQueueFull));
+        send(from, cOutboundData, major, static_cast<uint16_t>(minor + script.fullMinorShift),
+             response_body(eMsgDiscardedQueueFull), now);
         return;
     }
     const auto at = std::max(now, busFree) + script.period;
     busFree = at;
     pending.push_back(at);
-    const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(at - now);
     if (minor == script.discardAt && !write.dropped) {
         write.dropped = true;
-        send(port, from, cIndication, major, minor, indication_body(script.discardCode, 0), delay);
+        send(from, cIndication, major, minor, indication_body(script.discardCode, 0), at);
     } else if (script.transmit && !write.dropped) {
         const uint16_t size = fw_u16(frame.bytes, 24);
         onBus.push_back({major, minor, sim_bytes_t(frame.bytes.begin() + 28, frame.bytes.begin() + 28 + size)});
-        send(port, from, cIndication, major, minor, indication_body(iMsgTxDone, 0), delay);
+        send(from, cIndication, major, minor, indication_body(iMsgTxDone, 0), at);
     }
     if (minor == 1)
-        send(port, from, cOutboundData, major, script.queuedMinor, response_body(eMsgQueued));
+        send(from, cOutboundData, major, script.queuedMinor, response_body(eMsgQueued), now);
 }

@@ -17,6 +17,7 @@
 #include "pt_codes.h"
 
 class cFirmware;
+class cVfSimulator;
 
 struct sWriteScript {
     size_t capacity = 100000;            // messages its transmit queue holds
@@ -40,7 +41,7 @@ struct sOnBus {
 
 class cScriptedWrites : public cFirmwareModel {
 public:
-    cScriptedWrites(cFirmwarePort& port, const sFirmwareConfig& config);
+    cScriptedWrites(cVfSimulator& sim, const sFirmwareConfig& config);
     ~cScriptedWrites() override;
 
     void set_script(const sWriteScript& script);
@@ -62,10 +63,13 @@ private:
         bool refused = false;
     };
 
-    void record(cFirmwarePort& port, const sHostFrame& frame);
-    void send(cFirmwarePort& port, cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
-              const sim_bytes_t& body, std::chrono::milliseconds delay = {});
+    void record(const sHostFrame& frame);
+    // Due at the moment the script gives it, so that confirmations go out in the order of the bus
+    // however long the records took to be looked at.
+    void send(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body,
+              clock::time_point due);
 
+    cVfSimulator& sim;
     std::unique_ptr<cFirmware> inner;
     mutable std::mutex lock;
     sWriteScript script;
