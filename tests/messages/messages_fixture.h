@@ -103,3 +103,24 @@ inline sim_bytes_t inbound(uint32_t id, uint8_t seed, uint32_t rxStatus = 0)
     const PASSTHRU_MSG msg = can_msg(id, 8, seed);
     return inbound_body(0, rxStatus, 1000u + seed, data_of(msg));
 }
+
+// The loopback echoes of a channel, in order: read until `expected` have come, however slowly
+// (only a hang ends the wait, after 30 s), then any further ones that come within 200 ms.
+// Received messages and indications in between are left out.
+inline std::vector<PASSTHRU_MSG> read_echoes(uint32_t channelId, size_t expected)
+{
+    std::vector<PASSTHRU_MSG> echoes;
+    const auto take = [&](size_t count, uint32_t timeout) {
+        std::vector<PASSTHRU_MSG> msgs(count);
+        uint32_t n = static_cast<uint32_t>(count);
+        PassThruReadMsgs(channelId, msgs.data(), &n, timeout);
+        for (uint32_t i = 0; i < n; ++i)
+            if (msgs[i].RxStatus & TX_MSG_TYPE)
+                echoes.push_back(msgs[i]);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (echoes.size() < expected && std::chrono::steady_clock::now() < deadline)
+        take(expected - echoes.size(), 100);
+    take(2, 200);
+    return echoes;
+}

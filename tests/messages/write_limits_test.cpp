@@ -39,14 +39,6 @@ public:
     std::vector<std::pair<uint16_t, int>> handOvers; // first number offered, records taken
 };
 
-size_t echoes(uint32_t channelId, size_t expected, uint32_t timeout)
-{
-    std::vector<PASSTHRU_MSG> msgs(expected + 1);
-    uint32_t n = static_cast<uint32_t>(msgs.size());
-    PassThruReadMsgs(channelId, msgs.data(), &n, timeout);
-    return n;
-}
-
 } // namespace
 
 // Both functions check the channel, then the count and the pointers; every failure leaves 0 in
@@ -151,13 +143,13 @@ TEST_F(Write, LoopbackQueueWithoutRoom)
     EXPECT_GE(n, 500u);
     EXPECT_LT(n, 922u);
     EXPECT_EQ(last_error(), "Only queued " + std::to_string(n) + " of 2000 messages");
-    EXPECT_EQ(echoes(channelId, n, 2000), n);
+    EXPECT_EQ(read_echoes(channelId, n).size(), n);
 
     firmware->set_script({});
     std::vector<PASSTHRU_MSG> third = messages(3);
     n = 3;
     EXPECT_EQ(PassThruWriteMsgs(channelId, third.data(), &n, 0), STATUS_NOERROR) << last_error();
-    EXPECT_EQ(echoes(channelId, 3, 500), 3u);
+    EXPECT_EQ(read_echoes(channelId, 3).size(), 3u);
     EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTED);
 }
 

@@ -73,20 +73,6 @@ const sWriteCase kCases[] = {
 
 class WriteProtocol : public MessagesTest, public ::testing::WithParamInterface<sWriteCase> {};
 
-// The echoes among what arrives while the bus sends and half a second more (a dropped message
-// may add an error indication).
-std::vector<PASSTHRU_MSG> echoes(uint32_t channelId, size_t expected, std::chrono::milliseconds period)
-{
-    std::vector<PASSTHRU_MSG> msgs(expected + 2);
-    uint32_t n = static_cast<uint32_t>(msgs.size());
-    PassThruReadMsgs(channelId, msgs.data(), &n, static_cast<uint32_t>(500 + expected * period.count()));
-    msgs.resize(n);
-    msgs.erase(std::remove_if(msgs.begin(), msgs.end(),
-                              [](const PASSTHRU_MSG& msg) { return (msg.RxStatus & TX_MSG_TYPE) == 0; }),
-               msgs.end());
-    return msgs;
-}
-
 } // namespace
 
 TEST_P(WriteProtocol, StatusCountRecordsBusAndEchoes)
@@ -125,7 +111,8 @@ TEST_P(WriteProtocol, StatusCountRecordsBusAndEchoes)
 
     if (c.broken)
         return;
-    const std::vector<PASSTHRU_MSG> back = echoes(channelId, c.onBus, c.script.period);
+    // A dropped message may add an error indication among the echoes.
+    const std::vector<PASSTHRU_MSG> back = read_echoes(channelId, c.onBus);
     const std::vector<sOnBus> bus = firmware->bus();
     ASSERT_EQ(bus.size(), c.onBus);
     ASSERT_EQ(back.size(), c.onBus);
