@@ -50,6 +50,8 @@ TEST_F(Loopback, EchoesFollowTheFirmwaresConfirmation)
 
     firmware->hold_transmissions(address, false);
     ASSERT_TRUE(firmware->wait_bus_frames({}, sent.size(), 2s));
+    // The firmware confirms a message as it puts it on the bus: all are confirmed by now.
+    const uint32_t allConfirmed = firmware->now_us();
     const std::vector<sBusFrame> onBus = firmware->bus_frames();
     std::vector<PASSTHRU_MSG> echoes;
     for (int tries = 0; tries < 20 && echoes.size() < sent.size(); ++tries)
@@ -65,9 +67,9 @@ TEST_F(Loopback, EchoesFollowTheFirmwaresConfirmation)
         EXPECT_EQ(echo.DataSize, sent[i].DataSize);
         EXPECT_EQ(echo.ExtraDataIndex, sent[i].DataSize);
         EXPECT_EQ(memcmp(echo.Data, sent[i].Data, sent[i].DataSize), 0);
-        // Stamped when the firmware confirmed it, just after it went on the bus.
+        // Stamped when the firmware confirmed it: after it went on the bus, before the next one did.
         EXPECT_GE(echo.Timestamp, onBus[i].timestamp);
-        EXPECT_LT(echo.Timestamp - onBus[i].timestamp, 100000u);
+        EXPECT_LE(echo.Timestamp, i + 1 < onBus.size() ? onBus[i + 1].timestamp : allConfirmed);
         if (i > 0) {
             EXPECT_GE(echo.Timestamp, echoes[i - 1].Timestamp);
         }
