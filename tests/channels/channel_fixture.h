@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock_sync.h"
 #include "fw_config.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
@@ -72,10 +73,7 @@ public:
         uint32_t id = 0;
         EXPECT_EQ(PassThruOpen("", &id), STATUS_NOERROR) << last_error();
         device = quarnDLL.find_device(id);
-        // The clock sync of a LIN board is unanswered and may reach the log after the call.
-        if (device && (device->linBoardPresent || device->linEBoardPresent)) {
-            EXPECT_TRUE(sim->log().wait_for([](const sHostFrame& f) { return f.command() == cSyncClock; }, 5s));
-        }
+        EXPECT_TRUE(clock_sync_logged(*sim, id));
         sim->log().clear();
         return id;
     }

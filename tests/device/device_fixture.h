@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock_sync.h"
 #include "eventually.h"
 #include "fd_count.h"
 #include "j2534.h"
@@ -214,16 +215,7 @@ public:
         EXPECT_EQ(registered_devices(), 0u);
     }
 
-    // After PassThruOpen: the clock sync that nothing answers may reach the firmware after the
-    // call returned; this waits for it when the device started a LIN board.
-    void wait_for_clock_sync(uint32_t id)
-    {
-        const cPassThruDevice* device = quarnDLL.find_device(id);
-        ASSERT_NE(device, nullptr);
-        if (device->linBoardPresent || device->linEBoardPresent) {
-            ASSERT_TRUE(sim->log().wait_for([](const sHostFrame& f) { return f.command() == cSyncClock; }, 5s));
-        }
-    }
+    void wait_for_clock_sync(uint32_t id) { ASSERT_TRUE(clock_sync_logged(*sim, id)); }
 
     // A closed device's links are let go by the simulator on its own thread; the next opener
     // would be refused before.

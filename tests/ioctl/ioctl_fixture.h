@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "can_msg.h"
+#include "clock_sync.h"
 #include "eventually.h"
 #include "fw_firmware.h"
 #include "j2534.h"
@@ -70,6 +71,7 @@ protected:
         firmware = std::make_shared<cFirmware>(*sim, config);
         sim->set_model(firmware);
         ASSERT_EQ(PassThruOpen(nullptr, &deviceId), STATUS_NOERROR) << last_error();
+        ASSERT_TRUE(clock_sync_logged(*sim, deviceId));
     }
 
     uint32_t connect(uint32_t ProtocolID, uint32_t rate = 500000, uint32_t flags = 0)
