@@ -205,13 +205,14 @@ public:
     }
 
     // Nothing left behind: the simulator closes its ends of the links on its own thread, so the
-    // counts are given a moment to settle.
+    // counts are given a moment to settle. A thread just joined may still be listed when the
+    // baseline is taken (for a while under an emulator), so fewer threads than then is no fault.
     // `released`: descriptors of the simulator's own that it let go meanwhile.
     void expect_nothing_left(size_t released = 0)
     {
-        eventually([&] { return open_fd_count() == fds - released && thread_count() == threads; });
+        eventually([&] { return open_fd_count() == fds - released && thread_count() <= threads; });
         EXPECT_EQ(open_fd_count(), fds - released) << "descriptors left open";
-        EXPECT_EQ(thread_count(), threads) << "threads left running";
+        EXPECT_LE(thread_count(), threads) << "threads left running";
         EXPECT_EQ(registered_devices(), 0u);
     }
 
