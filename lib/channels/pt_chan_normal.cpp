@@ -42,6 +42,18 @@ bool needs_pin_attach(protocol_id_t ProtocolID, const quarn_address& address)
     j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
 }
 
+// Held while a handle is issued into one of the lists. The registry's lock goes first: the
+// registry holds it while it takes a channel out of the address map, whose lock a reader holds
+// while it adds to the lists.
+class cRegistryThenLists {
+public:
+    explicit cRegistryThenLists(std::mutex& listsLock) : registry(quarnDLL.registryLock), lists(listsLock) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> registry;
+    std::lock_guard<std::mutex> lists;
+};
+
 // The firmware's handle of a periodic or repeat message; the lists' lock is held only to look.
 template <class Messages>
 uint32_t firmware_handle_of(std::mutex& listsLock, const Messages& messages, cPassThruDevice* owner, uint32_t MsgID)
@@ -204,10 +216,7 @@ void cPassThruChannelNormal::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, u
                                                       uint32_t& MsgID)
 {
     {
-        // The registry's lock goes first: the registry holds it while it takes a channel out of
-        // the address map, whose lock a reader holds while it adds to the lists.
-        std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
-        std::lock_guard<std::mutex> guard(listsLock);
+        cRegistryThenLists lock(listsLock);
         MsgID = quarnDLL.allocate_handle(periodicMsgs);
     }
     cPassThruChannel::quarn_start_periodic_msg(address, msg, TimeInterval, MsgID);
@@ -238,8 +247,7 @@ void cPassThruChannelNormal::quarn_clear_periodic_msg()
 void cPassThruChannelNormal::quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, uint32_t& MsgID)
 {
     {
-        std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
-        std::lock_guard<std::mutex> guard(listsLock);
+        cRegistryThenLists lock(listsLock);
         MsgID = quarnDLL.allocate_handle(repeatMsgs);
     }
     cPassThruChannel::quarn_start_repeat_msg(address, setup, MsgID);
@@ -325,8 +333,7 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
     const size_t received = request(frame, kFilterHead + mask.DataSize + pattern.DataSize, reply);
     require_reply_length(received, kReplyHandleOffset + sizeof(uint32_t));
     const uint32_t handle = read_u32(reply + kReplyHandleOffset);
-    std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
-    std::lock_guard<std::mutex> guard(listsLock);
+    cRegistryThenLists lock(listsLock);
     auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;
     FilterID = quarnDLL.allocate_handle(filters);
     filters.emplace(FilterID, cFilter(pattern, mask, FilterID, handle));
