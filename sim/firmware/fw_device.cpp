@@ -118,18 +118,25 @@ void cFirmware::get_string(const sRequest& request)
     reply(request, eSuccess, payload);
 }
 
+bool cFirmware::user_area_request(const sRequest& request, size_t head, uint64_t& offset, uint64_t& length)
+{
+    if (!require_length(request, head))
+        return false;
+    const sim_bytes_t& bytes = request.frame.bytes;
+    offset = fw_u32(bytes, 16);
+    length = fw_u32(bytes, 20);
+    if (fw_u32(bytes, 12) != kUserArea) {
+        refuse(request, eInvalidValue, "Unknown data area");
+        return false;
+    }
+    return true;
+}
+
 void cFirmware::get_data(const sRequest& request)
 {
-    if (!require_length(request, 24))
+    uint64_t offset = 0, length = 0;
+    if (!user_area_request(request, 24, offset, length))
         return;
-    const sim_bytes_t& bytes = request.frame.bytes;
-    const uint32_t area = fw_u32(bytes, 12);
-    const uint64_t offset = fw_u32(bytes, 16);
-    const uint64_t length = fw_u32(bytes, 20);
-    if (area != kUserArea) {
-        refuse(request, eInvalidValue, "Unknown data area");
-        return;
-    }
     if (length > kGetDataMax) {
         refuse(request, eInvalidMsgLength, "At most " + std::to_string(kGetDataMax) + " bytes per read");
         return;
@@ -148,16 +155,10 @@ void cFirmware::get_data(const sRequest& request)
 
 void cFirmware::set_data(const sRequest& request)
 {
-    if (!require_length(request, kSetDataHead))
+    uint64_t offset = 0, length = 0;
+    if (!user_area_request(request, kSetDataHead, offset, length))
         return;
     const sim_bytes_t& bytes = request.frame.bytes;
-    const uint32_t area = fw_u32(bytes, 12);
-    const uint64_t offset = fw_u32(bytes, 16);
-    const uint64_t length = fw_u32(bytes, 20);
-    if (area != kUserArea) {
-        refuse(request, eInvalidValue, "Unknown data area");
-        return;
-    }
     if (bytes.size() != kSetDataHead + length) {
         refuse(request, eInvalidMsgLength, "Data length does not match the request");
         return;

@@ -195,6 +195,9 @@ private:
     void device_get_value(const sRequest& request);
     void device_set_value(const sRequest& request);
     void get_string(const sRequest& request);
+    // The offset and length of a user-area read or write with a head of `head` bytes; false, and
+    // the request refused, when it is shorter or names another area.
+    bool user_area_request(const sRequest& request, size_t head, uint64_t& offset, uint64_t& length);
     void get_data(const sRequest& request);
     void set_data(const sRequest& request);
     void open_device(const sRequest& request, bool wake);
