@@ -13,8 +13,8 @@
 
 namespace {
 
-// What the one-byte size fields of the table entries can describe.
-constexpr uint32_t kSizeFieldMax = 0xFF;
+// The firmware's periodic and repeat entries hold at most one CAN frame's bytes.
+constexpr uint32_t kEntryDataMax = 12;
 // The pattern and mask fields of a sleep trigger.
 constexpr uint32_t kTriggerFieldSize = 12;
 
@@ -151,8 +151,8 @@ void cPassThruChannel::quarn_getvalue(const quarn_address& address, uint32_t par
 void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, const PASSTHRU_MSG& msg,
                                                 unsigned long TimeInterval, uint32_t MsgID)
 {
-    require_entry_size(owner, "Periodic message", msg.DataSize, kSizeFieldMax);
-    uint8_t frame[kPeriodicHead + kSizeFieldMax] = {};
+    require_entry_size(owner, "Periodic message", msg.DataSize, kEntryDataMax);
+    uint8_t frame[kPeriodicHead + kEntryDataMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tablePeriodic);
     write_u32(frame + 16, static_cast<uint32_t>(TimeInterval));
@@ -171,10 +171,10 @@ void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, cons
     static const char* const kNames[] = {"Repeat message", "Repeat pattern", "Repeat mask"};
     size_t length = kRepeatHead;
     for (int i = 0; i < 3; ++i) {
-        require_entry_size(owner, kNames[i], setup.RepeatMsgData[i].DataSize, kSizeFieldMax);
+        require_entry_size(owner, kNames[i], setup.RepeatMsgData[i].DataSize, kEntryDataMax);
         length += setup.RepeatMsgData[i].DataSize;
     }
-    uint8_t frame[kRepeatHead + 3 * kSizeFieldMax] = {};
+    uint8_t frame[kRepeatHead + 3 * kEntryDataMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tableRepeat);
     write_u32(frame + 16, setup.TimeInterval);

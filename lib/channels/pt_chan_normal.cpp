@@ -15,7 +15,8 @@
 namespace {
 
 constexpr size_t kFilterHead = 20;
-constexpr uint32_t kFilterSizeMax = 0xFF;
+// A filter entry holds at most one CAN frame's bytes of mask and of pattern.
+constexpr uint32_t kFilterSizeMax = 12;
 constexpr size_t kReplyHandleOffset = 20;
 constexpr uint32_t kMaxPeriodics = 10;
 
@@ -313,7 +314,6 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
 {
     if (FilterType != PASS_FILTER && FilterType != BLOCK_FILTER)
         return;
-    // The entry's size field describes both messages; neither may outgrow it.
     if (mask.DataSize > kFilterSizeMax || pattern.DataSize > kFilterSizeMax)
         j2534_fail(ERR_INVALID_MSG,
                    boost::format("Filter DataSize %d exceeds %d") % std::max(mask.DataSize, pattern.DataSize) %

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Host-bound frames of the LIN serial link carry bit 15 of the command.
+// Frames of LIN-board resources carry bit 15 of the command, whichever link brings them.
 constexpr uint16_t kUsbCommandBit = 0x8000;
 // LIN frames are copied to put the host clock in; any SLP payload fits.
 constexpr size_t kUsbCopySize = 8192;
@@ -116,7 +116,7 @@ void cPassThruDevice::dispatch(const uint8_t* frame, unsigned length, bool usb)
     }
     wireframe_header_t header;
     memcpy(&header, frame, sizeof header);
-    const uint16_t command = usb ? static_cast<uint16_t>(header.command & ~kUsbCommandBit) : header.command;
+    const uint16_t command = static_cast<uint16_t>(header.command & ~kUsbCommandBit);
     // LIN frames name their resource where main-link frames name the host.
     const cQuarnAddress source = usb ? header.host_address : header.device_address;
     switch (classify(command)) {
