@@ -2,6 +2,7 @@
 // pass filter for every frame, LIN messages, and reading what the slave's frames became.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,26 @@ class LinTest : public IoctlTest {
 protected:
     static constexpr uint32_t kRate = 19200;
 
+    void TearDown() override
+    {
+        IoctlTest::TearDown();
+        if (logging) {
+            quarnDLL.debugEnabled = false;
+            quarnDLL.logStream = before;
+        }
+    }
+
+    // The debug log goes to logText from now on; call before opening.
+    void log_to_text()
+    {
+        before = quarnDLL.logStream;
+        quarnDLL.logStream = &logText;
+        quarnDLL.debugEnabled = true;
+        logging = true;
+    }
+
+    bool logged(const std::string& line) const { return logText.str().find(line) != std::string::npos; }
+
     // A LIN channel on the pins, open on the LIN board, passing every frame.
     uint32_t connect_lin(uint32_t pins, uint32_t flags = 0)
     {
@@ -65,4 +86,10 @@ protected:
         }
         return got;
     }
+
+    std::ostringstream logText;
+
+private:
+    std::ostream* before = nullptr;
+    bool logging = false;
 };

@@ -1,8 +1,6 @@
 // The receive check of a LIN channel, as callers see it through PassThruReadMsgs: which frames
 // of the LIN board are delivered, with which RxStatus bits, and what a dropped one leaves in the
 // debug log.
-#include <sstream>
-
 #include "lin_fixture.h"
 #include "fw_frames.h"
 #include "sim_root.h"
@@ -63,22 +61,10 @@ protected:
     void SetUp() override
     {
         LinTest::SetUp();
-        before = quarnDLL.logStream;
-        quarnDLL.logStream = &logText;
-        quarnDLL.debugEnabled = true;
+        log_to_text();
         open();
         write_root_file(root.path, "/sys/kernel/debug/tamo2_rt/Timestamp", std::to_string(kHostClock + 500) + "\n");
     }
-
-    void TearDown() override
-    {
-        LinTest::TearDown();
-        quarnDLL.debugEnabled = false;
-        quarnDLL.logStream = before;
-    }
-
-    std::ostringstream logText;
-    std::ostream* before = nullptr;
 };
 
 TEST_F(LinReceive, EachKindOfChannelDeliversTheFramesItsCheckPasses)
@@ -112,10 +98,9 @@ TEST_F(LinReceive, EachKindOfChannelDeliversTheFramesItsCheckPasses)
         EXPECT_EQ(data_of(got.back()), sim_bytes_t(kMarker.begin(), kMarker.end() - 1));
         ASSERT_EQ(PassThruDisconnect(channel), STATUS_NOERROR) << last_error();
     }
-    const std::string log = logText.str();
-    EXPECT_NE(log.find("!! Discarding LIN message. Bad checksum FC != 0, Size = 3"), std::string::npos) << log;
-    EXPECT_NE(log.find("!! Discarding LIN message with RX error, Size = 3"), std::string::npos);
-    EXPECT_NE(log.find("!! Discarding LIN message. ExtraDataIndex 1 is not DataSize 4 - 1"), std::string::npos);
+    EXPECT_TRUE(logged("!! Discarding LIN message. Bad checksum FC != 0, Size = 3"));
+    EXPECT_TRUE(logged("!! Discarding LIN message with RX error, Size = 3"));
+    EXPECT_TRUE(logged("!! Discarding LIN message. ExtraDataIndex 1 is not DataSize 4 - 1"));
 }
 
 // Records the check cannot read as LIN frames are dropped before any sum, and what follows them
@@ -134,7 +119,7 @@ TEST_F(LinReceive, RecordsLongerThanAnyMessageAreDropped)
     const std::vector<PASSTHRU_MSG> got = read_all(channel, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(data_of(got[0]), sim_bytes_t({0x3C, 0x01}));
-    EXPECT_NE(logText.str().find("!! Discarding LIN message. DataSize 5000 exceeds 4129"), std::string::npos);
+    EXPECT_TRUE(logged("!! Discarding LIN message. DataSize 5000 exceeds 4129"));
 }
 
 } // namespace
