@@ -171,7 +171,7 @@ void cLIN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
     case DATA_RATE:
         if (!valid_baudrate(owner->mode, value))
             j2534_fail(ERR_INVALID_IOCTL_VALUE, boost::format("Invalid baudrate %d") % value, owner);
-        cPassThruChannelNormal::quarn_setvalue(paramDataRate, value);
+        cPassThruChannelNormal::quarn_set_param(paramDataRate, value);
         return;
     case LOOPBACK:
         loopbackEnabled = value != 0;
@@ -183,7 +183,7 @@ void cLIN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
         return;
     case ZR_PULLUP_VALUE:
         enforce_ioctl_values(parameter, value, std::size(kPullups), kPullups);
-        cPassThruChannelNormal::quarn_setvalue(paramPullup, value);
+        cPassThruChannelNormal::quarn_set_param(paramPullup, value);
         return;
     default:
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
@@ -194,7 +194,7 @@ void cLIN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
 {
     switch (parameter) {
     case DATA_RATE:
-        cPassThruChannelNormal::quarn_getvalue(paramDataRate, value);
+        cPassThruChannelNormal::quarn_get_param(paramDataRate, value);
         return;
     case LOOPBACK:
         value = loopbackEnabled ? 1 : 0;
@@ -207,13 +207,13 @@ void cLIN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
         }
         return;
     case ZR_PULLUP_VALUE:
-        cPassThruChannelNormal::quarn_getvalue(paramPullup, value);
+        cPassThruChannelNormal::quarn_get_param(paramPullup, value);
         return;
     case ZR_PARAM_FIRMWARE_VERSION:
-        cPassThruChannelNormal::quarn_getvalue(paramFirmwareVersion, value);
+        cPassThruChannelNormal::quarn_get_param(paramFirmwareVersion, value);
         return;
     case ZR_PARAM_BOOTLOADER_VERSION:
-        cPassThruChannelNormal::quarn_getvalue(paramBootloaderVersion, value);
+        cPassThruChannelNormal::quarn_get_param(paramBootloaderVersion, value);
         return;
     default:
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);

@@ -52,7 +52,7 @@ void cAnalog::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter for analogs %s") % parameter, owner);
     if (parameter == AVERAGING_METHOD)
         enforce_ioctl_values(parameter, value, std::size(kAveragingMethods), kAveragingMethods);
-    cPassThruChannelNormal::quarn_setvalue(entry->deviceParam, value);
+    cPassThruChannelNormal::quarn_set_param(entry->deviceParam, value);
 }
 
 void cAnalog::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
@@ -60,7 +60,7 @@ void cAnalog::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
     const sAnalogParam* entry = find_param(parameter);
     if (!entry)
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
-    cPassThruChannelNormal::quarn_getvalue(entry->deviceParam, value);
+    cPassThruChannelNormal::quarn_get_param(entry->deviceParam, value);
 }
 
 cAnalog1::cAnalog1(cPassThruDevice* device, uint32_t ChannelID, protocol_id_t ProtocolID,

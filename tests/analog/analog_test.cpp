@@ -79,8 +79,9 @@ TEST_F(Analog, SamplesArriveAsMessagesAtTheConfiguredRate)
         EXPECT_EQ(full[m].RxStatus, 0u);
         for (size_t r = 0; r < 4; ++r) {
             EXPECT_EQ(sample_at(full[m], 2 * r + 1), 5000) << "input 1 follows input 0";
-            if (r > 0)
+            if (r > 0) {
                 EXPECT_EQ(sample_at(full[m], 2 * r), sample_at(full[m], 2 * r - 2) + 1);
+            }
         }
         if (m > 0) {
             EXPECT_EQ(sample_at(full[m], 0), sample_at(full[m - 1], 6) + 1) << "no reading lost in between";

@@ -113,7 +113,11 @@ TEST_P(LinBus, UnpluggedAdapterWakesABlockedReadAndTheDeviceOpensAgain)
     EXPECT_NE(connect(CAN, 500000), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, LinBus, ::testing::Values(eLinAnswers::lin, eLinAnswers::main),
-                         [](const auto& info) { return std::string(info.param == eLinAnswers::lin ? "lin" : "main"); });
+std::string link_name(const ::testing::TestParamInfo<eLinAnswers>& answers)
+{
+    return answers.param == eLinAnswers::lin ? "lin" : "main";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LinBus, ::testing::Values(eLinAnswers::lin, eLinAnswers::main), link_name);
 
 } // namespace

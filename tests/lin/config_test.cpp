@@ -42,8 +42,9 @@ TEST_P(LinConfig, ConnectChecksRateAndFlagsAndSendsNothing)
         SCOPED_TRACE(c.rate);
         uint32_t channel = 0;
         EXPECT_EQ(outcome_of(PassThruConnect(deviceId, ZR_LIN_PS, c.flags, c.rate, &channel)), c.outcome);
-        if (c.outcome.code == STATUS_NOERROR)
+        if (c.outcome.code == STATUS_NOERROR) {
             EXPECT_EQ(PassThruDisconnect(channel), STATUS_NOERROR) << last_error();
+        }
     }
     EXPECT_EQ(sim->log().size(), before) << "a LIN channel without pins sends nothing";
     uint32_t channel = 0;
@@ -90,8 +91,9 @@ TEST_P(LinConfig, ParametersMapOntoTheLinResource)
         SCOPED_TRACE(step.parameter);
         std::vector<SCONFIG> entry{{step.parameter, step.value}};
         EXPECT_EQ(step.set ? set_config(channel, entry) : get_config(channel, entry), step.outcome);
-        if (!step.set && step.outcome.code != ERR_PIN_INVALID)
+        if (!step.set && step.outcome.code != ERR_PIN_INVALID) {
             EXPECT_EQ(entry[0].Value, step.read);
+        }
     }
 
     const cQuarnAddress at = address_of(channel);
@@ -181,7 +183,8 @@ TEST_P(LinConfig, MessagesPeriodicsRepeatsTriggersAndFilters)
     EXPECT_EQ(firmware->channel(rawAt).state, eChannelState::asleep);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, LinConfig, ::testing::ValuesIn(kLinBoards),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string board_name(const ::testing::TestParamInfo<sLinBoardKind>& board) { return board.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Boards, LinConfig, ::testing::ValuesIn(kLinBoards), board_name);
 
 } // namespace

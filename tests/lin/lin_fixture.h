@@ -44,14 +44,14 @@ protected:
         IoctlTest::TearDown();
         if (logging) {
             quarnDLL.debugEnabled = false;
-            quarnDLL.logStream = before;
+            quarnDLL.logStream = previousLog;
         }
     }
 
     // The debug log goes to logText from now on; call before opening.
     void log_to_text()
     {
-        before = quarnDLL.logStream;
+        previousLog = quarnDLL.logStream;
         quarnDLL.logStream = &logText;
         quarnDLL.debugEnabled = true;
         logging = true;
@@ -90,6 +90,6 @@ protected:
     std::ostringstream logText;
 
 private:
-    std::ostream* before = nullptr;
+    std::ostream* previousLog = nullptr;
     bool logging = false;
 };
