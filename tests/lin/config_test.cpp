@@ -52,6 +52,24 @@ TEST_P(LinConfig, ConnectChecksRateAndFlagsAndSendsNothing)
               (sOutcome{ERR_INVALID_PROTOCOL_ID, "Unsupported ProtocolID 268435456:ZR_LIN_PS"}));
 }
 
+// GET_PROTOCOL_INFO reports a rate as supported exactly when a LIN channel connects at it.
+TEST_P(LinConfig, DesiredDataRateIsSupportedExactlyWhenItConnects)
+{
+    uint32_t ProtocolID = ZR_LIN_PS;
+    for (uint32_t rate : {2400u, 4800u, 9600u, 10400u, 19200u, 20000u, 500000u}) {
+        SCOPED_TRACE(rate);
+        SPARAM entry{DESIRED_DATA_RATE, rate, 0xAA};
+        SPARAM_LIST list{1, &entry};
+        ASSERT_EQ(ioctl(deviceId, GET_PROTOCOL_INFO, &ProtocolID, &list), (sOutcome{STATUS_NOERROR, kNoError}));
+        uint32_t channel = 0;
+        const int32_t connected = PassThruConnect(deviceId, ZR_LIN_PS, 0, rate, &channel);
+        EXPECT_EQ(entry.Supported, connected == STATUS_NOERROR ? 1u : 0u);
+        if (connected == STATUS_NOERROR) {
+            EXPECT_EQ(PassThruDisconnect(channel), STATUS_NOERROR) << last_error();
+        }
+    }
+}
+
 struct sConfigStep {
     bool set;
     uint32_t parameter;
