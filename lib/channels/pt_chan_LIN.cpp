@@ -1,3 +1,4 @@
+// The LIN channel: its checks, its receive check, its breaks and its configuration.
 #include "pt_chan_LIN.h"
 
 #include <cassert>

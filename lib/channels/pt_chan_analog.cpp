@@ -1,3 +1,4 @@
+// The analog channel: its configuration table onto the analog resource, and the unchecked messages.
 #include "pt_chan_analog.h"
 
 #include <cassert>

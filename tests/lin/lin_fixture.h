@@ -2,12 +2,12 @@
 // pass filter for every frame, LIN messages, and reading what the slave's frames became.
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../ioctl/ioctl_fixture.h"
 #include "fw_lin_bus.h"
+#include "log_capture.h"
 
 // A LIN message: identifier byte, then data bytes.
 inline PASSTHRU_MSG lin_msg(const sim_bytes_t& bytes)
@@ -48,16 +48,16 @@ protected:
         }
     }
 
-    // The debug log goes to logText from now on; call before opening.
+    // The debug log is captured from now on; call before opening.
     void log_to_text()
     {
         previousLog = quarnDLL.logStream;
-        quarnDLL.logStream = &logText;
+        quarnDLL.logStream = &logFile;
         quarnDLL.debugEnabled = true;
         logging = true;
     }
 
-    bool logged(const std::string& line) const { return logText.str().find(line) != std::string::npos; }
+    bool logged(const std::string& line) { return capture.text().find(line) != std::string::npos; }
 
     // A LIN channel on the pins, open on the LIN board, passing every frame.
     uint32_t connect_lin(uint32_t pins, uint32_t flags = 0)
@@ -87,9 +87,9 @@ protected:
         return got;
     }
 
-    std::ostringstream logText;
-
 private:
+    cCapture capture;
+    std::ostream logFile{&capture};
     std::ostream* previousLog = nullptr;
     bool logging = false;
 };
