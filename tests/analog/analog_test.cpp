@@ -4,6 +4,7 @@
 
 #include "../ioctl/ioctl_fixture.h"
 #include "fw_frames.h"
+#include "pt_error.h"
 
 namespace {
 
@@ -177,6 +178,17 @@ TEST_F(Analog, MessagesNoFrameCanCarryAreRefused)
               (sOutcome{ERR_INVALID_MSG, "Periodic message DataSize 13 exceeds 12"}));
     EXPECT_EQ(outcome_of(PassThruStartMsgFilter(channel, PASS_FILTER, &wide, &wide, nullptr, &id)),
               (sOutcome{ERR_INVALID_MSG, "Filter DataSize 13 exceeds 12"}));
+    // The repeat IoctlIDs refuse analog channels before the channel sees them; its builder
+    // refuses a setup no entry can carry all the same.
+    REPEAT_MSG_SETUP setup{};
+    setup.RepeatMsgData[0] = wide;
+    try {
+        quarnDLL.find_channel(channel)->quarn_start_repeat_msg(setup, id);
+        ADD_FAILURE() << "a 13-byte repeat message was taken";
+    } catch (const quarnErrorBase& error) {
+        EXPECT_EQ(error.code, ERR_INVALID_MSG);
+        EXPECT_STREQ(error.text, "Repeat message DataSize 13 exceeds 12");
+    }
     EXPECT_EQ(sim->log().size(), before) << "nothing is sent for a refused message";
 
     PASSTHRU_MSG fits{};
