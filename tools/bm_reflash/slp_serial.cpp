@@ -351,11 +351,11 @@ void process_rx_bytes(const uint8_t*& bytes, size_t& count)
     });
 }
 
-unsigned take_frame(uint8_t* buffer, unsigned size)
+std::optional<unsigned> take_frame(uint8_t* buffer, unsigned size)
 {
     rx_slot& slot = rx_queue[tail];
     if (slot.length == 0)
-        return 0;
+        return std::nullopt;
     if (Verbose > 6)
         printf("rx_tail_ptr->length = %u\n", slot.length);
     unsigned payload = slot.length - SLP_HEADER_LEN;
@@ -375,8 +375,8 @@ unsigned ReadMsg(int fd, uint8_t* buffer, unsigned size, unsigned timeout_ms)
         if (Verbose > 8)
             puts("Calling process_rx_data");
         process_rx_data(fd);
-        if (rx_queue[tail].length != 0)
-            return take_frame(buffer, size);
+        if (std::optional<unsigned> copied = take_frame(buffer, size))
+            return *copied;
         uint32_t elapsed = GetTickCount() - started;
         if (elapsed >= timeout_ms)
             return 0;

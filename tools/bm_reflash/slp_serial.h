@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The serial link to the board monitor: port set-up, framing, the receiver
 // queue and the request/response exchange. One link per process.
@@ -20,8 +21,8 @@ void process_rx_data(int fd);
 // The receiver on bytes from elsewhere than the port: takes them in reads of up to 1024 bytes
 // while the queue has room; `bytes` and `count` move past what it took.
 void process_rx_bytes(const uint8_t*& bytes, size_t& count);
-// Copies the oldest queued payload, cut to `size`, and frees its slot: the bytes copied, 0 when
+// Copies the oldest queued payload, cut to `size`, and frees its slot: the bytes copied, none when
 // the queue is empty.
-unsigned take_frame(uint8_t* buffer, unsigned size);
+std::optional<unsigned> take_frame(uint8_t* buffer, unsigned size);
 uint32_t GetTickCount();
 void dump_msg(const uint8_t* bytes, unsigned count);
