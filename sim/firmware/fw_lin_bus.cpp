@@ -115,9 +115,9 @@ void cFirmware::lin_put_on_bus(const std::string& bus, cQuarnAddress from, const
         bool passed = false;
         bool blocked = false;
         for (const auto& [handle, entry] : resource.entries) {
-            if (entry.table == cPassThruChannel::tablePassFilter)
+            if (entry.table == tablePassFilter)
                 passed = passed || filter_matches(entry, frame, false);
-            else if (entry.table == cPassThruChannel::tableBlockFilter)
+            else if (entry.table == tableBlockFilter)
                 blocked = blocked || filter_matches(entry, frame, false);
         }
         if (passed && !blocked)

@@ -4,6 +4,8 @@
 
 #include "../ioctl/ioctl_fixture.h"
 #include "fw_frames.h"
+#include "pt_device.h"
+#include "pt_dll.h"
 #include "pt_error.h"
 
 namespace {
@@ -102,12 +104,20 @@ TEST_F(Analog, RecordsOnDemandAndMalformedOnes)
     fw_append_u32(own, 0x12345678);
     fw_append_u32(own, 0xA1B2C3D4);
     sim->send_frame(eSimLink::analog, own);
-    const std::vector<PASSTHRU_MSG> got = read(channel, 3, 5000);
-    ASSERT_EQ(got.size(), 3u) << "the short and the overlong record are dropped";
-    EXPECT_EQ(got[0].DataSize, 0u);
-    EXPECT_EQ(got[1].DataSize, 4128u);
-    EXPECT_EQ(got[2].Timestamp, 0x12345678u) << "the record's first word";
-    EXPECT_EQ(samples_of(got[2]), sim_bytes_t({0xD4, 0xC3, 0xB2, 0xA1}));
+    const std::vector<PASSTHRU_MSG> got = read(channel, 4, 5000);
+    ASSERT_EQ(got.size(), 4u) << "the short record is dropped";
+    EXPECT_EQ(got[0].DataSize, 4128u) << "the driver cuts an overlong record to what it carries";
+    EXPECT_EQ(got[1].DataSize, 0u);
+    EXPECT_EQ(got[2].DataSize, 4128u);
+    EXPECT_EQ(got[3].Timestamp, 0x12345678u) << "the record's first word";
+    EXPECT_EQ(samples_of(got[3]), sim_bytes_t({0xD4, 0xC3, 0xB2, 0xA1}));
+
+    // A length beyond the largest record, as a driver might report it, is dropped unread.
+    cPassThruDevice* device = quarnDLL.find_device(deviceId);
+    ASSERT_NE(device, nullptr);
+    const std::vector<uint8_t> beyond(kAnalogRecordData + 1, 0x5A);
+    for (unsigned length : {unsigned(beyond.size()), 60000u})
+        device->fifo.frame_accept_analog(beyond.data(), length);
     EXPECT_TRUE(read(channel, 1, 100).empty());
 }
 
