@@ -67,7 +67,7 @@ bool cLIN::quarn_validate_pmsg_for_read(j2534_struct_t& record) const
 {
     const bool sniff = (connectFlags & ZR_SNIFF_MODE) != 0;
     const uint32_t n = record.ExtraDataIndex;
-    if ((record.RxStatusTxFlags & kRxError) != 0 && !sniff) {
+    if ((record.RxStatusTxFlags & kLinRxError) != 0 && !sniff) {
         log_line("!! Discarding LIN message with RX error, Size = %lu", n);
         dump_record(record);
         return false;
@@ -81,14 +81,14 @@ bool cLIN::quarn_validate_pmsg_for_read(j2534_struct_t& record) const
     }
     const uint8_t received = record.Data[n];
     if (lin_checksum(record.Data, record.Data + n) == received) {
-        record.RxStatusTxFlags |= kEnhancedChecksum;
+        record.RxStatusTxFlags |= kLinEnhancedChecksum;
         return true;
     }
     const uint8_t classic = lin_checksum(record.Data + 1, record.Data + n);
     if (classic == received)
         return true;
     if (sniff) {
-        record.RxStatusTxFlags |= kRxError;
+        record.RxStatusTxFlags |= kLinRxError;
         return true;
     }
     log_line("!! Discarding LIN message. Bad checksum %02X != 0, Size = %lu", static_cast<unsigned>(classic), n);
@@ -150,7 +150,7 @@ void cLIN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP&) const
 
 void cLIN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG&, const PASSTHRU_MSG&) const {}
 
-uint32_t cLIN::maskForRxStatus() const { return kEnhancedChecksum | kRxError; }
+uint32_t cLIN::maskForRxStatus() const { return kLinEnhancedChecksum | kLinRxError; }
 
 void cLIN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
 {

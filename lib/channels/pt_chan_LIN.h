@@ -35,8 +35,4 @@ public:
     // The two LIN checksums over the bytes [first, end): the running sum wraps at 255, then is
     // inverted.
     static uint8_t lin_checksum(const uint8_t* first, const uint8_t* end);
-
-    // RxStatus bits of a received frame.
-    static constexpr uint32_t kEnhancedChecksum = 0x00010000;
-    static constexpr uint32_t kRxError = 0x40000000;
 };

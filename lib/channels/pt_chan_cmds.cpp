@@ -13,8 +13,6 @@
 
 namespace {
 
-// The firmware's periodic and repeat entries hold at most one CAN frame's bytes.
-constexpr uint32_t kEntryDataMax = 12;
 // The pattern and mask fields of a sleep trigger.
 constexpr uint32_t kTriggerFieldSize = 12;
 

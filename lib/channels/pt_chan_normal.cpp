@@ -14,8 +14,6 @@
 
 namespace {
 
-// A filter entry holds at most one CAN frame's bytes of mask and of pattern.
-constexpr uint32_t kFilterSizeMax = 12;
 constexpr uint32_t kMaxPeriodics = 10;
 
 // Resources whose pins the firmware switches only on request.
@@ -312,12 +310,12 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
 {
     if (FilterType != PASS_FILTER && FilterType != BLOCK_FILTER)
         return;
-    if (mask.DataSize > kFilterSizeMax || pattern.DataSize > kFilterSizeMax)
+    if (mask.DataSize > kEntryDataMax || pattern.DataSize > kEntryDataMax)
         j2534_fail(ERR_INVALID_MSG,
                    boost::format("Filter DataSize %d exceeds %d") % std::max(mask.DataSize, pattern.DataSize) %
-                       kFilterSizeMax,
+                       kEntryDataMax,
                    owner);
-    uint8_t frame[kFilterEntryHead + 2 * kFilterSizeMax] = {};
+    uint8_t frame[kFilterEntryHead + 2 * kEntryDataMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     const uint32_t table = FilterType == PASS_FILTER ? tablePassFilter : tableBlockFilter;
     memcpy(frame + 12, &table, sizeof table);

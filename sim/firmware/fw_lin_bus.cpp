@@ -9,6 +9,8 @@
 
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "j2534.h"
+#include "pt_channel_frames.h"
 
 uint8_t lin_sum(const uint8_t* first, const uint8_t* end)
 {
@@ -79,14 +81,14 @@ void cFirmware::lin_transmit(const sControllerKey& key, cQuarnAddress from, cons
     const std::string bus = bus_of(key);
     const bool header = message.size() == 1;
     sim_bytes_t frame = message;
-    if (!header && (controllers[key].connectFlags & kLinChecksumDisabled) == 0)
+    if (!header && (controllers[key].connectFlags & CHECKSUM_DISABLED) == 0)
         frame.push_back(lin_sum(frame.data(), frame.data() + frame.size()));
     lin_put_on_bus(bus, from, frame, 0, &key);
     if (!header)
         return;
     const sLinResponse* response = linSlave.response(bus, message[0]);
     if (response != nullptr)
-        lin_put_on_bus(bus, kNoAddress, lin_frame(message[0], *response), response->rxError ? kLinRxErrorBit : 0,
+        lin_put_on_bus(bus, kNoAddress, lin_frame(message[0], *response), response->rxError ? kLinRxError : 0,
                        nullptr);
 }
 
@@ -140,7 +142,7 @@ void cFirmware::lin_clear_responses()
 void cFirmware::lin_slave_send(const std::string& bus, uint8_t id, const sLinResponse& response)
 {
     lock_t guard(lock);
-    lin_put_on_bus(bus, kNoAddress, lin_frame(id, response), response.rxError ? kLinRxErrorBit : 0, nullptr);
+    lin_put_on_bus(bus, kNoAddress, lin_frame(id, response), response.rxError ? kLinRxError : 0, nullptr);
 }
 
 void cFirmware::lin_break(const std::string& bus, uint32_t code)

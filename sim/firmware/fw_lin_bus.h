@@ -22,10 +22,6 @@ struct sLinResponse {
 // the LIN board's serial link, or the main link, which passes them on with bit 15 kept.
 enum class eLinAnswers { lin, main };
 
-// The RxStatus bit with which a LIN board marks a frame it received in error.
-constexpr uint32_t kLinRxErrorBit = 0x40000000;
-// The ConnectFlags bit of a channel whose messages carry their own checksum byte.
-constexpr uint32_t kLinChecksumDisabled = 0x200;
 
 // The LIN checksum of bytes: their sum with every carry above 255 added back in, inverted.
 // Classic covers the data bytes, enhanced the identifier byte as well.
