@@ -6,11 +6,13 @@
 //   the analog link, each one message.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fw_config.h"
@@ -78,7 +80,7 @@ struct sInterface {
     {
         std::vector<PASSTHRU_MSG> out(kPerCall);
         for (uint32_t taken = 0; taken < count;) {
-            uint32_t n = kPerCall;
+            uint32_t n = std::min(kPerCall, count - taken);
             const int32_t status = PassThruReadMsgs(channelId, out.data(), &n, 5000);
             if ((status != STATUS_NOERROR && status != ERR_TIMEOUT) || n == 0)
                 return false;
@@ -150,10 +152,14 @@ BENCHMARK(BM_LinFramesFromTty)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_AnalogSamplesFullRecords(benchmark::State& state)
 {
     sInterface analog(ANALOG_IN_1);
-    // The board's own sampling stops; what it sent before is read away.
-    if (!analog.ok || !analog.set_config(SAMPLE_RATE, 0) ||
-        PassThruIoctl(analog.channelId, CLEAR_RX_BUFFER, nullptr, nullptr) != STATUS_NOERROR) {
+    // The board's own sampling stops; what it sent before is left to arrive, then cleared away.
+    if (!analog.ok || !analog.set_config(SAMPLE_RATE, 0)) {
         state.SkipWithError("open or connect failed");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (PassThruIoctl(analog.channelId, CLEAR_RX_BUFFER, nullptr, nullptr) != STATUS_NOERROR) {
+        state.SkipWithError("CLEAR_RX_BUFFER failed");
         return;
     }
     sim_bytes_t record;
