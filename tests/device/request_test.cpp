@@ -42,8 +42,8 @@ sim_bytes_t frame_from(quarn_address from, uint16_t command, uint16_t tid, const
 
 sim_bytes_t value_body(uint32_t value)
 {
-    sim_bytes_t payload = u32_bytes(0);
-    const sim_bytes_t v = u32_bytes(value);
+    sim_bytes_t payload = fw_u32_bytes(0);
+    const sim_bytes_t v = fw_u32_bytes(value);
     payload.insert(payload.end(), v.begin(), v.end());
     return response_body(eSuccess, payload);
 }
@@ -62,7 +62,7 @@ TEST_F(Request, ReadVersionGivesTheFirmwareVersionText)
     const std::vector<sHostFrame> frames = sim->log().frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].command(), cGetValue);
-    EXPECT_EQ(sim_bytes_t(frames[0].bytes.begin() + kWireHeaderSize, frames[0].bytes.end()), u32_bytes(43));
+    EXPECT_EQ(sim_bytes_t(frames[0].bytes.begin() + kWireHeaderSize, frames[0].bytes.end()), fw_u32_bytes(43));
 }
 
 TEST_F(Request, StraysBeforeTheAnswerAreDroppedAndTheRequestSucceeds)
@@ -146,7 +146,7 @@ TEST_F(Request, ShortRefusalAfterALongStrayShowsNothingOfTheStray)
         const std::string stale(70, 's');
         port.send_frame(eSimLink::main, frame_from({0x00, 0x05}, cGetValue, tid,
                                                    response_body(eFailed, sim_bytes_t(stale.begin(), stale.end()))));
-        port.send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, tid, u32_bytes(eFailed)));
+        port.send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, tid, fw_u32_bytes(eFailed)));
     });
     EXPECT_EQ(read_version(), ERR_FAILED);
     EXPECT_EQ(last_error(), "Firmware error 7 'Waiting for get value response'");

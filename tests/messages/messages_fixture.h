@@ -100,7 +100,7 @@ public:
 // The inbound record of a received CAN message.
 inline sim_bytes_t inbound(uint32_t id, uint8_t seed, uint32_t rxStatus = 0)
 {
-    const PASSTHRU_MSG msg = can_msg(id, 8, seed);
+    const PASSTHRU_MSG msg = can_msg(id, counting(8, seed));
     return inbound_body(0, rxStatus, 1000u + seed, data_of(msg));
 }
 
