@@ -74,12 +74,7 @@ public:
 
     void answer(uint16_t command, std::optional<quarn_address> to, const sim_bytes_t& body, int times = -1)
     {
-        sScriptRule rule;
-        rule.command = command;
-        rule.address = to;
-        rule.bytes = body;
-        rule.times = times;
-        sim->script().add(rule);
+        sim->script().add(answer_rule(command, to, body, times));
     }
 
     void refuse(uint16_t command, quarn_address to, uint32_t retval, int times = -1)

@@ -203,22 +203,15 @@ public:
     // The script rule that answers every request `command` to `to` with the return code and text.
     void refuse(uint16_t command, quarn_address to, uint32_t retval, const std::string& text = {})
     {
-        sScriptRule rule;
-        rule.command = command;
-        rule.address = to;
-        rule.bytes = response_body(retval, sim_bytes_t(text.begin(), text.end()));
+        sim_bytes_t body = response_body(retval, sim_bytes_t(text.begin(), text.end()));
         if (!text.empty())
-            rule.bytes.push_back(0);
-        sim->script().add(rule);
+            body.push_back(0);
+        sim->script().add(answer_rule(command, to, body));
     }
 
     void silence(uint16_t command, quarn_address to)
     {
-        sScriptRule rule;
-        rule.command = command;
-        rule.address = to;
-        rule.action = sScriptRule::eAction::silent;
-        sim->script().add(rule);
+        sim->script().add(silent_rule(command, to));
     }
 
     cTempRoot root;

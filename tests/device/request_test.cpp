@@ -126,11 +126,7 @@ TEST_F(Request, ShortOrRefusedAnswersFailWithTheirText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        sScriptRule rule;
-        rule.command = cGetValue;
-        rule.bytes = c.body;
-        rule.times = 1;
-        sim->script().add(rule);
+        sim->script().add(answer_rule(cGetValue, std::nullopt, c.body, 1));
         EXPECT_EQ(read_version(), c.code);
         EXPECT_EQ(last_error(), c.text);
         EXPECT_EQ(fw[0], 0x55) << "firmware text written by a failed call";
@@ -202,11 +198,8 @@ TEST_F(Request, RefusedStartNeverCompletesALaterReplyWithItsIdentifier)
     // A periodic start on a resource without a channel: were its pending start applied to a reply,
     // the reply would be dropped as from an unknown address and its requester would wait in vain.
     const quarn_address resource{0x00, 0x05};
-    sScriptRule refused;
-    refused.command = cTableAddEntry;
-    refused.bytes = response_body(eExceededLimit, {'f', 'u', 'l', 'l', 0});
-    refused.times = 1;
-    sim->script().add(refused);
+    const sim_bytes_t full = response_body(eExceededLimit, {'f', 'u', 'l', 'l', 0});
+    sim->script().add(answer_rule(cTableAddEntry, std::nullopt, full, 1));
 
     uint8_t frame[16] = {};
     uint8_t response[100];

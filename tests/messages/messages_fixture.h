@@ -51,10 +51,7 @@ public:
         firmware = std::make_shared<cScriptedWrites>(*sim, config);
         sim->set_model(firmware);
         for (uint16_t command : kChannelCommands) {
-            sScriptRule rule;
-            rule.command = command;
-            rule.bytes = response_body(eSuccess);
-            sim->script().add(rule);
+            sim->script().add(answer_rule(command, std::nullopt, response_body(eSuccess)));
         }
         ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
         device = quarnDLL.find_device(deviceId);
