@@ -41,8 +41,10 @@ struct sKind {
 constexpr sKind kKinds[] = {
     {"ISO15765", ISO15765, 500000, false},     {"CAN_CH2", CAN_CH1 + 1, 500000, false},
     {"CAN_PS", CAN_PS, 500000, true},          {"ISO15765_PS", ISO15765_PS, 500000, true},
-    {"FT_CAN_PS", FT_CAN_PS, 83333, true},     {"FT_ISO15765_PS", FT_ISO15765_PS, 83333, true},
+    // Single-wire and fault-tolerant CAN share one controller: single-wire, with its speed
+    // changes, gets it.
     {"SW_CAN_PS", SW_CAN_PS, 33333, true},     {"SW_ISO15765_PS", SW_ISO15765_PS, 33333, true},
+    {"FT_CAN_PS", FT_CAN_PS, 83333, true},     {"FT_ISO15765_PS", FT_ISO15765_PS, 83333, true},
     {"ZR_LIN_PS", ZR_LIN_PS, 19200, true},     {"ANALOG_IN_1", ANALOG_IN_1, 0, false},
     {"CAN", CAN, 500000, false},
 };
