@@ -107,7 +107,6 @@ TEST_F(Allocation, RemovingAChannelErasesOnlyItsOwnEntries)
         device.channelsByAddress.emplace(cQuarnAddress(0x00, 0x06), &first);
     }
     quarnDLL.remove_channel(2);
-    channels.front().release(); // destroyed by the registry
     EXPECT_EQ(quarnDLL.find_channel(2), nullptr);
     held_lock<Lock> guard(device.channelsByAddress);
     ASSERT_EQ(device.channelsByAddress.size(), 1u);
