@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <locale>
 #include <vector>
 
 #include "j2534.h"
@@ -38,6 +39,12 @@ struct cDLL::sChannelHold {
 
 cDLL::cDLL() : logStream(&LogFile), debugEnabled(false), nextHandle(0), lastErrString{}
 {
+    // The standard library fills the character table that every format parse reads on first use
+    // of each character; filled here, before any caller's thread, calls on several threads only
+    // read it.
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 1; c < 256; ++c)
+        ctype.narrow(static_cast<char>(c), '\0');
     SetPTLastErrString("No Error");
     debugEnabled = registry_says_to_debug();
     if (!debugEnabled)
