@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -33,7 +34,7 @@ constexpr uint32_t kLongWait = 20000;
 constexpr auto kWoken = 5s;
 // How long after the blocked call starts the removal comes.
 constexpr std::chrono::milliseconds kDelays[] = {0ms, 1ms, 5ms, 20ms, 100ms};
-constexpr int kRounds = 2;
+constexpr int kRounds = 6;
 
 enum class eRemoval { disconnect, close, closeTwice };
 
@@ -299,6 +300,59 @@ TEST_F(Removal, OnlyTheRemovedChannelsCallsAreWoken)
     uint32_t n = 1;
     PASSTHRU_MSG msg;
     EXPECT_EQ(PassThruReadMsgs(other, &msg, &n, 0), ERR_BUFFER_EMPTY);
+}
+
+TEST_F(Removal, ChannelsComingAndGoingUnderCallsOfOtherThreads)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(PassThruDisconnect(channelId), STATUS_NOERROR);
+    std::atomic<uint32_t> current{0};
+    std::atomic<bool> done{false};
+    // What a call on a channel that may be gone at any moment may return; a lost connection
+    // (8) or anything else would be a removal seen as a failure of the device.
+    const std::vector<int32_t> allowed = {STATUS_NOERROR, ERR_INVALID_CHANNEL_ID, ERR_BUFFER_EMPTY, ERR_TIMEOUT};
+    const std::vector<std::function<int32_t(uint32_t)>> uses = {
+        [](uint32_t id) {
+            // Stopped again, so that the firmware's table never fills up.
+            uint32_t filter = 0;
+            const int32_t code = PassThruStartMsgFilter(id, PASS_FILTER, &kMask, &kPattern, nullptr, &filter);
+            return code == STATUS_NOERROR ? PassThruStopMsgFilter(id, filter) : code;
+        },
+        [](uint32_t id) {
+            const PASSTHRU_MSG msg = can_msg(0x7E0, 8);
+            uint32_t n = 1;
+            return PassThruWriteMsgs(id, &msg, &n, 50);
+        },
+        [](uint32_t id) {
+            PASSTHRU_MSG msg;
+            uint32_t n = 1;
+            return PassThruReadMsgs(id, &msg, &n, 20);
+        },
+        [](uint32_t id) { return PassThruIoctl(id, CLEAR_RX_BUFFER, nullptr, nullptr); },
+    };
+    std::vector<std::vector<int32_t>> seen(uses.size());
+    std::vector<std::thread> users;
+    for (size_t i = 0; i < uses.size(); ++i)
+        users.emplace_back([&, i] {
+            while (!done)
+                seen[i].push_back(uses[i](current));
+        });
+    for (int cycle = 0; cycle < 40; ++cycle) {
+        uint32_t id = 0;
+        ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &id), STATUS_NOERROR) << last_error();
+        current = id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(cycle % 5));
+        EXPECT_EQ(PassThruDisconnect(id), STATUS_NOERROR) << last_error();
+    }
+    done = true;
+    for (std::thread& user : users)
+        user.join();
+    for (size_t i = 0; i < uses.size(); ++i)
+        for (int32_t code : seen[i])
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), code), allowed.end()) << "use " << i << ": " << code;
+    char fw[80], dll[80], api[80];
+    EXPECT_EQ(PassThruReadVersion(deviceId, fw, dll, api), STATUS_NOERROR) << "the device suffered";
 }
 
 } // namespace
