@@ -1,6 +1,6 @@
 // The firmware simulator: serves the interface's device files under one root directory. The main
-// and analog links are SOCK_SEQPACKET sockets (one datagram per driver record), the LIN links
-// pseudo-terminals behind symbolic links. Everything the host sends is decoded and logged, then
+// and analog links are SOCK_SEQPACKET sockets (one datagram per driver record, with the bytes it
+// uses; many per system call), the LIN links pseudo-terminals behind symbolic links. Everything the host sends is decoded and logged, then
 // answered by the answer script or, failing that, by the firmware model. One thread serves all
 // links; every call is thread-safe.
 #pragma once
@@ -103,12 +103,15 @@ private:
     void release();
     void run();
     void accept_opener(eSimLink link);
-    void receive_records(eSimLink link);
+    // Takes what the host sent, one round's worth or (all) until nothing is left.
+    void receive_records(eSimLink link, bool all);
     void receive_bytes(eSimLink link);
     void drop_connection(eSimLink link);
     void unplug(eSimLink link);
     void enqueue(eSimLink link, sim_bytes_t bytes, std::chrono::steady_clock::time_point due);
     void flush(eSimLink link, std::chrono::steady_clock::time_point now);
+    // Sends the due records at the front as one batch; false when the link has no room for it.
+    bool send_records(eSimLink link, std::chrono::steady_clock::time_point now);
     void wake();
     void dispatch(std::vector<sEvent>& events);
 
@@ -122,6 +125,7 @@ private:
     mutable std::mutex lock; // the links, the events and running
     std::array<sLink, 4> links;
     std::vector<sEvent> events;
+    std::vector<uint8_t> receiveBuffer;
     bool running = true;
     int wakeFds[2] = {-1, -1};
     std::thread thread;

@@ -163,7 +163,7 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
     const std::vector<sHostFrame> adds = sent(cTableAddEntry);
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0].bytes.size(), 37u);
-    EXPECT_EQ(fw_u32(adds[0].bytes, 12), uint32_t(cPassThruChannel::tablePeriodic));
+    EXPECT_EQ(fw_u32(adds[0].bytes, 12), uint32_t(tablePeriodic));
     EXPECT_EQ(fw_u32(adds[0].bytes, 16), 100u);
     EXPECT_EQ(adds[0].bytes[24], 12);
 
@@ -185,7 +185,7 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
         << last_error();
     const std::vector<sHostFrame> removes = sent(cTableRemoveEntry);
     ASSERT_EQ(removes.size(), 1u);
-    EXPECT_EQ(fw_u32(removes[0].bytes, 12), uint32_t(cPassThruChannel::tablePeriodic));
+    EXPECT_EQ(fw_u32(removes[0].bytes, 12), uint32_t(tablePeriodic));
     EXPECT_EQ(fw_u32(removes[0].bytes, 16), kHandle);
 
     // Ten periodic messages at most.
@@ -222,7 +222,7 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
     can->quarn_stop_msg_filter(block);
     const std::vector<sHostFrame> stops = sent(cTableRemoveEntry);
     ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(fw_u32(stops[0].bytes, 12), uint32_t(cPassThruChannel::tableBlockFilter));
+    EXPECT_EQ(fw_u32(stops[0].bytes, 12), uint32_t(tableBlockFilter));
     EXPECT_EQ(export_frame(entry_line("stop"), [&] { can->quarn_stop_msg_filter(block); }), ERR_INVALID_FILTER_ID);
 }
 

@@ -1,6 +1,9 @@
 // Opening, waking and closing the device through the exported functions: the frames the firmware
 // sees, the links that come up, the topology that results, and that closing takes it all down.
 #include "device_fixture.h"
+#include "fw_interface.h"
+#include "last_error.h"
+#include "temp_root.h"
 
 #include <algorithm>
 
@@ -184,5 +187,18 @@ TEST_F(OpenClose, RefusedOrUnansweredCloseIsOnlyLogged)
         EXPECT_EQ(last_error(), "No error in __FUNCTION__()");
         EXPECT_EQ(registered_devices(), 0u);
         sim->script().clear();
+    }
+}
+
+// As with the driver, a new open is admitted as soon as the host's close has returned.
+TEST(ReopenAfterClose, EveryOpenRightAfterACloseIsAdmitted)
+{
+    cTempRoot root;
+    ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
+    cSimulatedInterface iface(root.path);
+    for (int i = 0; i < 100; ++i) {
+        uint32_t device = 0;
+        ASSERT_EQ(PassThruOpen(nullptr, &device), STATUS_NOERROR) << "open " << i << ": " << last_error();
+        ASSERT_EQ(PassThruClose(device), STATUS_NOERROR) << "close " << i;
     }
 }

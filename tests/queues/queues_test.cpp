@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -320,6 +321,34 @@ TEST(MessageQueue, WaitsForMaxUntilTheDeadline)
     EXPECT_EQ(5u, fifo.data_obtain(out.data(), out.size(), 60000));
     producer.join();
     EXPECT_EQ(2u, fifo.data_obtain(out.data(), out.size(), 0));
+}
+
+// A reader waiting for more messages than the ring holds must empty it before it overflows. The
+// producer never fills the ring beyond three quarters: it waits for the reader to make room.
+TEST(MessageQueue, ReaderForMoreThanFitsEmptiesTheRingBeforeItOverflows)
+{
+    bool overflow = false;
+    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    const PASSTHRU_MSG m = message(PASSTHRU_MSG_DATA_SIZE, 3);
+    const size_t record = cVFrameFIFO_ptmsg::kMsgHead + PASSTHRU_MSG_DATA_SIZE + 8;
+    const size_t threeQuarters = cVFrameFIFO_ptmsg::kCapacity / 4 * 3 / record;
+    const size_t total = 3 * threeQuarters;
+    std::vector<PASSTHRU_MSG> out(total);
+    auto reader = std::async(std::launch::async, [&] { return fifo.data_obtain(out.data(), out.size(), 120000); });
+    auto held = [&] {
+        const std::string text = dump(fifo);
+        return std::stoul(text.substr(text.find("Contains ") + 9));
+    };
+    for (size_t i = 0; i < total; ++i) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (held() >= threeQuarters && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_LT(held(), threeQuarters) << "the waiting reader left the ring full";
+        fifo.data_accept(&m);
+    }
+    ASSERT_EQ(reader.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(reader.get(), total);
+    EXPECT_FALSE(overflow);
 }
 
 TEST(MessageQueue, MessagesTakenBeforeShutdownAreReturned)

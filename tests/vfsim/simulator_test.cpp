@@ -90,6 +90,35 @@ TEST_F(Simulator, HeldAndLateAnswersKeepTheirOrder)
     EXPECT_EQ(read_one(stream), sim_bytes_t{3});
 }
 
+// Held records cost the same each however many wait: 100,000 go out in order once released.
+TEST_F(Simulator, HundredThousandHeldRecordsGoOutInOrder)
+{
+    stream.startup("/dev/vf4");
+    constexpr uint32_t kRecords = 100000;
+    sim->hold(eSimLink::main, true);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint32_t length = sizeof i;
+        sim_bytes_t record(sizeof length + sizeof i);
+        memcpy(record.data(), &length, sizeof length);
+        memcpy(record.data() + sizeof length, &i, sizeof i);
+        sim->send_record(eSimLink::main, record);
+    }
+    sim->hold(eSimLink::main, false);
+    static CAN_INBOUND_MSG records[kRecordsPerRead];
+    uint32_t next = 0, misplaced = 0;
+    for (int empty = 0; next < kRecords && empty < 100;) {
+        const int n = stream.read_blocking(records, kRecordsPerRead);
+        empty += n <= 0 ? 1 : 0;
+        for (int k = 0; k < n; ++k, ++next) {
+            uint32_t value = 0;
+            memcpy(&value, records[k].data, sizeof value);
+            misplaced += records[k].length != sizeof value || value != next ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(next, kRecords);
+    EXPECT_EQ(misplaced, 0u);
+}
+
 // A model that answers every request with its transaction identifier and records what it saw.
 class cEchoModel : public cFirmwareModel {
 public:

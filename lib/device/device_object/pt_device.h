@@ -37,12 +37,10 @@ public:
     // Response buffers of the device requests and of the board report.
     static constexpr size_t kResponseSize = 128;
     static constexpr size_t kBoardInfoResponseSize = 200;
-    // Largest data blocks of one non-volatile request (one outbound record, one 128-byte reply).
-    static constexpr size_t kNvFrameHead = 16;
+    // Largest data blocks of one non-volatile request (one outbound record, one 128-byte reply);
+    // the frame's head and write guard are in pt_wire.h.
     static constexpr unsigned kSetNvMax = 4096;
     static constexpr unsigned kGetNvMax = 72;
-    // The firmware refuses writes to the non-volatile area without this byte.
-    static constexpr uint8_t kNvWriteGuard = 0xA5;
 
     cPassThruDevice(uint32_t deviceId, DEVICE_MODE mode, std::string devicePath);
     // Stops and joins the links first if nobody did.

@@ -92,6 +92,8 @@ private:
         Lock fileLock;
         // Consecutive failed reads; only the link's reader uses it.
         unsigned failures = 0;
+        // The last read filled the caller's records, so more may be ready without a wait.
+        bool filled = false;
     };
     enum class eWait { readable, woken, failed };
 

@@ -79,6 +79,12 @@ protected:
     // Waits for a frame; false on time-out, or when the call waiting is being removed; throws
     // when the queue stops meanwhile.
     bool wait_for_frame(fifo_clock::time_point deadline) TS_REQUIRES(this);
+    // Waits until `count` frames are held, the deadline passes (false) or a shutdown; a stored
+    // frame wakes the waiters only when it completes the smallest count one of them waits for, or
+    // when the ring is half full, so that a waiter for many frames never lets it overflow.
+    bool wait_for_frames(size_t count, fifo_clock::time_point deadline) TS_REQUIRES(this);
+    // After a frame was stored.
+    void wake_if_due() TS_REQUIRES(this);
 
     // Its bytes are guarded like the counters below.
     std::unique_ptr<uint8_t[]> ring;
@@ -92,6 +98,7 @@ protected:
     size_t capacity;
     size_t head TS_GUARDED_BY(this); // offset of the oldest byte
     size_t held TS_GUARDED_BY(this); // bytes in the ring
+    size_t wanted TS_GUARDED_BY(this) = SIZE_MAX; // the smallest frame count a waiter waits for; SIZE_MAX when none
 
 private:
     void copy_in(size_t at, const void* from, size_t n) TS_REQUIRES(this);

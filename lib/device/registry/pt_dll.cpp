@@ -180,12 +180,6 @@ uint32_t cDLL::allocate_channel_id()
     return next_handle(channelMap);
 }
 
-uint32_t cDLL::handle_counter() const
-{
-    held_lock<Lock> guard(registryLock);
-    return nextHandle;
-}
-
 void cDLL::set_next_handle(uint32_t next)
 {
     held_lock<Lock> guard(registryLock);

@@ -12,6 +12,8 @@
 
 #include "pt_threadsafety.h"
 
+#include "pt_visibility.h"
+
 class cPassThruDevice;
 class cPassThruChannel;
 class quarnErrorBase;
@@ -74,8 +76,13 @@ public:
     }
     uint32_t allocate_device_id() TS_EXCLUDES(registryLock);
     uint32_t allocate_channel_id() TS_EXCLUDES(registryLock);
-    // Where the counter goes on from.
-    uint32_t handle_counter() const TS_EXCLUDES(registryLock);
+    // Where the counter goes on from. Inline, so that a program with only the exported objects
+    // can read it.
+    uint32_t handle_counter() const TS_EXCLUDES(registryLock)
+    {
+        held_lock<Lock> guard(registryLock);
+        return nextHandle;
+    }
     void set_next_handle(uint32_t next) TS_EXCLUDES(registryLock);
 
 private:
@@ -102,4 +109,4 @@ private:
     char lastErrString[kLastErrSize] TS_GUARDED_BY(registryLock);
 };
 
-extern cDLL quarnDLL;
+extern TROVEX_EXPORT cDLL quarnDLL;

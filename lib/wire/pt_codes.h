@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include "pt_visibility.h"
+
 // The command word of a wire frame.
 enum e_cmd : uint16_t {
     cPrintDebugText = 0,
@@ -123,6 +125,27 @@ enum e_quarn_retval : uint32_t {
     eAddressNotClaimed = 0x10000,
     eNoConnectionEstablished = 0x10001,
     eResourceInUse = 0x10002,
+};
+
+// The unnamed CAN-controller event codes.
+constexpr uint32_t kCanEventFirst = 281;
+constexpr uint32_t kCanEventLast = 288;
+
+// Firmware tables of cTableAddEntry, cTableRemoveEntry and cTableClear.
+enum e_firmware_table : uint32_t {
+    tablePassFilter = 0,
+    tableBlockFilter = 1,
+    tableFlowControl = 2,
+    tablePeriodic = 4,
+    tableRepeat = 5,
+};
+
+// Sub-codes of cIoctl.
+enum e_ioctl_subcode : uint32_t {
+    ioctlClearTx = 2,
+    ioctlClearRx = 3,
+    ioctlQueryRepeat = 5,
+    ioctlCanBusOn = 6,
 };
 
 // The device parameter of cSetValue and cGetValue. The device sets the unnamed parameter 56 to
@@ -250,8 +273,8 @@ enum quarn_dialect_t : uint32_t {
     dialectLin = 6,
 };
 
-std::ostream& operator<<(std::ostream& os, const e_cmd& value);
-std::ostream& operator<<(std::ostream& os, const e_quarn_retval& value);
-std::ostream& operator<<(std::ostream& os, const e_quarn_pin& value);
-std::ostream& operator<<(std::ostream& os, const e_quarn_board_status& value);
-std::ostream& operator<<(std::ostream& os, const e_quarn_boardnum& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_cmd& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_quarn_retval& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_quarn_pin& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_quarn_board_status& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_quarn_boardnum& value);
