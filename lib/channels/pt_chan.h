@@ -129,6 +129,7 @@ public:
 
     // Inbound records; each is dropped whole when it would be read past its end.
     void data_accept(const j2534_struct_t& record, protocol_id_t ProtocolID);
+    // Echoes of sent messages; the ISO 15765 channels call it for their CAN part's echoes.
     void data_accept_TXmsg(const j2534_struct_t& record, protocol_id_t ProtocolID);
     void data_accept(const analog_struct_t& record, size_t length);
 

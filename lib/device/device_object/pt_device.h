@@ -55,15 +55,18 @@ public:
     void quarn_reopen();
     void quarn_open_usb();
     void quarn_close();
+    // One of the device's firmware requests; nothing in the library calls it yet.
     void quarn_reset();
     void quarn_start_firmware();
     void quarn_set_param(e_quarn_param param, uint32_t value);
     void quarn_get_param(e_quarn_param param, uint32_t& value);
+    // A firmware text by id; nothing in the library calls it yet.
     void quarn_getstring(uint32_t id, std::string& text);
     void quarn_pin_control(quarn_address address, bool attach, uint32_t pin, uint32_t extra);
     void quarn_pin_attach(quarn_address address, uint32_t pin);
     void quarn_pin_detatch(quarn_address address, uint32_t pin);
     void quarn_set_sleep_mode(quarn_address address, uint32_t value, uint32_t mode);
+    // The non-volatile user area; nothing in the library calls them yet.
     void quarn_set_nv(long offset, const void* data, uint32_t length);
     void quarn_get_nv(long offset, void* data, uint32_t length);
     int quarn_sync_clock();
@@ -107,6 +110,8 @@ public:
     void process_frame_usb(const void* frame, unsigned length);
     void process_frame_analog(const void* record, unsigned length);
     void unhandled_frame(const char* why, const void* frame, unsigned length) const;
+    // Nothing calls it: a cPrintDebugText frame is an unhandled frame. Kept for the firmware's
+    // debug text, which has this printer.
     void print_debug_text(const void* text) const;
 
     cFIFO fifo;

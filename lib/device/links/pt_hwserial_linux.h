@@ -32,6 +32,7 @@ private:
     int writeFd; // non-blocking
 };
 
+// One type per link, so that each link's pipe is its own member type; no content of their own.
 class NotifyPipeAnalog : public NotifyPipe {};
 class NotifyPipeUSB : public NotifyPipe {};
 
