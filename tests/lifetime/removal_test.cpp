@@ -75,7 +75,7 @@ public:
     void deliver_two()
     {
         for (uint8_t seed : {1, 2})
-            iface->fw().send_inbound(address, 0, data_of(can_msg(0x123, 8, seed)));
+            iface->fw().send_inbound(address, 0, data_of(can_msg(0x123, counting(8, seed))));
         char fw[80], dll[80], api[80];
         ASSERT_EQ(PassThruReadVersion(deviceId, fw, dll, api), STATUS_NOERROR) << last_error();
     }
@@ -120,8 +120,8 @@ struct sBlocked {
     bool onDevice;
 };
 
-const PASSTHRU_MSG kMask = can_msg(0xFFFFFFFF, 0);
-const PASSTHRU_MSG kPattern = can_msg(0x123, 0);
+const PASSTHRU_MSG kMask = can_msg(0xFFFFFFFF);
+const PASSTHRU_MSG kPattern = can_msg(0x123);
 
 const std::vector<sBlocked>& blocked_calls()
 {
@@ -143,7 +143,7 @@ const std::vector<sBlocked>& blocked_calls()
         {"WriteMsgs waiting for transmissions the controller holds",
          [](Removal& t) { t.iface->fw().hold_transmissions(t.address, true); },
          [](Removal& t) {
-             const PASSTHRU_MSG msg = can_msg(0x7E0, 8);
+             const PASSTHRU_MSG msg = can_msg(0x7E0, counting(8));
              uint32_t n = 1;
              const int32_t code = PassThruWriteMsgs(t.channelId, &msg, &n, kLongWait);
              return sOutcome{code, n};
@@ -320,7 +320,7 @@ TEST_F(Removal, ChannelsComingAndGoingUnderCallsOfOtherThreads)
             return code == STATUS_NOERROR ? PassThruStopMsgFilter(id, filter) : code;
         },
         [](uint32_t id) {
-            const PASSTHRU_MSG msg = can_msg(0x7E0, 8);
+            const PASSTHRU_MSG msg = can_msg(0x7E0, counting(8));
             uint32_t n = 1;
             return PassThruWriteMsgs(id, &msg, &n, 50);
         },
