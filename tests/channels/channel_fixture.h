@@ -56,7 +56,7 @@ public:
         start(config, scripted);
         uint32_t id = 0;
         EXPECT_EQ(PassThruOpen("", &id), STATUS_NOERROR) << last_error();
-        device = quarnDLL.find_device(id);
+        device = quarnDLL.find_device(id).get();
         EXPECT_TRUE(clock_sync_logged(*sim, id));
         sim->log().clear();
         return id;

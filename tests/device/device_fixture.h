@@ -142,8 +142,7 @@ inline std::vector<sStep> open_steps_lin(eSimLink lin)
 
 inline size_t registered_devices()
 {
-    std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-    return quarnDLL.deviceMap.size();
+    return quarnDLL.devices().size();
 }
 
 class DeviceTest : public InterfaceTest {

@@ -44,7 +44,7 @@ public:
         ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
         ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &sender), STATUS_NOERROR) << last_error();
         ASSERT_EQ(PassThruConnect(deviceId, CAN_CH2, 0, 500000, &receiver), STATUS_NOERROR) << last_error();
-        senderAddress = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(sender))->address;
+        senderAddress = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(sender).get())->address;
     }
 
     uint32_t filter(uint32_t type, uint32_t mask, uint32_t pattern)

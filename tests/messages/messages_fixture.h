@@ -56,9 +56,9 @@ public:
             sim->script().add(answer_rule(command, std::nullopt, response_body(eSuccess)));
         }
         ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
-        device = quarnDLL.find_device(deviceId);
+        device = quarnDLL.find_device(deviceId).get();
         ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &channelId), STATUS_NOERROR) << last_error();
-        channel = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId));
+        channel = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId).get());
         ASSERT_NE(channel, nullptr);
         sim->log().clear();
     }

@@ -55,7 +55,7 @@ void cFIFO::start_reader(std::atomic<bool>& running, std::thread& thread, void (
 
 int cFIFO::startup(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup(path);
     start_reader(mainRunning, mainThread, upstream_main, "upstream_main", [this] { stream.close_device(); });
     return 0;
@@ -63,7 +63,7 @@ int cFIFO::startup(std::string path)
 
 int cFIFO::startup_analog(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup_analog(path);
     start_reader(analogRunning, analogThread, upstream_analog, "upstream_analog",
                  [this] { stream.close_device_analog(); });
@@ -72,7 +72,7 @@ int cFIFO::startup_analog(std::string path)
 
 int cFIFO::startup_usb(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup_usb(path);
     start_reader(usbRunning, usbThread, upstream_usb, "upstream_usb", [this] { stream.close_device_usb(); });
     return 0;
@@ -97,7 +97,7 @@ void cFIFO::join(std::thread& thread)
 
 void cFIFO::shutdown_usb()
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(usbRunning))
         stream.shutdown_usb();
     join(usbThread);
@@ -106,7 +106,7 @@ void cFIFO::shutdown_usb()
 
 void cFIFO::shutdown_analog()
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(analogRunning))
         stream.shutdown_analog();
     join(analogThread);
@@ -117,7 +117,7 @@ void cFIFO::shutdown()
 {
     shutdown_usb();
     shutdown_analog();
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(mainRunning))
         stream.shutdown();
     join(mainThread);
@@ -126,7 +126,7 @@ void cFIFO::shutdown()
 
 int cFIFO::frame_send(void* frame, unsigned length)
 {
-    std::lock_guard<std::mutex> guard(sendLock);
+    held_lock<Lock> guard(sendLock);
     if (length < kWireHeaderSize)
         return 0;
     if (is_usb_route(frame)) {
