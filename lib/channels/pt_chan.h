@@ -129,6 +129,7 @@ public:
 
     // Inbound records; each is dropped whole when it would be read past its end.
     void data_accept(const j2534_struct_t& record, protocol_id_t ProtocolID);
+    // Echoes of sent messages; the ISO 15765 channels call it for their CAN part's echoes.
     void data_accept_TXmsg(const j2534_struct_t& record, protocol_id_t ProtocolID);
     void data_accept(const analog_struct_t& record, size_t length);
 
@@ -197,6 +198,9 @@ public:
     bool loopbackBufOverflow;
     // The transaction of the write in progress that waits for its transmissions; 0 when none.
     std::atomic<uint16_t> outboundTid{0};
+    // Set by the call that removes the channel; the calls still inside it then stop waiting, and
+    // it is never entered into the address map again.
+    std::atomic<bool> removing{false};
 
 protected:
     // What the ISO 15765 family adds to the confirmations of transmitted messages: the echo of a

@@ -39,6 +39,13 @@ void fw_append_u32(sim_bytes_t& bytes, uint32_t value)
     fw_put_u32(bytes, bytes.size(), value);
 }
 
+sim_bytes_t fw_u32_bytes(uint32_t value)
+{
+    sim_bytes_t bytes;
+    fw_append_u32(bytes, value);
+    return bytes;
+}
+
 void fw_append_text(sim_bytes_t& bytes, const std::string& text)
 {
     bytes.insert(bytes.end(), text.begin(), text.end());

@@ -12,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "can_msg.h"
 #include "clock_sync.h"
 #include "fw_config.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "interface_fixture.h"
 #include "j2534.h"
 #include "last_error.h"
 #include "open_devices.h"
@@ -28,42 +30,24 @@
 
 using namespace std::chrono_literals;
 
-inline sim_bytes_t u32_bytes(uint32_t value)
-{
-    sim_bytes_t bytes;
-    fw_append_u32(bytes, value);
-    return bytes;
-}
-
 // The channel requests the tests expect a firmware to accept.
 constexpr uint16_t kChannelCommands[] = {cOpenChannel,    cCloseChannel,       cWakeOpenChannel,
                                          cWakeChannelRelease, cSleepChannel, cTableRemoveEntry,
                                          cTableClear,     cIoctl};
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public InterfaceTest {
 public:
-    void SetUp() override { ::setenv(sim_link::kRootVariable, root.path.c_str(), 1); }
-    void TearDown() override
-    {
-        close_open_devices();
-        sim.reset();
-        if (firmware)
-            firmware->stop();
-    }
 
     // `scripted`: the channel requests are answered by script rules rather than the firmware
     // model's channels, so that a test can tell them apart and refuse each.
     void start(const sFirmwareConfig& config = {}, bool scripted = true)
     {
-        sim.reset();
-        sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
+        firmware = &start_interface(config);
         if (!scripted)
             return;
         for (uint16_t command : kChannelCommands)
             answer(command, std::nullopt, response_body(eSuccess));
-        answer(cTableAddEntry, std::nullopt, response_body(eSuccess, u32_bytes(kHandle)));
+        answer(cTableAddEntry, std::nullopt, response_body(eSuccess, fw_u32_bytes(kHandle)));
     }
 
     // Starts the interface and opens the device on it.
@@ -72,7 +56,7 @@ public:
         start(config, scripted);
         uint32_t id = 0;
         EXPECT_EQ(PassThruOpen("", &id), STATUS_NOERROR) << last_error();
-        device = quarnDLL.find_device(id);
+        device = quarnDLL.find_device(id).get();
         EXPECT_TRUE(clock_sync_logged(*sim, id));
         sim->log().clear();
         return id;
@@ -80,12 +64,7 @@ public:
 
     void answer(uint16_t command, std::optional<quarn_address> to, const sim_bytes_t& body, int times = -1)
     {
-        sScriptRule rule;
-        rule.command = command;
-        rule.address = to;
-        rule.bytes = body;
-        rule.times = times;
-        sim->script().add(rule);
+        sim->script().add(answer_rule(command, to, body, times));
     }
 
     void refuse(uint16_t command, quarn_address to, uint32_t retval, int times = -1)
@@ -112,9 +91,7 @@ public:
 
     static constexpr uint32_t kHandle = 0x4711;
 
-    cTempRoot root;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
+    cFirmware* firmware = nullptr;
     cPassThruDevice* device = nullptr;
 };
 

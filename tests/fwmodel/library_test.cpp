@@ -1,41 +1,24 @@
 // The library against the firmware model through the simulated device files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "fw_interface.h"
+#include "can_msg.h"
+#include "interface_fixture.h"
 #include "j2534.h"
-#include "sim_link.h"
-#include "temp_root.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class Library : public ::testing::Test {
+class Library : public InterfaceTest {
 protected:
     void SetUp() override
     {
-        ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
-        iface = std::make_unique<cSimulatedInterface>(root.path);
+        InterfaceTest::SetUp();
+        start_interface();
     }
-    void TearDown() override { iface.reset(); }
-
-    cTempRoot root;
-    std::unique_ptr<cSimulatedInterface> iface;
 };
-
-PASSTHRU_MSG can_msg(uint32_t id, std::initializer_list<uint8_t> payload)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = CAN;
-    msg.DataSize = 4 + static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i)
-        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
-    std::copy(payload.begin(), payload.end(), msg.Data + 4);
-    return msg;
-}
 
 TEST_F(Library, OpenReadsTheVersionAndStartsTheLinBoard)
 {

@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "can_msg.h"
 #include "fw_config.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "interface_fixture.h"
 #include "j2534.h"
 #include "last_error.h"
 #include "pt_chan_normal.h"
@@ -26,49 +28,29 @@ namespace {
 
 constexpr char kBus[] = "vehicle";
 
-PASSTHRU_MSG can_msg(uint32_t protocol, uint32_t id, const sim_bytes_t& payload = {})
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = protocol;
-    msg.DataSize = static_cast<uint32_t>(4 + payload.size());
-    for (int i = 0; i < 4; ++i)
-        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
-    std::copy(payload.begin(), payload.end(), msg.Data + 4);
-    return msg;
-}
-
 uint32_t id_of(const PASSTHRU_MSG& msg)
 {
     return uint32_t{msg.Data[0]} << 24 | uint32_t{msg.Data[1]} << 16 | uint32_t{msg.Data[2]} << 8 | msg.Data[3];
 }
 
-class Bus : public ::testing::Test {
+class Bus : public InterfaceTest {
 public:
     void SetUp() override
     {
-        ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
-        sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
+        InterfaceTest::SetUp();
+        firmware = &start_interface();
         firmware->wire({6, 14}, kBus);
         firmware->wire({3, 11}, kBus);
         ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
         ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &sender), STATUS_NOERROR) << last_error();
         ASSERT_EQ(PassThruConnect(deviceId, CAN_CH2, 0, 500000, &receiver), STATUS_NOERROR) << last_error();
-        senderAddress = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(sender))->address;
-    }
-
-    void TearDown() override
-    {
-        PassThruClose(deviceId);
-        firmware->stop();
-        sim.reset();
+        senderAddress = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(sender).get())->address;
     }
 
     uint32_t filter(uint32_t type, uint32_t mask, uint32_t pattern)
     {
-        const PASSTHRU_MSG maskMsg = can_msg(CAN_CH2, mask);
-        const PASSTHRU_MSG patternMsg = can_msg(CAN_CH2, pattern);
+        const PASSTHRU_MSG maskMsg = can_msg(mask, {}, CAN_CH2);
+        const PASSTHRU_MSG patternMsg = can_msg(pattern, {}, CAN_CH2);
         uint32_t id = 0;
         EXPECT_EQ(PassThruStartMsgFilter(receiver, type, &maskMsg, &patternMsg, nullptr, &id), STATUS_NOERROR)
             << last_error();
@@ -85,10 +67,7 @@ public:
         return msgs;
     }
 
-    sFirmwareConfig config;
-    cTempRoot root;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
+    cFirmware* firmware = nullptr;
     uint32_t deviceId = 0;
     uint32_t sender = 0;
     uint32_t receiver = 0;
@@ -102,8 +81,8 @@ TEST_F(Bus, WhatOneChannelWritesTheOtherReadsThroughItsPassFilter)
     filter(PASS_FILTER, 0x7FF, 0x123);
     std::vector<PASSTHRU_MSG> out;
     for (uint8_t i = 0; i < 3; ++i)
-        out.push_back(can_msg(CAN, 0x123, {i, 0x55, 0xAA}));
-    out.push_back(can_msg(CAN, 0x456, {0xEE}));
+        out.push_back(can_msg(0x123, {i, 0x55, 0xAA}, CAN));
+    out.push_back(can_msg(0x456, {0xEE}, CAN));
     uint32_t n = static_cast<uint32_t>(out.size());
     ASSERT_EQ(PassThruWriteMsgs(sender, out.data(), &n, 100), STATUS_NOERROR) << last_error();
     EXPECT_EQ(n, 4u);
@@ -141,7 +120,7 @@ TEST_F(Bus, BlockFilterKeepsOutWhatThePassFilterLetsIn)
 TEST_F(Bus, PeriodicMessagesRunUntilStopped)
 {
     filter(PASS_FILTER, 0x7FF, 0x321);
-    const PASSTHRU_MSG periodic = can_msg(CAN, 0x321, {0xA0, 0xA1});
+    const PASSTHRU_MSG periodic = can_msg(0x321, {0xA0, 0xA1}, CAN);
     uint32_t msgId = 0;
     ASSERT_EQ(PassThruStartPeriodicMsg(sender, &periodic, &msgId, 20), STATUS_NOERROR) << last_error();
     ASSERT_TRUE(firmware->wait_bus_frames(kBus, 5, 2s));
@@ -173,7 +152,7 @@ TEST_F(Bus, WriteLargerThanTheTransmitQueue)
     firmware->set_tx_capacity(senderAddress, 8);
     std::vector<PASSTHRU_MSG> out;
     for (uint32_t i = 0; i < 100; ++i)
-        out.push_back(can_msg(CAN, 0x100 + i, {static_cast<uint8_t>(i)}));
+        out.push_back(can_msg(0x100 + i, {static_cast<uint8_t>(i)}, CAN));
     uint32_t n = 100;
     ASSERT_EQ(PassThruWriteMsgs(sender, out.data(), &n, 2000), STATUS_NOERROR) << last_error();
     EXPECT_EQ(n, 100u);
