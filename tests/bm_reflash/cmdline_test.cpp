@@ -42,7 +42,7 @@ const usage_case usage_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, bad_usage, ::testing::ValuesIn(usage_cases),
-                         [](const ::testing::TestParamInfo<usage_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<usage_case>& param_info) { return param_info.param.name; });
 
 struct port_case {
     const char* name;
@@ -65,7 +65,7 @@ const port_case port_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, bad_port, ::testing::ValuesIn(port_cases),
-                         [](const ::testing::TestParamInfo<port_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<port_case>& param_info) { return param_info.param.name; });
 
 struct image_case {
     const char* name;
@@ -111,7 +111,7 @@ const image_case image_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, bad_image, ::testing::ValuesIn(image_cases),
-                         [](const ::testing::TestParamInfo<image_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<image_case>& param_info) { return param_info.param.name; });
 
 TEST_F(board_test, MissingImageFile)
 {
@@ -227,6 +227,6 @@ const verbosity_case verbosity_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, verbosity, ::testing::ValuesIn(verbosity_cases),
-                         [](const ::testing::TestParamInfo<verbosity_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<verbosity_case>& param_info) { return param_info.param.name; });
 
 }  // namespace

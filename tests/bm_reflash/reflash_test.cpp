@@ -191,6 +191,6 @@ const failure_case failure_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, update_failure, ::testing::ValuesIn(failure_cases),
-                         [](const ::testing::TestParamInfo<failure_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<failure_case>& param_info) { return param_info.param.name; });
 
 }  // namespace
