@@ -24,8 +24,7 @@ constexpr size_t kTextBufferSize = 80;
 template <typename T>
 class cRecordArray {
 public:
-    explicit cRecordArray(size_t count)
-        : records(static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)))), count(count)
+    explicit cRecordArray(size_t n) : records(static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)))), count(n)
     {
         if (!records)
             throw std::bad_alloc();
