@@ -60,10 +60,14 @@ class SuperServer:
         self.proc = subprocess.Popen([SUPERSERVER, '127.0.0.1:%d' % self.port] + emulator() + [SERVER],
                                      env=full_env, stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 30
-        while 'Listening on' not in open(self.log_path).read():
+        while 'Listening on' not in self.log_text():
             if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise RuntimeError('super-server did not start: ' + open(self.log_path).read())
+                raise RuntimeError('super-server did not start: ' + self.log_text())
             time.sleep(0.05)
+
+    def log_text(self):
+        with open(self.log_path) as f:
+            return f.read()
 
     def connect(self):
         sock = socket.create_connection(('127.0.0.1', self.port))
