@@ -105,13 +105,13 @@ public:
         const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);
 
-        std::vector<std::string> env = {std::string("LD_LIBRARY_PATH=") + TROVEX_SIM_LIBRARY_DIR,
+        std::vector<std::string> env = {std::string("LD_LIBRARY_PATH=" TROVEX_BUILD_DIR "/sim"),
                                         std::string(sim_link::kRootVariable) + "=" + root};
         std::vector<char*> envp;
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = TROVEX_SERVER_PATH;
+        std::string program = TROVEX_BUILD_DIR "/server/j2534_server";
         char* argv[] = {program.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
