@@ -6,6 +6,8 @@
 // delays the answer.
 #include "j2534.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +90,7 @@ void fill_msg(PASSTHRU_MSG& msg, const std::string& text)
         *fields[i] = static_cast<uint32_t>(std::strtoul(parts[i].c_str(), nullptr, 0));
     if (parts.size() > 6) {
         const auto data = bytes_of(parts[6]);
-        std::memcpy(msg.Data, data.data(), std::min(data.size(), sizeof msg.Data));
+        std::copy_n(data.begin(), std::min(data.size(), sizeof msg.Data), msg.Data);
     }
 }
 
@@ -106,11 +108,13 @@ std::string hex_of(const unsigned char* bytes, size_t n)
 // One call's JSON line.
 class cRecord {
 public:
-    explicit cRecord(const char* function) { text = std::string("{\"fn\":\"") + function + "\""; }
+    explicit cRecord(const char* function) : path(std::getenv("FAKE_J2534_RECORD"))
+    {
+        text = std::string("{\"fn\":\"") + function + "\"";
+    }
     ~cRecord()
     {
-        const char* path = std::getenv("FAKE_J2534_RECORD");
-        if (!path)
+        if (!on())
             return;
         if (FILE* file = std::fopen(path, "a")) {
             std::fprintf(file, "%s}\n", text.c_str());
@@ -122,11 +126,20 @@ public:
         text += std::string(",\"") + key + "\":" + json;
         return *this;
     }
+    // Only built when the calls are recorded.
+    template <typename F>
+    cRecord& lazy(const char* key, F json)
+    {
+        return on() ? raw(key, json()) : *this;
+    }
     cRecord& num(const char* key, uint32_t value) { return raw(key, std::to_string(value)); }
     cRecord& flag(const char* key, const void* pointer) { return raw(key, pointer ? "true" : "false"); }
     cRecord& str(const char* key, const std::string& value) { return raw(key, "\"" + value + "\""); }
+    // Whether the calls are recorded: the costly parts are built only then.
+    bool on() const { return path != nullptr; }
 
 private:
+    const char* path;
     std::string text;
 };
 
@@ -172,7 +185,7 @@ void write_text(char* buffer, const tAnswer& answer, const char* key)
     if (!buffer || !has(answer, key))
         return;
     const auto text = bytes_of(answer.find(key)->second);
-    std::memcpy(buffer, text.data(), std::min<size_t>(text.size(), 80));
+    std::copy_n(text.begin(), std::min<size_t>(text.size(), 80), buffer);
 }
 
 } // namespace
@@ -243,7 +256,7 @@ int32_t PassThruWriteMsgs(uint32_t ChannelID, const PASSTHRU_MSG* pMsg, uint32_t
         return result(answer);
     record.num("NumMsgs", *pNumMsgs);
     if (pMsg)
-        record.raw("msgs", json_of_msgs(pMsg, usable_count(*pNumMsgs)));
+        record.lazy("msgs", [&] { return json_of_msgs(pMsg, usable_count(*pNumMsgs)); });
     *pNumMsgs = number(answer, "count");
     return result(answer);
 }
@@ -255,7 +268,7 @@ int32_t PassThruStartPeriodicMsg(uint32_t ChannelID, const PASSTHRU_MSG* pMsg, u
     cRecord record("PassThruStartPeriodicMsg");
     record.num("ChannelID", ChannelID).flag("pMsg", pMsg).flag("pMsgID", pMsgID).num("TimeInterval", TimeInterval);
     if (pMsg)
-        record.raw("msg", json_of(*pMsg));
+        record.lazy("msg", [&] { return json_of(*pMsg); });
     if (pMsgID && has(answer, "id"))
         *pMsgID = number(answer, "id");
     return result(answer);
@@ -280,11 +293,11 @@ int32_t PassThruStartMsgFilter(uint32_t ChannelID, uint32_t FilterType, const PA
         .flag("pFlowControlMsg", pFlowControlMsg)
         .flag("pFilterID", pFilterID);
     if (pMaskMsg)
-        record.raw("mask", json_of(*pMaskMsg));
+        record.lazy("mask", [&] { return json_of(*pMaskMsg); });
     if (pPatternMsg)
-        record.raw("pattern", json_of(*pPatternMsg));
+        record.lazy("pattern", [&] { return json_of(*pPatternMsg); });
     if (pFlowControlMsg)
-        record.raw("flowControl", json_of(*pFlowControlMsg));
+        record.lazy("flowControl", [&] { return json_of(*pFlowControlMsg); });
     if (pFilterID && has(answer, "id"))
         *pFilterID = number(answer, "id");
     return result(answer);
@@ -360,16 +373,16 @@ int32_t PassThruIoctl(uint32_t ChannelID, uint32_t IoctlID, const void* pInput, 
             auto* out = static_cast<SBYTE_ARRAY*>(pOutput);
             record.num("outNumOfBytes", out->NumOfBytes);
             const auto bytes = bytes_of(has(answer, "outbytes") ? answer.find("outbytes")->second : "");
-            std::memcpy(out->BytePtr, bytes.data(), std::min<size_t>(bytes.size(), out->NumOfBytes));
+            std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), out->NumOfBytes), out->BytePtr);
             if (has(answer, "outnbytes"))
                 out->NumOfBytes = number(answer, "outnbytes");
         }
         break;
     case FAST_INIT:
         if (pInput)
-            record.raw("inMsg", json_of(*static_cast<const PASSTHRU_MSG*>(pInput)));
+            record.lazy("inMsg", [&] { return json_of(*static_cast<const PASSTHRU_MSG*>(pInput)); });
         if (pOutput) {
-            record.raw("outMsg", json_of(*static_cast<const PASSTHRU_MSG*>(pOutput)));
+            record.lazy("outMsg", [&] { return json_of(*static_cast<const PASSTHRU_MSG*>(pOutput)); });
             if (has(answer, "outmsg"))
                 fill_msg(*static_cast<PASSTHRU_MSG*>(pOutput), answer.find("outmsg")->second);
         }
