@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,6 +29,7 @@
 #include "pt_dll.h"
 #include "rpc_frames.h"
 #include "sim_link.h"
+#include "temp_root.h"
 #include "vf_simulator.h"
 
 extern char** environ;
@@ -41,10 +41,8 @@ enum eMethod : uint32_t { kOpen = 0, kConnect = 2, kReadMsgs = 4, kReadVersion =
 
 // The fully equipped interface, pacing off, served from this process.
 struct sSimulatedInterface {
-    sSimulatedInterface()
+    sSimulatedInterface() : root(temp.path)
     {
-        char pattern[] = "/tmp/trovex-bench-server-XXXXXX";
-        root = mkdtemp(pattern);
         setenv(sim_link::kRootVariable, root.c_str(), 1);
         config.paced = false;
         sim = std::make_unique<cVfSimulator>(link_config(config, root));
@@ -55,8 +53,6 @@ struct sSimulatedInterface {
     {
         firmware->stop();
         sim.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     // The firmware address the first CAN channel of a fresh device gets, learnt in-process.
@@ -78,8 +74,9 @@ struct sSimulatedInterface {
             firmware->send_inbound(address, 0, data);
     }
 
+    cTempRoot temp;
+    const std::string root;
     sFirmwareConfig config;
-    std::string root;
     std::unique_ptr<cVfSimulator> sim;
     std::shared_ptr<cFirmware> firmware;
 };

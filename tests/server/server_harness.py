@@ -35,6 +35,15 @@ def sanitized_or_emulated():
     return bool(sanitize) or bool(emulator())
 
 
+def lines_of(path):
+    """The lines of a file that may not exist yet."""
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 class Server:
     def __init__(self, libdir, env=None, workdir=None):
         self.workdir = workdir or tempfile.mkdtemp(prefix='trovex-server-')
@@ -79,11 +88,7 @@ class Server:
         return self.status
 
     def syslog(self):
-        try:
-            with open(self.syslog_path) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return lines_of(self.syslog_path)
 
     def kill(self):
         if self.status is None and self.proc.poll() is None:

@@ -12,7 +12,7 @@ import unittest
 
 import j2534_pb2 as pb
 from rpc_client import RpcClient, request
-from server_harness import SERVER, SHIM, SIM_LIB, Vfsim, emulator
+from server_harness import SERVER, SHIM, SIM_LIB, Vfsim, emulator, lines_of
 
 SUPERSERVER = os.path.join(os.path.dirname(__file__), '..', '..', 'server', 'superserver')
 CAN, CAN_PS = 5, 0x8004
@@ -83,11 +83,7 @@ class SuperServer:
             time.sleep(0.02)
 
     def syslog(self):
-        try:
-            with open(self.syslog_path) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return lines_of(self.syslog_path)
 
     def stop(self):
         self.proc.terminate()
