@@ -75,7 +75,7 @@ void J2534ServiceImpl::PassThruReadMsgs(Controller*, const j2534::PassThruReadMs
 {
     std::optional<cRecordArray<::PASSTHRU_MSG>> msgs;
     if (request->has_pmsg() && request->has_nummsgs())
-        msgs.emplace(std::min(request->nummsgs(), kLibraryMaxMsgs));
+        msgs.emplace(library_fillable(request->nummsgs()));
     uint32_t numMsgs = request->nummsgs();
     response->set_retval(::PassThruReadMsgs(request->channelid(), msgs ? msgs->data() : nullptr,
                                             request->has_nummsgs() ? &numMsgs : nullptr, request->timeout()));
@@ -97,7 +97,7 @@ void J2534ServiceImpl::PassThruWriteMsgs(Controller*, const j2534::PassThruWrite
     // after sending those before it, as it would for a local caller's short array.
     std::optional<cRecordArray<::PASSTHRU_MSG>> msgs;
     if (request->pmsg_size() > 0 && request->has_nummsgs()) {
-        msgs.emplace(std::min(request->nummsgs(), kLibraryMaxMsgs));
+        msgs.emplace(library_fillable(request->nummsgs()));
         const size_t given = std::min(msgs->size(), static_cast<size_t>(request->pmsg_size()));
         for (size_t i = 0; i < given; ++i)
             to_record(request->pmsg(static_cast<int>(i)), (*msgs)[i]);

@@ -12,9 +12,15 @@
 #include <new>
 #include <string>
 
-// The most messages one PassThruReadMsgs or PassThruWriteMsgs takes; the library refuses a larger
-// count before it touches the array, so a larger array is never needed.
+// The most messages one PassThruReadMsgs or PassThruWriteMsgs takes. The library refuses a larger
+// count before it touches the array, so such a call gets an empty one (a remote count never
+// decides an allocation beyond this).
 constexpr uint32_t kLibraryMaxMsgs = 10000;
+
+inline size_t library_fillable(uint32_t numMsgs)
+{
+    return numMsgs <= kLibraryMaxMsgs ? numMsgs : 0;
+}
 
 // The J2534 text buffers of PassThruReadVersion and PassThruGetLastError.
 constexpr size_t kTextBufferSize = 80;
