@@ -106,6 +106,8 @@ const image_case image_cases[] = {
     {"FirmwareTooLarge", "-F", spec(2, 0x37065), "**ERROR** Invalid firmware image size (037065)\n"},
     {"BootloaderTooLarge", "-B", spec(1, 0x8065), "**ERROR** Invalid bootloader image size (008065)\n"},
     {"HeaderLongerThanFile", "-F", spec(2, 4096, 5000), "\n***ERROR*** Invalid Image/Header Size 4096/5000\n"},
+    {"HeaderShorterThanItsFields", "-F", spec(2, 4096, 79),
+     "\n***ERROR*** Image header of 79 bytes is shorter than its fields (80)\n"},
     {"HeaderLongerThanAFrame", "-B", spec(1, 4096, 497),
      "\n***ERROR*** Image header of 497 bytes does not fit the start message (at most 496)\n"},
 };
