@@ -110,7 +110,8 @@ class cRecord {
 public:
     explicit cRecord(const char* function) : path(std::getenv("FAKE_J2534_RECORD"))
     {
-        text = std::string("{\"fn\":\"") + function + "\"";
+        if (on())
+            text = std::string("{\"fn\":\"") + function + "\"";
     }
     ~cRecord()
     {
@@ -123,7 +124,8 @@ public:
     }
     cRecord& raw(const char* key, const std::string& json)
     {
-        text += std::string(",\"") + key + "\":" + json;
+        if (on())
+            text += std::string(",\"") + key + "\":" + json;
         return *this;
     }
     // Only built when the calls are recorded.
