@@ -15,7 +15,7 @@ from test_end_to_end import SuperServer
 
 MEMORY_LIMIT_KB = 64 * 1024
 CONNECTIONS = 60
-ERR_INVALID_DEVICE_ID, ERR_FAILED = 0x1A, 7
+ERR_INVALID_DEVICE_ID, ERR_FAILED, ERR_MSG_PROTOCOL_ID = 0x1A, 7, 0x15
 
 
 def random_frames(rng):
@@ -130,6 +130,11 @@ class HostileTest(unittest.TestCase):
                                 Data=b'\0\0\1\0\x42')])
             self.assertNotEqual(short.retval, 0)
             self.assertEqual(short.NumMsgs, 1)
+            # The most records a request can make the server fill: 10000 empty entries.
+            empty_entries = request('PassThruWriteMsgs', ChannelID=channel, NumMsgs=10000, Timeout=0)
+            for _ in range(10000):
+                empty_entries.pMsg.add()
+            self.assertEqual(c.call('PassThruWriteMsgs', empty_entries).retval, ERR_MSG_PROTOCOL_ID)
             server.sock.shutdown(1)
             self.ended_well(server)
         finally:
