@@ -95,6 +95,17 @@ class FramingTest(unittest.TestCase):
         self.assertEqual(self.client.receive('PassThruClose', 5).retval, 26)
         self.assertEqual(self.fake.calls()[0]['DeviceID'], 4)
 
+    def test_what_the_protobuf_library_says_goes_to_syslog_not_to_the_connection(self):
+        # A text field that is no UTF-8: a debug build of the protocol-buffer library complains.
+        body = bytes([0x0A, 2, 0xFF, 0xFE, 0x10, 1])
+        self.client.send_raw(request_header(0, len(body), 6) + body)
+        self.assertEqual(self.client.receive('PassThruOpen', 6).retval, 0)
+        self.assertEqual(self.fake.calls()[0]['name'], 'fffe')
+        self.server.sock.shutdown(1)
+        self.assertEqual(self.client.rest(), b'')
+        self.assertEqual(self.server.finish(), 0)
+        self.assertRegex(self.server.syslog()[-1], r'^3 exiting read \d+\. wanted 12 retval 0$')
+
     def test_a_body_of_the_full_buffer_is_served(self):
         message = request('PassThruWriteMsgs', ChannelID=1, Timeout=0)
         entry = message.pMsg.add(ProtocolID=5, RxStatus=0, TxFlags=0, Timestamp=0, DataSize=4, ExtraDataIndex=0,
