@@ -71,7 +71,7 @@ struct sInterface {
 
     cQuarnAddress address() const
     {
-        return dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId))->address;
+        return dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId).get())->address;
     }
 
     // Reads until `count` messages that `counts` accepts have come; false on a failed read.

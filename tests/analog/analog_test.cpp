@@ -113,7 +113,7 @@ TEST_F(Analog, RecordsOnDemandAndMalformedOnes)
     EXPECT_EQ(samples_of(got[3]), sim_bytes_t({0xD4, 0xC3, 0xB2, 0xA1}));
 
     // A length beyond the largest record, as a driver might report it, is dropped unread.
-    cPassThruDevice* device = quarnDLL.find_device(deviceId);
+    const cDLL::device_ref device = quarnDLL.find_device(deviceId);
     ASSERT_NE(device, nullptr);
     const std::vector<uint8_t> beyond(kAnalogRecordData + 1, 0x5A);
     for (unsigned length : {unsigned(beyond.size()), 60000u})
