@@ -38,8 +38,8 @@
 //     A link's descriptor for writes and the close. A write may wait for the driver's room up to
 //     the stream's write deadline while it is held.
 //  9. BufferLock (per frame queue)           callers and readers
-//     A frame queue's ring. Waits release it while blocked. The only lock of which a thread may
-//     hold two: a reader that stores into a channel's queue under level 4 may hold none other.
+//     A frame queue's ring and counters. Held for each queue operation alone, never two queues'
+//     at once; waits release it while blocked.
 // 10. cDLL registryLock (once)               callers only
 //     The registry's maps, the handle counter and the last-error text. Nothing is taken under it
 //     and nothing blocks under it; allocate_handle takes it inside the caller's lock of the map
