@@ -26,7 +26,8 @@
 //  4. channelsByAddress' Lock (per device)   callers and readers
 //     The address map. A reader holds it while it hands a frame to the channel found there, so a
 //     channel taken out of the map is never reached again once the erase returned. Taken by a
-//     caller only to change or walk the map; nothing that blocks runs under it.
+//     caller only to change or walk the map; nothing that blocks runs under it. A channel enters
+//     itself only while its `removing` is clear, tested under this lock.
 //  5. cPassThruDevice pendingLock (per device) callers and readers
 //     The pending start or clear slot. Held only to copy the slot in or out.
 //  6. cPassThruChannelNormal listsLock (per channel) callers and readers
