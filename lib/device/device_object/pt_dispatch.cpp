@@ -156,7 +156,7 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
     PASSTHRU_MSG msg;
     REPEAT_MSG_SETUP setup;
     {
-        std::lock_guard<std::mutex> pending(pendingLock);
+        held_lock<Lock> pending(pendingLock);
         const auto* request = reinterpret_cast<const uint8_t*>(&pendingRequest);
         if (pendingTid == 0 || pendingRequest.command != command ||
             !cVFrameFIFO_wireframe::is_response(request, frame, length))
@@ -282,7 +282,7 @@ std::ostream& operator<<(std::ostream& os, const cPassThruDevice& device)
     os << "  Response FIFO has:\n" << device.respFifo;
     os << device.fifo;
     auto& channels = const_cast<map_threadsafe<cQuarnAddress, cPassThruChannel*>&>(device.channelsByAddress);
-    std::lock_guard<Lock> guard(channels);
+    held_lock<Lock> guard(channels);
     for (const auto& entry : channels)
         entry.second->dbug_dumpstate(os);
     return os;
