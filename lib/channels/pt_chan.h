@@ -213,6 +213,12 @@ public:
     bool loopbackBufOverflow;
     // The transaction of the write in progress that waits for its transmissions; 0 when none.
     std::atomic<uint16_t> outboundTid{0};
+    // Of that write: the lowest message number the firmware confirmed (numbers count down; above
+    // any number when none), and the number whose confirmation the write waits for (0: only the
+    // last, which reaches it anyway). The reader files every confirmation here and hands on only
+    // the awaited one.
+    std::atomic<uint32_t> outboundConfirmed{0x10000};
+    std::atomic<uint32_t> outboundAwaited{0};
 
 protected:
     // What the ISO 15765 family adds to the confirmations of transmitted messages: the echo of a
