@@ -266,8 +266,10 @@ void cOutbound::handle_outbound_answer(const uint8_t* frame, size_t length, uint
         // Handing over again at the first free place would answer each confirmation with a
         // whole batch; half of what the firmware holds of this write keeps the batches useful.
         count_confirmed();
+        // All the firmware took of this write went out already: there is room.
         const uint32_t holding = queued > sent ? queued - sent : 0;
-        await_room(std::max<uint32_t>(1, std::min<uint32_t>(minor, holding / 2)));
+        if (holding != 0)
+            await_room(std::max<uint32_t>(1, std::min<uint32_t>(minor, holding / 2)));
         return;
     }
     case iMsgDiscardedBusFault:
