@@ -1,10 +1,12 @@
 // Bounded, thread-safe queues of variable-length frames between the reader threads and the callers'
-// threads: frames are copied into one preallocated byte ring, a frame that does not fit is dropped
-// and raises the owner's overflow flag, readers wait up to absolute deadlines, and a shutdown wakes
+// threads: frames are copied into one byte ring, which grows as far as the queue's capacity when a
+// burst needs it and shrinks again once it is empty; a frame that does not fit is dropped and
+// raises the owner's overflow flag, readers wait up to absolute deadlines, and a shutdown wakes
 // every waiter.
 #pragma once
 
 #include "j2534.h"
+#include "pt_ring_pages.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -80,7 +82,7 @@ protected:
     // After a frame was stored.
     void wake_if_due();
 
-    std::unique_ptr<uint8_t[]> ring;
+    cRingPages ring;
     bool* overflow;
     cPassThruDevice* device;
     unsigned dropped;
@@ -88,14 +90,21 @@ protected:
     unsigned accepted;
     bool running;
 
-    size_t capacity;
-    size_t head; // offset of the oldest byte
+    size_t capacity; // the most the ring may grow to
+    size_t head;     // offset of the oldest byte
     size_t held; // bytes in the ring
     size_t wanted = SIZE_MAX; // the smallest frame count a waiter waits for; SIZE_MAX when none
 
 private:
+    // What a ring holds when it is empty; a queue never grows beyond what a burst needed.
+    static constexpr size_t kInitialRing = 0x10000;
+
     void copy_in(size_t at, const void* from, size_t n);
     void corrupt(uint32_t length) const;
+    // A ring of at least `needed` bytes for the frames held; false when the system has no room.
+    bool grow(size_t needed);
+    // An empty ring gives its pages back.
+    void shrink_if_empty();
 
     friend std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo);
 };
