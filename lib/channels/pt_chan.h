@@ -12,6 +12,7 @@
 #include "pt_address.h"
 #include "pt_codes.h"
 #include "pt_enums.h"
+#include "pt_outbound_records.h"
 #include "pt_vlenfifo.h"
 #include "pt_wire.h"
 
@@ -73,7 +74,7 @@ public:
         uint32_t allowedTxFlags;
     };
 
-    static constexpr size_t kOutboundRecords = 300;
+    static constexpr size_t kOutboundRecords = cOutboundRecords::kRecords;
     // The reply buffer of every channel request.
     static constexpr size_t kReplySize = 100;
     // A device record carries the 28-byte record head and at most this much data.
@@ -238,7 +239,7 @@ protected:
     void table_remove(const quarn_address& address, uint32_t table, uint32_t handle);
     void table_clear(const quarn_address& address, uint32_t table);
 
-    CAN_OUTBOUND_MSG outboundRecords[kOutboundRecords];
+    cOutboundRecords outboundRecords;
     // The filled records of the write in progress from `first` on; a hand-over after a partial take
     // sends the ones the link did not take as they are instead of filling them again.
     struct sOutboundWindow {

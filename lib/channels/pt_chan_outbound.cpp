@@ -360,6 +360,15 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
     // One exchange at a time per device: the collection takes every frame of the response queue.
     std::lock_guard<std::recursive_mutex> guard(owner->requestLock);
     outboundWindow = {};
+    // The records serve this write only.
+    struct sRelease {
+        cPassThruChannel& channel;
+        ~sRelease()
+        {
+            channel.outboundWindow = {};
+            channel.outboundRecords.release();
+        }
+    } release{*this};
     cOutbound write(*this, msgs, NumMsgs, timeout);
     write.run(sent);
 }
