@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <mutex>
 
 #include <boost/format.hpp>
 
 #include "pt_bytes.h"
+#include "pt_call_scope.h"
 #include "pt_chan.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
@@ -22,10 +22,6 @@ namespace {
 constexpr auto kGrace = std::chrono::seconds(2);
 // A link that took no record is tried again after this long, unless the firmware answers first.
 constexpr auto kLinkRetry = std::chrono::milliseconds(10);
-constexpr size_t kReplySize = 100;
-constexpr size_t kMinorOffset = 8;
-// Answers of LIN-board resources carry bit 15 of the command.
-constexpr uint16_t kCommandMask = 0x7FFF;
 
 bool is_discard(uint32_t code)
 {
@@ -127,7 +123,7 @@ void cOutbound::run(uint32_t& result)
         // Nothing queued before the first record can answer this write.
         owner->respFifo.data_clear();
         cTxDoneSubscription subscription(channel, tid, timeout != 0);
-        uint8_t reply[kReplySize];
+        uint8_t reply[kChannelReplySize];
         bool more = true;
         while (more) {
             if (remaining != 0 && !waiting && owner->respFifo.data_empty())
@@ -138,6 +134,9 @@ void cOutbound::run(uint32_t& result)
             if (length == 0)
                 throw quarnErrorDisconnect(owner);
             if (length == cVFrameFIFO::kTimedOut) {
+                // The channel or its device is being removed: what went out so far is the result.
+                if (cCallScope::abandoned())
+                    break;
                 if (until < deadline)
                     continue;
                 count_confirmed();
@@ -221,11 +220,11 @@ bool cOutbound::handle(const uint8_t* frame, size_t length)
         owner->unhandled_frame("respFifo frame too short", frame, static_cast<unsigned>(length));
         return true;
     }
-    if (read_u16(frame + offsetof(wireframe_header_t, major_transaction_id)) != tid)
+    if (read_u16(frame + kMajorTidOffset) != tid)
         return true;
-    const uint16_t command = read_u16(frame + offsetof(wireframe_header_t, command)) & kCommandMask;
+    const uint16_t command = read_u16(frame + kCommandOffset) & ~kUsbCommandBit;
     const uint32_t code = read_u32(frame + kRespRetvalOffset);
-    const uint16_t minor = read_u16(frame + kMinorOffset);
+    const uint16_t minor = read_u16(frame + kMinorTidOffset);
     bool queuedNow = false;
     bool over = false;
     switch (command) {
@@ -358,19 +357,20 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
 {
     sent = 0;
     // One exchange at a time per device: the collection takes every frame of the response queue.
-    std::lock_guard<std::recursive_mutex> guard(owner->requestLock);
-    outboundWindow = {};
-    // The records serve this write only.
-    struct sRelease {
-        cPassThruChannel& channel;
-        ~sRelease()
-        {
-            channel.outboundWindow = {};
-            channel.outboundRecords.release();
-        }
-    } release{*this};
-    cOutbound write(*this, msgs, NumMsgs, timeout);
-    write.run(sent);
+    owner->with_exchange([&] {
+        outboundWindow = {};
+        // The records serve this write only.
+        struct sRelease {
+            cPassThruChannel& channel;
+            ~sRelease()
+            {
+                channel.outboundWindow = {};
+                channel.outboundRecords.release();
+            }
+        } release{*this};
+        cOutbound write(*this, msgs, NumMsgs, timeout);
+        write.run(sent);
+    });
 }
 
 void cPassThruChannel::outbound_tx_done(const inbound_indication_t& indication)

@@ -576,7 +576,7 @@ void cVfSimulator::dispatch(std::vector<sEvent>& pending)
         switch (event.kind) {
         case sEvent::eKind::frame:
             frameLog.add(event.frame);
-            if (event.frame.wellFormed && !answers.handle(*this, event.frame) && current)
+            if (event.frame.wellFormed && !answer_by_rule(event.frame) && current)
                 current->host_frame(*this, event.frame);
             break;
         case sEvent::eKind::opened:
@@ -588,5 +588,26 @@ void cVfSimulator::dispatch(std::vector<sEvent>& pending)
                 current->link_closed(*this, event.link);
             break;
         }
+    }
+}
+
+bool cVfSimulator::answer_by_rule(const sHostFrame& frame)
+{
+    if (!frame.has_header())
+        return false;
+    const std::optional<sAnswerRule> rule = answers.take(frame.command(), frame.device_address());
+    if (!rule)
+        return false;
+    switch (rule->action) {
+    case sAnswerRule::eAction::answer:
+        send_frame(frame.link, reply_frame(frame, rule->bytes), rule->delay);
+        return true;
+    case sAnswerRule::eAction::answerRaw:
+        send_frame(frame.link, rule->bytes, rule->delay);
+        return true;
+    case sAnswerRule::eAction::silent:
+        return true;
+    default: // the firmware model's own kinds
+        return false;
     }
 }

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "answer_script.h"
 #include "firmware_model.h"
 #include "frame_log.h"
+#include "fw_knobs.h"
 #include "pt_slp.h"
 #include "sim_frames.h"
 #include "sim_link.h"
@@ -40,7 +40,9 @@ public:
     const std::string& root() const { return config.root; }
     std::chrono::steady_clock::time_point start_time() const { return started; }
     cFrameLog& log() { return frameLog; }
-    cAnswerScript& script() { return answers; }
+    // Rules ahead of the model: a test's own answers (answer, answerRaw) and silences. The
+    // firmware model's departures from its answers are its own rules (cFirmware::add_rule).
+    cAnswerRules& script() { return answers; }
     void set_model(std::shared_ptr<cFirmwareModel> model);
 
     // path is the fixed path on the interface, for example "/sys/class/hwmon/hwmon0/device/in7_input".
@@ -114,11 +116,13 @@ private:
     bool send_records(eSimLink link, std::chrono::steady_clock::time_point now);
     void wake();
     void dispatch(std::vector<sEvent>& events);
+    // Acts on a request that one of the rules ahead of the model serves; false when none does.
+    bool answer_by_rule(const sHostFrame& frame);
 
     const sSimConfig config;
     const std::chrono::steady_clock::time_point started;
     cFrameLog frameLog;
-    cAnswerScript answers;
+    cAnswerRules answers;
     std::mutex modelLock;
     std::shared_ptr<cFirmwareModel> model;
 

@@ -25,14 +25,15 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
     struct Case {
         const char* name;
         bool analogNode, usbLIN, usbLINe;
-        sBoards boards;
+        uint8_t can;  // one bit per CAN slot 0 to 6
+        bool analog;  // the analog board
         eSimLink lin; // main: no LIN board started
         bool analogLink;
     } cases[] = {
-        {"fully equipped", true, true, false, {}, eSimLink::usbLIN, true},
-        {"no LIN adapter, no analog board", true, false, false, {0x01, false, 0}, eSimLink::main, false},
-        {"LIN adapter of the other kind", false, false, true, {0x03, false, 0}, eSimLink::usbLINe, false},
-        {"both LIN nodes: only the first is started", true, true, true, {}, eSimLink::usbLIN, true},
+        {"fully equipped", true, true, false, 0x7F, true, eSimLink::usbLIN, true},
+        {"no LIN adapter, no analog board", true, false, false, 0x01, false, eSimLink::main, false},
+        {"LIN adapter of the other kind", false, false, true, 0x03, false, eSimLink::usbLINe, false},
+        {"both LIN nodes: only the first is started", true, true, true, 0x7F, true, eSimLink::usbLIN, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,7 +41,11 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
         config.analog = c.analogNode;
         config.usbLIN = c.usbLIN;
         config.usbLINe = c.usbLINe;
-        start(config, c.boards);
+        sFirmwareConfig boards;
+        for (size_t slot = 0; slot < boards.canSlots.size(); ++slot)
+            boards.canSlots[slot] = (c.can >> slot) & 1u;
+        boards.analogBoard = c.analog;
+        start(config, boards);
         take_baseline();
 
         uint32_t id = 0;
@@ -52,8 +57,8 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
         for (eSimLink lin : {eSimLink::usbLIN, eSimLink::usbLINe})
             EXPECT_EQ(steps_on(lin, frames), lin == c.lin ? open_steps_lin(lin) : std::vector<sStep>{});
         // The last step writes device parameter 56.
-        sim_bytes_t param56 = u32_bytes(56);
-        const sim_bytes_t value = u32_bytes(2000);
+        sim_bytes_t param56 = fw_u32_bytes(56);
+        const sim_bytes_t value = fw_u32_bytes(2000);
         param56.insert(param56.end(), value.begin(), value.end());
         const sHostFrame* setValue = nullptr;
         for (const sHostFrame& frame : frames)
@@ -63,7 +68,7 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
         EXPECT_EQ(sim_bytes_t(setValue->bytes.begin() + kWireHeaderSize, setValue->bytes.end()), param56);
         EXPECT_EQ(sim->connected(eSimLink::analog), c.analogLink);
 
-        cPassThruDevice* device = quarnDLL.find_device(id);
+        cPassThruDevice* device = quarnDLL.find_device(id).get();
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTED);
         EXPECT_EQ(has_resource(*device, 0x00, 0x12), c.analogLink);

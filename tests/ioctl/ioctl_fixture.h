@@ -96,7 +96,7 @@ protected:
     // The firmware resource of a channel.
     cQuarnAddress address_of(uint32_t channel)
     {
-        auto* normal = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel));
+        auto* normal = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get());
         EXPECT_NE(normal, nullptr);
         return normal ? cQuarnAddress(normal->address) : cQuarnAddress();
     }

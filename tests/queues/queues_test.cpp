@@ -1,11 +1,13 @@
 #include "pt_error.h"
 #include "pt_platform.h"
 #include "pt_vlenfifo.h"
+#include "sim_link.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <random>
@@ -614,14 +616,19 @@ TEST_F(ResponseWait, FramesQueuedBeforeTheRequestAreClearedByTheRequester)
     EXPECT_FALSE(overflow);
 }
 
-TEST_F(ResponseWait, NoResponseWithinTenSecondsIsALostConnection)
+// On the shortened wait of the simulated platform; that the real one is 10 s is the platform's
+// own test.
+TEST_F(ResponseWait, NoResponseWithinTheWaitIsALostConnection)
 {
+    setenv(sim_link::kResponseWaitVariable, "300", 1);
+    const auto wait = pt_platform::response_wait();
+    ASSERT_EQ(wait, 300ms);
     // Stray frames keep arriving: the deadline is fixed once and is not pushed back by them.
     std::atomic<bool> stop{false};
     std::thread strays([&] {
         for (int i = 0; i < 600 && !stop; ++i) {
             put(wire(0x00, 0xFE, 0x0002, 41));
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(10ms);
         }
     });
     const fifo_clock::time_point start = fifo_clock::now();
@@ -636,8 +643,9 @@ TEST_F(ResponseWait, NoResponseWithinTenSecondsIsALostConnection)
     const auto waited = fifo_clock::now() - start;
     stop = true;
     strays.join();
-    EXPECT_GE(waited, pt_platform::kResponseWait);
-    EXPECT_LT(waited, 3 * pt_platform::kResponseWait) << "the strays extended the deadline";
+    EXPECT_GE(waited, wait);
+    // Pushed back by every stray, the wait would last as long as they do (6 s).
+    EXPECT_LT(waited, 5s) << "the strays extended the deadline";
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
 TEST_F(Simulator, MalformedRecordsAreLoggedButNotAnswered)
 {
     stream.startup("/dev/vf4");
-    sim->script().add({0x21, std::nullopt, sScriptRule::eAction::answer, response_body(0), {}, -1});
+    sim->script().add(answer_rule(0x21, std::nullopt, response_body(0)));
     CAN_OUTBOUND_MSG records[2] = {record_of(request(0x21, {0, 0xFE}, 1)), record_of(request(0x21, {0, 0xFE}, 2))};
     records[0].length = kOutboundRecordData + 1;
     ASSERT_EQ(stream.write(records, 2), 2);
@@ -50,7 +50,7 @@ TEST_F(Simulator, MalformedRecordsAreLoggedButNotAnswered)
 TEST_F(Simulator, LinAnswersCarryBit15AndSwappedAddresses)
 {
     stream.startup_usb("/dev/usbLIN");
-    sim->script().add({0x10, quarn_address{0x01, 0xD3}, sScriptRule::eAction::answer, response_body(0), {}, -1});
+    sim->script().add(answer_rule(0x10, cQuarnAddress{0x01, 0xD3}, response_body(0)));
     const sim_bytes_t frame = request(0x10, {0x01, 0xD3}, 5, true);
     cLineDisciplineSLP slp([](const void*, unsigned) {});
     uint8_t encoded[64];
@@ -154,7 +154,7 @@ TEST_F(Simulator, ModelHearsFramesOpensAndClosesAndScriptsComeFirst)
 {
     auto model = std::make_shared<cEchoModel>();
     sim->set_model(model);
-    sim->script().add({0x30, std::nullopt, sScriptRule::eAction::silent, {}, {}, 1});
+    sim->script().add(silent_rule(0x30, std::nullopt, 1));
     stream.startup("/dev/vf4");
     CAN_OUTBOUND_MSG records[2] = {record_of(request(0x30, {0, 0xFE}, 1)), record_of(request(0x30, {0, 0xFE}, 2))};
     ASSERT_EQ(stream.write(records, 2), 2);

@@ -3,10 +3,10 @@
 // the transaction numbering of its requests.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -37,12 +37,10 @@ public:
     // Response buffers of the device requests and of the board report.
     static constexpr size_t kResponseSize = 128;
     static constexpr size_t kBoardInfoResponseSize = 200;
-    // Largest data blocks of one non-volatile request (one outbound record, one 128-byte reply).
-    static constexpr size_t kNvFrameHead = 16;
+    // Largest data blocks of one non-volatile request (one outbound record, one 128-byte reply);
+    // the frame's head and write guard are in pt_wire.h.
     static constexpr unsigned kSetNvMax = 4096;
     static constexpr unsigned kGetNvMax = 72;
-    // The firmware refuses writes to the non-volatile area without this byte.
-    static constexpr uint8_t kNvWriteGuard = 0xA5;
 
     cPassThruDevice(uint32_t deviceId, DEVICE_MODE mode, std::string devicePath);
     // Stops and joins the links first if nobody did.
@@ -50,22 +48,25 @@ public:
     cPassThruDevice(const cPassThruDevice&) = delete;
     cPassThruDevice& operator=(const cPassThruDevice&) = delete;
 
-    // 1 to 255, then 1 again.
+    // 1 to 255, then 1 again; from any thread.
     uint8_t getTransactionID();
 
     void quarn_open();
     void quarn_reopen();
     void quarn_open_usb();
     void quarn_close();
+    // One of the device's firmware requests; nothing in the library calls it yet.
     void quarn_reset();
     void quarn_start_firmware();
     void quarn_set_param(e_quarn_param param, uint32_t value);
     void quarn_get_param(e_quarn_param param, uint32_t& value);
+    // A firmware text by id; nothing in the library calls it yet.
     void quarn_getstring(uint32_t id, std::string& text);
     void quarn_pin_control(quarn_address address, bool attach, uint32_t pin, uint32_t extra);
     void quarn_pin_attach(quarn_address address, uint32_t pin);
     void quarn_pin_detatch(quarn_address address, uint32_t pin);
     void quarn_set_sleep_mode(quarn_address address, uint32_t value, uint32_t mode);
+    // The non-volatile user area; nothing in the library calls them yet.
     void quarn_set_nv(long offset, const void* data, uint32_t length);
     void quarn_get_nv(long offset, void* data, uint32_t length);
     int quarn_sync_clock();
@@ -80,14 +81,27 @@ public:
     // The one request procedure of the device and its channels. The caller has built the frame
     // (header from quarn_header); the response arrives in `response`, zeroed and, when `waiting`
     // is given, prefilled with that text at the text offset, and its length is returned. A frame
-    // longer than `size` is cut to it. Requests of one device run one at a time.
-    size_t quarn_request(void* frame, size_t length, void* response, size_t size, const char* waiting);
+    // longer than `size` is cut to it. Requests of one device run one at a time; a wait that the
+    // removal of what the call works on abandons fails as a lost response.
+    size_t quarn_request(void* frame, size_t length, void* response, size_t size, const char* waiting)
+        TS_EXCLUDES(requestLock);
     // The same for a start or clear that the reader completes when its successful reply arrives.
     size_t quarn_request_periodic(void* frame, size_t length, void* response, size_t size,
-                                  const PASSTHRU_MSG& msg, uint32_t MsgID);
+                                  const PASSTHRU_MSG& msg, uint32_t MsgID) TS_EXCLUDES(requestLock);
     size_t quarn_request_repeat(void* frame, size_t length, void* response, size_t size,
-                                const REPEAT_MSG_SETUP& setup, uint32_t MsgID);
-    size_t quarn_request_clear_rx(void* frame, size_t length, void* response, size_t size);
+                                const REPEAT_MSG_SETUP& setup, uint32_t MsgID) TS_EXCLUDES(requestLock);
+    size_t quarn_request_clear_rx(void* frame, size_t length, void* response, size_t size)
+        TS_EXCLUDES(requestLock);
+    // Runs `exchange` as the device's one exchange with the firmware: the write engine's sends and
+    // the collection of their answers, which takes every frame of the response queue.
+    template <typename Exchange>
+    void with_exchange(Exchange&& exchange) TS_EXCLUDES(requestLock)
+    {
+        held_lock<Lock> guard(requestLock);
+        exchange();
+    }
+    // Wakes the exchange in progress, so that one whose call is being removed stops waiting.
+    void interrupt_exchange();
     // A request header to `to` with a fresh transaction identifier.
     void quarn_header(void* frame, quarn_address to, uint16_t command);
 
@@ -96,6 +110,8 @@ public:
     void process_frame_usb(const void* frame, unsigned length);
     void process_frame_analog(const void* record, unsigned length);
     void unhandled_frame(const char* why, const void* frame, unsigned length) const;
+    // Nothing calls it: a cPrintDebugText frame is an unhandled frame. Kept for the firmware's
+    // debug text, which has this printer.
     void print_debug_text(const void* text) const;
 
     cFIFO fifo;
@@ -104,14 +120,13 @@ public:
     bool adcBoardPresent;
     bool linBoardPresent;
     bool linEBoardPresent;
-    // The pending start or clear; written by its requester, consumed by the reader, both under
-    // pendingLock.
-    uint32_t pendingKind;
-    uint16_t pendingTid;
-    uint32_t periodicMsgIDToAdd;
-    PASSTHRU_MSG periodicMsgToAdd;
-    uint32_t repeatMsgIDToAdd;
-    REPEAT_MSG_SETUP repeatMsgSetupToAdd;
+    // The pending start or clear; written by its requester, consumed by the reader.
+    uint32_t pendingKind TS_GUARDED_BY(pendingLock);
+    uint16_t pendingTid TS_GUARDED_BY(pendingLock);
+    uint32_t periodicMsgIDToAdd TS_GUARDED_BY(pendingLock);
+    PASSTHRU_MSG periodicMsgToAdd TS_GUARDED_BY(pendingLock);
+    uint32_t repeatMsgIDToAdd TS_GUARDED_BY(pendingLock);
+    REPEAT_MSG_SETUP repeatMsgSetupToAdd TS_GUARDED_BY(pendingLock);
     cPassThruState state;
     DEVICE_MODE mode;
     uint32_t deviceId;
@@ -122,21 +137,33 @@ public:
     uint32_t gndPin;
     quarn_address gndAddress;
     map_threadsafe<cQuarnAddress, cPassThruChannel*> channelsByAddress;
-    uint8_t transactionCounter;
-
-    // Callers may share a device between threads: its requests are serialised, and the write
-    // engine holds this lock across its own sends and waits.
-    std::recursive_mutex requestLock;
+    std::atomic<uint8_t> transactionCounter;
+    // Set by the call that removes the device; the calls still inside it then stop waiting.
+    std::atomic<bool> removing;
 
 private:
     // The request a pending start or clear belongs to: only its reply completes it.
-    wireframe_header_t pendingRequest;
-    std::mutex pendingLock;
+    wireframe_header_t pendingRequest TS_GUARDED_BY(pendingLock);
+    // Their places in the lock order are in pt_threadsafety.h.
+    mutable Lock pendingLock;
+    Lock requestLock;
 
-    // Runs a request with the pending slot armed by `arm`, and disarms it whatever the outcome.
-    template <typename Arm>
-    size_t request_with_pending(void* frame, size_t length, void* response, size_t size, Arm&& arm);
-    void disarm_pending();
+    // One request and its response, under requestLock.
+    size_t exchange(void* frame, size_t length, void* response, size_t size, const char* waiting)
+        TS_REQUIRES(requestLock);
+
+    // What a pending start or clear completes: the message of a periodic start, or the setup of a
+    // repeat start, under its MsgID.
+    struct sPending {
+        uint32_t kind;
+        uint32_t MsgID;
+        const PASSTHRU_MSG* msg;
+        const REPEAT_MSG_SETUP* setup;
+    };
+    // Runs a request with the pending slot armed, and disarms it whatever the outcome.
+    size_t request_with_pending(void* frame, size_t length, void* response, size_t size, const sPending& start)
+        TS_EXCLUDES(requestLock);
+    void disarm_pending() TS_EXCLUDES(pendingLock);
     struct sDeviceResponse {
         uint8_t bytes[kBoardInfoResponseSize];
         size_t size;   // of the response buffer
@@ -163,7 +190,7 @@ private:
     template <typename Deliver>
     bool with_channel(cQuarnAddress address, Deliver&& deliver)
     {
-        std::lock_guard<Lock> guard(channelsByAddress);
+        held_lock<Lock> guard(channelsByAddress);
         auto it = channelsByAddress.find(address);
         if (it == channelsByAddress.end())
             return false;

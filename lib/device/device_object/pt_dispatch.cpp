@@ -13,18 +13,12 @@
 
 namespace {
 
-// Host-bound frames of the LIN serial link carry bit 15 of the command.
-constexpr uint16_t kUsbCommandBit = 0x8000;
 // LIN frames are copied to put the host clock in; any SLP payload fits.
 constexpr size_t kUsbCopySize = 8192;
 // Offsets of the firmware timestamps that the LIN dispatch replaces.
 constexpr size_t kDataTimestampOffset = 20;
 constexpr size_t kIndicationTimestampOffset = 16;
 constexpr size_t kDataSizeOffset = 24;
-constexpr size_t kMinorTidOffset = offsetof(wireframe_header_t, minor_transaction_id);
-constexpr size_t kTableHandleOffset = 20;
-constexpr uint32_t kCanEventFirst = 281;
-constexpr uint32_t kCanEventLast = 288;
 
 enum class eKind { response, tableAdd, ioctl, data, indication, unhandled };
 
@@ -162,7 +156,7 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
     PASSTHRU_MSG msg;
     REPEAT_MSG_SETUP setup;
     {
-        std::lock_guard<std::mutex> pending(pendingLock);
+        held_lock<Lock> pending(pendingLock);
         const auto* request = reinterpret_cast<const uint8_t*>(&pendingRequest);
         if (pendingTid == 0 || pendingRequest.command != command ||
             !cVFrameFIFO_wireframe::is_response(request, frame, length))
@@ -288,7 +282,7 @@ std::ostream& operator<<(std::ostream& os, const cPassThruDevice& device)
     os << "  Response FIFO has:\n" << device.respFifo;
     os << device.fifo;
     auto& channels = const_cast<map_threadsafe<cQuarnAddress, cPassThruChannel*>&>(device.channelsByAddress);
-    std::lock_guard<Lock> guard(channels);
+    held_lock<Lock> guard(channels);
     for (const auto& entry : channels)
         entry.second->dbug_dumpstate(os);
     return os;

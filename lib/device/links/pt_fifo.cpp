@@ -56,7 +56,7 @@ void cFIFO::start_reader(std::atomic<bool>& running, cReaderThread& thread, void
 
 int cFIFO::startup(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup(path);
     start_reader(mainRunning, mainThread, upstream_main, "upstream_main", [this] { stream.close_device(); });
     return 0;
@@ -64,7 +64,7 @@ int cFIFO::startup(std::string path)
 
 int cFIFO::startup_analog(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup_analog(path);
     start_reader(analogRunning, analogThread, upstream_analog, "upstream_analog",
                  [this] { stream.close_device_analog(); });
@@ -73,7 +73,7 @@ int cFIFO::startup_analog(std::string path)
 
 int cFIFO::startup_usb(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup_usb(path);
     start_reader(usbRunning, usbThread, upstream_usb, "upstream_usb", [this] { stream.close_device_usb(); });
     return 0;
@@ -98,7 +98,7 @@ void cFIFO::join(cReaderThread& thread)
 
 void cFIFO::shutdown_usb()
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(usbRunning))
         stream.shutdown_usb();
     join(usbThread);
@@ -107,7 +107,7 @@ void cFIFO::shutdown_usb()
 
 void cFIFO::shutdown_analog()
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(analogRunning))
         stream.shutdown_analog();
     join(analogThread);
@@ -118,7 +118,7 @@ void cFIFO::shutdown()
 {
     shutdown_usb();
     shutdown_analog();
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(mainRunning))
         stream.shutdown();
     join(mainThread);
@@ -127,7 +127,7 @@ void cFIFO::shutdown()
 
 int cFIFO::frame_send(void* frame, unsigned length)
 {
-    std::lock_guard<std::mutex> guard(sendLock);
+    held_lock<Lock> guard(sendLock);
     if (length < kWireHeaderSize)
         return 0;
     if (is_usb_route(frame)) {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -14,16 +13,10 @@
 #include "pt_hwserial_linux.h"
 #include "pt_reader_thread.h"
 #include "pt_slp.h"
+#include "pt_threadsafety.h"
 #include "pt_wire.h"
 
 class cPassThruDevice;
-
-// The resources whose frames go over the LIN serial link: the four of the board on
-// "/dev/usbLIN", then the four of the board on "/dev/usbLINe".
-constexpr cQuarnAddress usb_route_addresses[8] = {
-    {0x01, 0xD3}, {0x01, 0xDC}, {0x01, 0xC5}, {0x01, 0xC6},
-    {0x01, 0xF3}, {0x01, 0xFC}, {0x01, 0xE5}, {0x01, 0xE6},
-};
 
 class cFIFO {
 public:
@@ -62,9 +55,9 @@ public:
     std::atomic<bool> mainRunning;
     std::atomic<bool> analogRunning;
     std::atomic<bool> usbRunning;
-    uint8_t usbTxBuffer[kUsbTxBufferSize];
+    uint8_t usbTxBuffer[kUsbTxBufferSize] TS_GUARDED_BY(sendLock);
     cReaderThread mainThread;
-    CAN_OUTBOUND_MSG outRecord;
+    CAN_OUTBOUND_MSG outRecord TS_GUARDED_BY(sendLock);
     CAN_INBOUND_MSG inRecords[kRecordsPerRead];
     cReaderThread analogThread;
     ADC_INDATA_STRUCT analogRecords[kRecordsPerRead];
@@ -82,9 +75,10 @@ private:
     void join(cReaderThread& thread);
 
     // frame_send's outbound record and transmit buffer serve one frame at a time.
-    std::mutex sendLock;
-    // Starts, joins and closes run on callers' threads, one at a time.
-    std::mutex linkLock;
+    Lock sendLock;
+    // Starts, joins and closes run on callers' threads, one at a time (pt_threadsafety.h has
+    // both in the lock order).
+    Lock linkLock;
 
     friend std::ostream& operator<<(std::ostream& os, const cFIFO& fifo);
 };

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+#include "pt_threadsafety.h"
 #include <ostream>
 #include <string>
 
@@ -32,6 +32,7 @@ private:
     int writeFd; // non-blocking
 };
 
+// One type per link, so that each link's pipe is its own member type; no content of their own.
 class NotifyPipeAnalog : public NotifyPipe {};
 class NotifyPipeUSB : public NotifyPipe {};
 
@@ -89,7 +90,7 @@ private:
         std::atomic<bool> open{false};
         bool started = false;
         // Held by writes and by the close, so no write reaches a closed or reused descriptor.
-        std::mutex fileLock;
+        Lock fileLock;
         // Consecutive failed reads; only the link's reader uses it.
         unsigned failures = 0;
         // The last read filled the caller's records, so more may be ready without a wait.
