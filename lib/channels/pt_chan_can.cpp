@@ -80,17 +80,6 @@ void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts&
         j2534_fail_capturable(ERR_INVALID_MSG, is_29bit(msg) ? texts.range29 : texts.range11, owner);
 }
 
-void same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
-{
-    if (mask.DataSize != pattern.DataSize)
-        j2534_fail_capturable(ERR_INVALID_MSG,
-                              boost::format("pMaskMsg->DataSize (%ld) and pPatternMsg->DataSize (%ld) must be equal") %
-                                  mask.DataSize % pattern.DataSize,
-                              owner);
-    if (mask.TxFlags != pattern.TxFlags)
-        j2534_fail_capturable(ERR_INVALID_MSG, "pMaskMsg->TxFlags and pPatternMsg->TxFlags must be equal", owner);
-}
-
 // A configuration parameter that is one device parameter, with the check of its value.
 struct sDeviceParam {
     uint32_t parameter;
@@ -199,7 +188,7 @@ void cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(const REPEAT_MSG_SETUP
     const PASSTHRU_MSG& mask = setup.RepeatMsgData[2];
     width_rule(owner, connectFlags, msg, kSendTexts);
     range_rule(owner, msg, kSendTexts);
-    same_shape(owner, mask, pattern);
+    require_same_shape(owner, mask, pattern);
     width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
 }
 
@@ -209,7 +198,7 @@ void cCAN::quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, c
     const validate_t limits{kFilterMinDataSize, kMsgMaxDataSize, protocolId, allowedTxFlags};
     quarn_validate_pmsg_typical(limits, pattern);
     quarn_validate_pmsg_typical(limits, mask);
-    same_shape(owner, mask, pattern);
+    require_same_shape(owner, mask, pattern);
     width_rule(owner, connectFlags, pattern, kFilterTexts);
     range_rule(owner, pattern, kFilterTexts);
 }
@@ -217,7 +206,7 @@ void cCAN::quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, c
 void cCAN::quarn_validate_pmsg_for_sleep_trigger_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
                                                           uint32_t allowedTxFlags) const
 {
-    same_shape(owner, mask, pattern);
+    require_same_shape(owner, mask, pattern);
     const validate_t limits{kFilterMinDataSize, is_29bit(pattern) ? kTriggerMax29 : kTriggerMax11, protocolId,
                             allowedTxFlags};
     quarn_validate_pmsg_typical(limits, pattern);

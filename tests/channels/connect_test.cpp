@@ -175,7 +175,7 @@ TEST_F(Connect, SequencesOfConnectAndDisconnectPerBoardReport)
         // No channel without a resource is ever found by the reader threads.
         EXPECT_EQ(device->channelsByAddress.find_threadsafe(kNoAddress), nullptr);
         ASSERT_EQ(PassThruClose(deviceId), STATUS_NOERROR) << last_error();
-        sim.reset();
+        stop_interface();
     }
 }
 

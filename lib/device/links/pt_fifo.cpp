@@ -1,6 +1,7 @@
 #include "pt_fifo.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <system_error>
 
@@ -10,8 +11,6 @@
 #include "pt_log.h"
 
 namespace {
-
-constexpr uint8_t kUsbHostAddress[2] = {0x00, 0xFD};
 
 bool is_usb_route(const void* frame)
 {
@@ -134,7 +133,8 @@ int cFIFO::frame_send(void* frame, unsigned length)
         if (!usbRunning || length > kUsbTxBufferSize - cLineDisciplineSLP::kHeaderSize)
             return 0;
         // The response wait compares the request in this form.
-        memcpy(static_cast<uint8_t*>(frame) + 2, kUsbHostAddress, sizeof kUsbHostAddress);
+        const quarn_address host = kHostLinAddress;
+        memcpy(static_cast<uint8_t*>(frame) + offsetof(wireframe_header_t, host_address), &host, sizeof host);
         const unsigned encoded = slp.stream_encode(usbTxBuffer, frame, length);
         const int written = stream.write_usb(usbTxBuffer, encoded);
         if (written < static_cast<int>(encoded))
