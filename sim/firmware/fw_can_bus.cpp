@@ -25,14 +25,15 @@ std::string cFirmware::bus_of(const sControllerKey& key) const
     return {};
 }
 
-void cFirmware::transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended)
+void cFirmware::transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended,
+                         clock_type::time_point at)
 {
     if (is_lin_resource(from)) {
         lin_transmit(key, from, message);
         return;
     }
     sBusFrame frame;
-    frame.time = clock_type::now();
+    frame.time = at;
     frame.timestamp = now_us();
     frame.bus = bus_of(key);
     frame.from = from;

@@ -171,6 +171,8 @@ private:
         std::deque<sQueued> txQueue;
         bool transmitting = false;
         bool held = false;
+        // The end of the frame last put on the bus.
+        clock_type::time_point busFree{};
     };
     // The write whose records a resource is taking.
     struct sWrite {
@@ -250,14 +252,18 @@ private:
     std::string bus_of(const sControllerKey& key) const;
     void put_on_bus(const sBusFrame& frame, const sControllerKey* sender);
     void receive(sResourceState& resource, const sBusFrame& frame);
-    void transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended);
+    // `at` is when the frame holds the bus: its due time when it was scheduled.
+    void transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended,
+                  clock_type::time_point at = clock_type::now());
 
     // fw_writes.cpp
     void outbound_record(const sRequest& request);
     void answer_write(const sRequest& request, const sWrite& write, uint16_t minor, uint32_t retval,
                       const std::string& text = {});
-    void start_transmitter(const sControllerKey& key);
-    void transmit_front(const sControllerKey& key);
+    // A frame that follows straight on the one before starts at that one's end, however late the
+    // timer runs; otherwise the bus was idle and it starts now.
+    void start_transmitter(const sControllerKey& key, bool following = false);
+    void transmit_front(const sControllerKey& key, clock_type::time_point at = clock_type::now());
     size_t tx_capacity(const sControllerKey& key) const;
 
     // fw_lin_bus.cpp

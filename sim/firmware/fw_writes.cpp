@@ -111,7 +111,7 @@ size_t cFirmware::tx_capacity(const sControllerKey& key) const
     return it == txCapacities.end() ? config.txQueueCapacity : it->second;
 }
 
-void cFirmware::start_transmitter(const sControllerKey& key)
+void cFirmware::start_transmitter(const sControllerKey& key, bool following)
 {
     sController& controller = controllers[key];
     if (controller.transmitting || controller.held || controller.state != eChannelState::open)
@@ -127,19 +127,25 @@ void cFirmware::start_transmitter(const sControllerKey& key)
     const sQueued& next = controller.txQueue.front();
     controller.transmitting = true;
     const uint64_t epoch = controller.epoch;
-    clock.at(clock_type::now() + frame_time(next.message, next.extended, controller.baud), [this, key, epoch] {
+    // From the end of the frame before, so that a late timer does not stretch every gap.
+    const clock_type::time_point start =
+        following ? controller.busFree : std::max(clock_type::now(), controller.busFree);
+    controller.busFree =
+        start + std::chrono::duration_cast<clock_type::duration>(frame_time(next.message, next.extended, controller.baud));
+    clock.at(controller.busFree, [this, key, epoch] {
         lock_t guard(lock);
         sController& c = controllers[key];
         if (c.epoch != epoch || port == nullptr)
             return;
         c.transmitting = false;
-        if (!c.txQueue.empty() && !c.held && c.state == eChannelState::open)
-            transmit_front(key);
-        start_transmitter(key);
+        const bool sending = !c.txQueue.empty() && !c.held && c.state == eChannelState::open;
+        if (sending)
+            transmit_front(key, c.busFree);
+        start_transmitter(key, sending);
     });
 }
 
-void cFirmware::transmit_front(const sControllerKey& key)
+void cFirmware::transmit_front(const sControllerKey& key, clock_type::time_point at)
 {
     sController& controller = controllers[key];
     const sQueued message = controller.txQueue.front();
@@ -158,7 +164,7 @@ void cFirmware::transmit_front(const sControllerKey& key)
             it = it->from == message.from && it->major == message.major ? queue.erase(it) : std::next(it);
         return;
     }
-    transmit(key, message.from, message.message, message.extended);
+    transmit(key, message.from, message.message, message.extended, at);
     emit_write_answer(message.from, cIndication, message.major, message.minor, indication_body(iMsgTxDone, now_us()));
 }
 
