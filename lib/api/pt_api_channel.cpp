@@ -8,6 +8,7 @@
 #include "j2534.h"
 #include "pt_allocation.h"
 #include "pt_chan_can.h"
+#include "pt_chan_iso15765_classes.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
 #include "pt_export.h"
@@ -61,8 +62,18 @@ void require_resource(cPassThruDevice& device, uint32_t ProtocolID, uint32_t Fla
         j2534_fail(ERR_FAILED, "Failed to pick a resource. There's a bug with one of the previous checks.", &device);
 }
 
+// A pin-selectable ISO 15765 class with the CAN ProtocolID of its twin.
+template <class Channel>
+std::unique_ptr<cPassThruChannel> create_mixed(cPassThruDevice* device, uint32_t ChannelID, uint32_t ProtocolID,
+                                               uint32_t canProtocolID, uint32_t Flags, const uint32_t* rate)
+{
+    if (rate)
+        return std::make_unique<Channel>(device, ChannelID, ProtocolID, canProtocolID, Flags, *rate);
+    return std::make_unique<Channel>(device, ChannelID, ProtocolID, canProtocolID, Flags);
+}
+
 // The channel class of each ProtocolID; a null rate makes the asleep form of PassThruReconnect.
-// The ISO 15765, LIN and analog rows join with their classes.
+// The LIN and analog rows join with their classes.
 std::unique_ptr<cPassThruChannel> create_channel(cPassThruDevice* device, uint32_t ChannelID, uint32_t ProtocolID,
                                                  uint32_t Flags, const uint32_t* rate, quarn_address address,
                                                  const quarn_pins_t& pins)
@@ -72,7 +83,20 @@ std::unique_ptr<cPassThruChannel> create_channel(cPassThruDevice* device, uint32
             return std::make_unique<cHSCAN>(device, ChannelID, ProtocolID, Flags, *rate, address, pins);
         return std::make_unique<cHSCAN>(device, ChannelID, ProtocolID, Flags, address, pins);
     }
+    if (ProtocolID == ISO15765 || (ProtocolID >= ISO15765_CH1 && ProtocolID <= ISO15765_CH7)) {
+        const uint32_t canProtocolID = ProtocolID == ISO15765 ? CAN : CAN_CH1 + (ProtocolID - ISO15765_CH1);
+        if (rate)
+            return std::make_unique<cHSISO15765>(device, ChannelID, ProtocolID, canProtocolID, Flags, *rate, address,
+                                                 pins);
+        return std::make_unique<cHSISO15765>(device, ChannelID, ProtocolID, canProtocolID, Flags, address, pins);
+    }
     switch (ProtocolID) {
+    case ISO15765_PS:
+        return create_mixed<cHSISO15765>(device, ChannelID, ProtocolID, CAN_PS, Flags, rate);
+    case SW_ISO15765_PS:
+        return create_mixed<cSWISO15765>(device, ChannelID, ProtocolID, SW_CAN_PS, Flags, rate);
+    case FT_ISO15765_PS:
+        return create_mixed<cFTISO15765>(device, ChannelID, ProtocolID, FT_CAN_PS, Flags, rate);
     case CAN_PS:
         if (rate)
             return std::make_unique<cHSCAN>(device, ChannelID, ProtocolID, Flags, *rate);
