@@ -74,6 +74,10 @@ void cFirmware::receive(sResourceState& resource, const sBusFrame& frame)
             break;
         }
     }
+    if (resource.resource.dialect == dialectIso15765) {
+        iso_receive(resource, frame);
+        return;
+    }
     if (resource.resource.dialect != dialectCan || !passed || blocked)
         return;
     emit(resource.resource.address, cInboundData, 0, 0,
