@@ -41,6 +41,8 @@ void cFirmware::put_on_bus(const sBusFrame& frame, const sControllerKey* sender)
 {
     busLog.push_back(frame);
     busGrown.notify_all();
+    if (busObserver)
+        busObserver(frame);
     for (auto& [address, resource] : resourceStates) {
         if (sender != nullptr && resource.key == *sender)
             continue;
@@ -122,6 +124,12 @@ bool cFirmware::wait_bus_frames(const std::string& bus, size_t count, std::chron
             seen += bus.empty() || frame.bus == bus ? 1 : 0;
         return seen >= count;
     });
+}
+
+void cFirmware::set_bus_observer(bus_observer_t observer)
+{
+    lock_t guard(lock);
+    busObserver = std::move(observer);
 }
 
 void cFirmware::clear_bus_log()

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,9 @@ public:
     std::vector<sBusFrame> bus_frames(const std::string& bus = {}) const;
     bool wait_bus_frames(const std::string& bus, size_t count, std::chrono::milliseconds timeout) const;
     void clear_bus_log();
+    // Sees every frame put on a bus, under the firmware's lock: it must not call the firmware.
+    using bus_observer_t = std::function<void(const sBusFrame&)>;
+    void set_bus_observer(bus_observer_t observer);
 
 private:
     using clock_type = std::chrono::steady_clock;
@@ -297,6 +301,7 @@ private:
     std::map<cQuarnAddress, std::pair<uint16_t, uint32_t>> discards;
     cCanWiring wiring;
     std::vector<sBusFrame> busLog;
+    bus_observer_t busObserver;
     mutable std::condition_variable busGrown;
 
     // Last member: its thread runs tasks on the state above and must end first.

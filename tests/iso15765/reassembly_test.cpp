@@ -120,8 +120,9 @@ TEST_F(Reassembly, VectorsGiveTheNoticeThenTheExactMessage)
         EXPECT_EQ(msg.ExtraDataIndex, msg.DataSize);
         EXPECT_EQ(msg.Timestamp, 1000u + frames.size() - 1);
         EXPECT_EQ(id_of(msg.Data), id);
-        if (v.extended)
+        if (v.extended) {
             EXPECT_EQ(msg.Data[4], kAddress);
+        }
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), msg.Data + head));
     }
 }
