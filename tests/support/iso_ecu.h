@@ -171,7 +171,7 @@ inline cIsoEcu::cIsoEcu(const sConfig& config_) : config(config_)
     if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("ECU: no bus port at " + config.socketPath);
     const std::string join = "join " + config.bus + "\n";
-    if (::write(fd, join.data(), join.size()) != static_cast<ssize_t>(join.size()))
+    if (::send(fd, join.data(), join.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(join.size()))
         throw std::runtime_error("ECU: cannot join");
     // Nothing is put on the bus for the ECU before the port has taken the join.
     std::string reply;
@@ -256,7 +256,7 @@ inline void cIsoEcu::put(const bytes_t& payload)
         sentFrames.push_back(frame);
     }
     std::lock_guard<std::mutex> guard(writeLock);
-    (void)!::write(fd, line.data(), line.size());
+    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
 }
 
 // Called with `lock` held.
