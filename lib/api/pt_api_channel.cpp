@@ -209,7 +209,7 @@ extern "C" int32_t PassThruDetachAndSleep(uint32_t ChannelID, uint32_t SleepMode
                             }
                             if (SleepMode > CAPTURE_ON_ADDRESS && SleepMode != kSleepModeSingleWire)
                                 j2534_fail(ERR_FAILED,
-                                           boost::format("SleepMode %s is invalid") % e_sleep_mode(SleepMode),
+                                           boost::format("SleepMode %s is invalid") % SleepMode,
                                            channel->owner);
                             const bool trigger = SleepMode == WAKE_ON_ADDRESS || SleepMode == CAPTURE_ON_ADDRESS;
                             if (trigger) {

@@ -124,7 +124,7 @@ extern "C" int32_t PassThruOpen(const char* pName, uint32_t* pDeviceID)
                 device.quarn_open_usb();
                 device.quarn_sync_clock();
             }
-            device.quarn_setvalue(static_cast<e_quarn_param>(kParam56), kParam56Value);
+            device.quarn_set_param(static_cast<e_quarn_param>(kParam56), kParam56Value);
             *pDeviceID = opening.deviceId;
             log_line("   returning DeviceID %d", opening.deviceId);
         },

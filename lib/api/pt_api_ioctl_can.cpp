@@ -18,7 +18,7 @@ void ioctl_sw_can_speed(const sIoctlCall& call)
 {
     // A request to "no address" would be taken by the firmware as a fault of the whole device.
     ioctl_require_pins(*call.channel);
-    call.channel->quarn_setvalue(paramSwCanHighSpeed, call.IoctlID == SW_CAN_HS ? 1u : 0u);
+    call.channel->quarn_set_param(paramSwCanHighSpeed, call.IoctlID == SW_CAN_HS ? 1u : 0u);
 }
 
 void ioctl_can_bus_on(const sIoctlCall& call)

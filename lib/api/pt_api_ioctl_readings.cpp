@@ -71,7 +71,7 @@ void ioctl_read_device_value(const sIoctlCall& call)
         if (reading.IoctlID != call.IoctlID)
             continue;
         uint32_t value = 0;
-        call.device->quarn_getvalue(reading.param, value);
+        call.device->quarn_get_param(reading.param, value);
         store(call, value);
         if (reading.logFormat) {
             log_line(reading.logFormat, value);

@@ -33,7 +33,7 @@ void switch_off(cPassThruDevice& device, uint32_t pin)
 {
     if (pin == device.vppPin) {
         device.quarn_pin_detatch(device.vppAddress, device.vppPin);
-        device.quarn_setvalue(paramProgVoltage, 0);
+        device.quarn_set_param(paramProgVoltage, 0);
         device.vppAddress = kNoAddress;
         device.vppPin = 0;
     } else if (pin == device.gndPin) {
@@ -57,14 +57,14 @@ void set_voltage(cPassThruDevice& device, uint32_t PinNumber, uint32_t pin, uint
         j2534_fail(ERR_FAILED,
                    boost::format("Specified voltage %f wasn't between 5.000 V and 20.000 V") % (Voltage / 1000.0),
                    &device);
-    device.quarn_setvalue(paramProgVoltage, Voltage);
+    device.quarn_set_param(paramProgVoltage, Voltage);
     try {
         device.quarn_pin_attach(address, pin);
     } catch (const quarnErrorBase& error) {
         // A voltage that reaches no pin must not stay on; over a lost link nothing can be sent.
         if (!error.broken) {
             try {
-                device.quarn_setvalue(paramProgVoltage, 0);
+                device.quarn_set_param(paramProgVoltage, 0);
             } catch (...) {
                 // The attach failure is the one reported.
             }

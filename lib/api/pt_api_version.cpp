@@ -40,7 +40,7 @@ extern "C" int32_t PassThruReadVersion(uint32_t DeviceID, char* pFirmwareVersion
             memcpy(pApiVersion, kApiVersion, sizeof kApiVersion);
             log_line("   API: %s", kApiVersion);
             uint32_t version;
-            device->quarn_getvalue(paramFirmwareVersion, version);
+            device->quarn_get_param(paramFirmwareVersion, version);
             const std::string firmware = "FW:" + dbug_version(version);
             memcpy(pFirmwareVersion, firmware.c_str(), firmware.size() + 1);
             log_line("   FW:  %s", firmware);

@@ -127,8 +127,8 @@ public:
     virtual void quarn_stop_msg_filter(uint32_t FilterID) = 0;
     virtual void quarn_clear_msg_filter() = 0;
     virtual void quarn_clear_rx() = 0;
-    virtual void quarn_getvalue(e_quarn_param parameter, uint32_t& value) = 0;
-    virtual void quarn_setvalue(e_quarn_param parameter, uint32_t value) = 0;
+    virtual void quarn_get_param(e_quarn_param parameter, uint32_t& value) = 0;
+    virtual void quarn_set_param(e_quarn_param parameter, uint32_t value) = 0;
     // A copy of the periodic message that the indication's firmware handle names; false when none.
     // A copy, because a caller may stop that message while the reader thread uses it.
     virtual bool quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
@@ -157,8 +157,8 @@ public:
     void quarn_activate(quarn_address address);
     // Nothing is sent for the "no address" resource.
     void quarn_disconnect(const quarn_address& address);
-    void quarn_setvalue(const quarn_address& address, uint32_t param, uint32_t value);
-    void quarn_getvalue(const quarn_address& address, uint32_t param, uint32_t& value);
+    void quarn_set_param_at(const quarn_address& address, uint32_t param, uint32_t value);
+    void quarn_get_param_at(const quarn_address& address, uint32_t param, uint32_t& value);
     // The list entry is made by the reader thread on the positive reply, before this returns.
     void quarn_start_periodic_msg(const quarn_address& address, const PASSTHRU_MSG& msg, unsigned long TimeInterval,
                                   uint32_t MsgID);

@@ -123,19 +123,19 @@ void cCAN::require_rate(unsigned long rate, long code) const
         j2534_fail(code, boost::format("Invalid baudrate %d") % rate, owner);
 }
 
-void cCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
+void cCAN::quarn_validate_pmsg_for_write_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
 {
     quarn_validate_pmsg_typical({kMsgMinDataSize, kMsgMaxDataSize, protocolId, allowedTxFlags}, msg);
     width_rule(owner, connectFlags, msg, kSendTexts);
     range_rule(owner, msg, kSendTexts);
 }
 
-void cCAN::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
+void cCAN::quarn_validate_pmsg_for_periodic_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
 {
-    cCAN::quarn_validate_pmsg_for_write(msg, allowedTxFlags);
+    cCAN::quarn_validate_pmsg_for_write_with_flags(msg, allowedTxFlags);
 }
 
-void cCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup, uint32_t, uint32_t) const
+void cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(const REPEAT_MSG_SETUP& setup, uint32_t, uint32_t) const
 {
     const PASSTHRU_MSG& msg = setup.RepeatMsgData[0];
     const PASSTHRU_MSG& pattern = setup.RepeatMsgData[1];
@@ -146,8 +146,8 @@ void cCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup, ui
     width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
 }
 
-void cCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
-                                          uint32_t allowedTxFlags) const
+void cCAN::quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                                    uint32_t allowedTxFlags) const
 {
     const validate_t limits{kFilterMinDataSize, kMsgMaxDataSize, protocolId, allowedTxFlags};
     quarn_validate_pmsg_typical(limits, pattern);
@@ -157,8 +157,8 @@ void cCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTH
     range_rule(owner, pattern, kFilterTexts);
 }
 
-void cCAN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
-                                                 uint32_t allowedTxFlags) const
+void cCAN::quarn_validate_pmsg_for_sleep_trigger_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                                          uint32_t allowedTxFlags) const
 {
     same_shape(owner, mask, pattern);
     const validate_t limits{kFilterMinDataSize, is_29bit(pattern) ? kTriggerMax29 : kTriggerMax11, protocolId,
@@ -174,7 +174,7 @@ void cCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
     switch (parameter) {
     case DATA_RATE:
         require_rate(value, ERR_INVALID_IOCTL_VALUE);
-        cPassThruChannelNormal::quarn_setvalue(paramDataRate, value);
+        cPassThruChannelNormal::quarn_set_param(paramDataRate, value);
         return;
     case LOOPBACK:
         enforce_ioctl_values(parameter, value, 2, kOffOn);
@@ -194,14 +194,14 @@ void cCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
         enforce_ioctl_values(parameter, value, entry.min, entry.values);
     else if (entry.check == sDeviceParam::range)
         enforce_ioctl_minmax(parameter, value, entry.min, entry.max);
-    cPassThruChannelNormal::quarn_setvalue(entry.deviceParam, value);
+    cPassThruChannelNormal::quarn_set_param(entry.deviceParam, value);
 }
 
 void cCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
 {
     switch (parameter) {
     case DATA_RATE:
-        cPassThruChannelNormal::quarn_getvalue(paramDataRate, value);
+        cPassThruChannelNormal::quarn_get_param(paramDataRate, value);
         return;
     case LOOPBACK:
         value = loopbackEnabled ? 1 : 0;
@@ -213,7 +213,7 @@ void cCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
     default:
         break;
     }
-    cPassThruChannelNormal::quarn_getvalue(can_param(owner, parameter).deviceParam, value);
+    cPassThruChannelNormal::quarn_get_param(can_param(owner, parameter).deviceParam, value);
 }
 
 bool queue_can_error_indication(cVFrameFIFO_ptmsg& queue, const inbound_indication_t& indication,
@@ -292,29 +292,29 @@ bool cHSCAN::valid_baudrate(unsigned long rate) const { return valid_baudrate(ow
 
 void cHSCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg) const
 {
-    cCAN::quarn_validate_pmsg_for_write(msg, kHsTxFlags);
+    cCAN::quarn_validate_pmsg_for_write_with_flags(msg, kHsTxFlags);
 }
 
 void cHSCAN::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg) const
 {
-    cCAN::quarn_validate_pmsg_for_periodic(msg, kHsTxFlags);
+    cCAN::quarn_validate_pmsg_for_periodic_with_flags(msg, kHsTxFlags);
 }
 
 void cHSCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup) const
 {
-    cCAN::quarn_validate_pmsgsetup_for_repeat(setup, kHsTxFlags, kFilterTxFlags);
+    cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(setup, kHsTxFlags, kFilterTxFlags);
 }
 
 void cHSCAN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
 {
-    cCAN::quarn_validate_pmsg_for_sleep_trigger(mask, pattern, kFilterTxFlags);
+    cCAN::quarn_validate_pmsg_for_sleep_trigger_with_flags(mask, pattern, kFilterTxFlags);
 }
 
 uint32_t cHSCAN::maskForRxStatus() const { return kHsMask; }
 
 void cHSCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
 {
-    cCAN::quarn_validate_pmsg_for_filter(mask, pattern, kFilterTxFlags);
+    cCAN::quarn_validate_pmsg_for_filter_with_flags(mask, pattern, kFilterTxFlags);
 }
 
 // ---- cSWCAN
@@ -359,36 +359,36 @@ bool cSWCAN::valid_baudrate(unsigned long rate) const { return valid_baudrate(ow
 
 void cSWCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg) const
 {
-    cCAN::quarn_validate_pmsg_for_write(msg, kSwTxFlags);
+    cCAN::quarn_validate_pmsg_for_write_with_flags(msg, kSwTxFlags);
 }
 
 void cSWCAN::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg) const
 {
-    cCAN::quarn_validate_pmsg_for_periodic(msg, kSwTxFlags);
+    cCAN::quarn_validate_pmsg_for_periodic_with_flags(msg, kSwTxFlags);
 }
 
 void cSWCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup) const
 {
-    cCAN::quarn_validate_pmsgsetup_for_repeat(setup, kSwTxFlags, kFilterTxFlags);
+    cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(setup, kSwTxFlags, kFilterTxFlags);
 }
 
 void cSWCAN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
 {
-    cCAN::quarn_validate_pmsg_for_sleep_trigger(mask, pattern, kFilterTxFlags);
+    cCAN::quarn_validate_pmsg_for_sleep_trigger_with_flags(mask, pattern, kFilterTxFlags);
 }
 
 uint32_t cSWCAN::maskForRxStatus() const { return kSwMask; }
 
 void cSWCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
 {
-    cCAN::quarn_validate_pmsg_for_filter(mask, pattern, kFilterTxFlags);
+    cCAN::quarn_validate_pmsg_for_filter_with_flags(mask, pattern, kFilterTxFlags);
 }
 
 void cSWCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
 {
     if (parameter == SW_CAN_HS_DATA_RATE) {
         require_rate(value, ERR_INVALID_IOCTL_VALUE);
-        cPassThruChannelNormal::quarn_setvalue(paramSwCanHsDataRate, value);
+        cPassThruChannelNormal::quarn_set_param(paramSwCanHsDataRate, value);
         return;
     }
     const sDeviceParam* entry = find_param(kSingleWireParams, parameter);
@@ -397,13 +397,13 @@ void cSWCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
         return;
     }
     enforce_ioctl_values(parameter, value, entry->min, entry->values);
-    cPassThruChannelNormal::quarn_setvalue(entry->deviceParam, value);
+    cPassThruChannelNormal::quarn_set_param(entry->deviceParam, value);
 }
 
 void cSWCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
 {
     if (parameter == SW_CAN_HS_DATA_RATE) {
-        cPassThruChannelNormal::quarn_getvalue(paramSwCanHsDataRate, value);
+        cPassThruChannelNormal::quarn_get_param(paramSwCanHsDataRate, value);
         return;
     }
     const sDeviceParam* entry = find_param(kSingleWireParams, parameter);
@@ -411,7 +411,7 @@ void cSWCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
         cCAN::quarn_getvalue(parameter, value);
         return;
     }
-    cPassThruChannelNormal::quarn_getvalue(entry->deviceParam, value);
+    cPassThruChannelNormal::quarn_get_param(entry->deviceParam, value);
 }
 
 // ---- cFTCAN
@@ -443,27 +443,27 @@ bool cFTCAN::valid_baudrate(unsigned long rate) const { return valid_baudrate(ow
 
 void cFTCAN::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg) const
 {
-    cCAN::quarn_validate_pmsg_for_write(msg, kFtTxFlags);
+    cCAN::quarn_validate_pmsg_for_write_with_flags(msg, kFtTxFlags);
 }
 
 void cFTCAN::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg) const
 {
-    cCAN::quarn_validate_pmsg_for_periodic(msg, kFtTxFlags);
+    cCAN::quarn_validate_pmsg_for_periodic_with_flags(msg, kFtTxFlags);
 }
 
 void cFTCAN::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup) const
 {
-    cCAN::quarn_validate_pmsgsetup_for_repeat(setup, kFtTxFlags, kFilterTxFlags);
+    cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(setup, kFtTxFlags, kFilterTxFlags);
 }
 
 void cFTCAN::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
 {
-    cCAN::quarn_validate_pmsg_for_sleep_trigger(mask, pattern, kFilterTxFlags);
+    cCAN::quarn_validate_pmsg_for_sleep_trigger_with_flags(mask, pattern, kFilterTxFlags);
 }
 
 uint32_t cFTCAN::maskForRxStatus() const { return kFtMask; }
 
 void cFTCAN::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
 {
-    cCAN::quarn_validate_pmsg_for_filter(mask, pattern, kFilterTxFlags);
+    cCAN::quarn_validate_pmsg_for_filter_with_flags(mask, pattern, kFilterTxFlags);
 }

@@ -29,15 +29,15 @@ public:
     virtual bool valid_baudrate(unsigned long rate) const = 0;
 
     // The checks with the TxFlags each class allows; the leaf classes call them with theirs.
-    void quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const;
-    void quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const;
+    void quarn_validate_pmsg_for_write_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const;
+    void quarn_validate_pmsg_for_periodic_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const;
     // The repeat check tests no TxFlags; the masks are there for the mixed channels' callers.
-    void quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup, uint32_t allowedTxFlags,
-                                             uint32_t allowedPatternTxFlags) const;
-    void quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
-                                        uint32_t allowedTxFlags) const;
-    void quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
-                                               uint32_t allowedTxFlags) const;
+    void quarn_validate_pmsgsetup_for_repeat_with_flags(const REPEAT_MSG_SETUP& setup, uint32_t allowedTxFlags,
+                                                        uint32_t allowedPatternTxFlags) const;
+    void quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                                   uint32_t allowedTxFlags) const;
+    void quarn_validate_pmsg_for_sleep_trigger_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                                         uint32_t allowedTxFlags) const;
 
     void quarn_can_bus_on();
 

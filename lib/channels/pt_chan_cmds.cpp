@@ -20,9 +20,7 @@ constexpr uint32_t kTriggerFieldSize = 12;
 
 constexpr size_t kPeriodicHead = 25;
 constexpr size_t kRepeatHead = 27;
-constexpr size_t kFilterHead = 20;
 constexpr size_t kSleepFrameSize = 60;
-constexpr size_t kReplyHandleOffset = 20;
 constexpr size_t kReplyRunningOffset = 20;
 
 // A message that an entry's fields cannot describe is refused before anything is sent.
@@ -127,7 +125,7 @@ void cPassThruChannel::quarn_disconnect(const quarn_address& address)
     request(frame, sizeof frame, reply);
 }
 
-void cPassThruChannel::quarn_setvalue(const quarn_address& address, uint32_t param, uint32_t value)
+void cPassThruChannel::quarn_set_param_at(const quarn_address& address, uint32_t param, uint32_t value)
 {
     uint8_t frame[20] = {};
     owner->quarn_header(frame, address, cSetValue);
@@ -137,7 +135,7 @@ void cPassThruChannel::quarn_setvalue(const quarn_address& address, uint32_t par
     request(frame, sizeof frame, reply);
 }
 
-void cPassThruChannel::quarn_getvalue(const quarn_address& address, uint32_t param, uint32_t& value)
+void cPassThruChannel::quarn_get_param_at(const quarn_address& address, uint32_t param, uint32_t& value)
 {
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cGetValue);

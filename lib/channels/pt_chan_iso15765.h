@@ -81,8 +81,8 @@ public:
     void quarn_pin_detatch(const quarn_pins_t& pins_) override;
     void quarn_getvalue(e_ioctl_config parameter, uint32_t& value) override;
     void quarn_setvalue(e_ioctl_config parameter, uint32_t value) override;
-    void quarn_getvalue(e_quarn_param parameter, uint32_t& value) override;
-    void quarn_setvalue(e_quarn_param parameter, uint32_t value) override;
+    void quarn_get_param(e_quarn_param parameter, uint32_t& value) override;
+    void quarn_set_param(e_quarn_param parameter, uint32_t value) override;
     virtual void quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
                                                 const PASSTHRU_MSG& flowControl) const = 0;
     void quarn_stop_msg_filter(uint32_t FilterID) override;
@@ -107,15 +107,15 @@ public:
     virtual bool valid_baudrate(unsigned long rate) const = 0;
 
     // The shared rules the class forms call with their TxFlags.
-    void quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
-                                        const PASSTHRU_MSG& flowControl, uint32_t allowedFlowControlTxFlags,
-                                        uint32_t allowedTxFlags) const;
-    void quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const;
-    void quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const;
-    void quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup, uint32_t allowedTxFlags,
-                                             uint32_t allowedPatternTxFlags) const;
-    void quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
-                                               uint32_t allowedTxFlags) const;
+    void quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                                   const PASSTHRU_MSG& flowControl,
+                                                   uint32_t allowedFlowControlTxFlags, uint32_t allowedTxFlags) const;
+    void quarn_validate_pmsg_for_write_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const;
+    void quarn_validate_pmsg_for_periodic_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const;
+    void quarn_validate_pmsgsetup_for_repeat_with_flags(const REPEAT_MSG_SETUP& setup, uint32_t allowedTxFlags,
+                                                        uint32_t allowedPatternTxFlags) const;
+    void quarn_validate_pmsg_for_sleep_trigger_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+                                                          uint32_t allowedTxFlags) const;
 
     // Relies on the three-message check having passed.
     void quarn_start_flowcontrol_filter(const PASSTHRU_MSG& MaskMsg, const PASSTHRU_MSG& PatternMsg,

@@ -28,7 +28,7 @@ uint32_t header_of(const PASSTHRU_MSG& msg) { return kHeader + ((msg.TxFlags & I
 } // namespace
 
 // The addressing byte counts in the header, so the limits move up by one with it.
-void cPassThruChannelISO::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
+void cPassThruChannelISO::quarn_validate_pmsg_for_write_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
 {
     const uint32_t head = header_of(msg);
     quarn_validate_pmsg_typical({head, head + kMaxMessage, protocolId, allowedTxFlags}, msg);
@@ -49,14 +49,14 @@ void cPassThruChannelISO::quarn_validate_pmsg_for_write(const PASSTHRU_MSG& msg,
                           owner);
 }
 
-void cPassThruChannelISO::quarn_validate_pmsg_for_periodic(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
+void cPassThruChannelISO::quarn_validate_pmsg_for_periodic_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
 {
     quarn_validate_pmsg_typical({header_of(msg), kPeriodicMax, protocolId, allowedTxFlags}, msg);
     width_rule(owner, connectFlags, msg, kSendTexts);
     range_rule(owner, msg, kSendTexts);
 }
 
-void cPassThruChannelISO::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup,
+void cPassThruChannelISO::quarn_validate_pmsgsetup_for_repeat_with_flags(const REPEAT_MSG_SETUP& setup,
                                                               uint32_t allowedTxFlags,
                                                               uint32_t allowedPatternTxFlags) const
 {
@@ -73,7 +73,7 @@ void cPassThruChannelISO::quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_S
     width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
 }
 
-void cPassThruChannelISO::quarn_validate_pmsg_for_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+void cPassThruChannelISO::quarn_validate_pmsg_for_sleep_trigger_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
                                                                 uint32_t allowedTxFlags) const
 {
     const validate_t limits{kPatternMin, kTriggerMax, protocolId, allowedTxFlags};

@@ -152,27 +152,27 @@ void cMixedCAN::validate_write(const PASSTHRU_MSG& msg, const sTxFlags& flags) c
 {
     quarn_validate_protocol_id_for_pmsg(msg);
     if (is_iso(msg.ProtocolID))
-        cPassThruChannelISO::quarn_validate_pmsg_for_write(msg, flags.isoWrite);
+        cPassThruChannelISO::quarn_validate_pmsg_for_write_with_flags(msg, flags.isoWrite);
     else
-        cCAN::quarn_validate_pmsg_for_write(msg, flags.canWrite);
+        cCAN::quarn_validate_pmsg_for_write_with_flags(msg, flags.canWrite);
 }
 
 void cMixedCAN::validate_periodic(const PASSTHRU_MSG& msg, const sTxFlags& flags) const
 {
     quarn_validate_protocol_id_for_pmsg(msg);
     if (is_iso(msg.ProtocolID))
-        cPassThruChannelISO::quarn_validate_pmsg_for_periodic(msg, flags.isoWrite);
+        cPassThruChannelISO::quarn_validate_pmsg_for_periodic_with_flags(msg, flags.isoWrite);
     else
-        cCAN::quarn_validate_pmsg_for_periodic(msg, flags.canWrite);
+        cCAN::quarn_validate_pmsg_for_periodic_with_flags(msg, flags.canWrite);
 }
 
 void cMixedCAN::validate_repeat(const REPEAT_MSG_SETUP& setup, const sTxFlags& flags) const
 {
     quarn_validate_protocol_id_for_pmsg(setup.RepeatMsgData[0]);
     if (is_iso(setup.RepeatMsgData[0].ProtocolID))
-        cPassThruChannelISO::quarn_validate_pmsgsetup_for_repeat(setup, flags.isoWrite, flags.isoPattern);
+        cPassThruChannelISO::quarn_validate_pmsgsetup_for_repeat_with_flags(setup, flags.isoWrite, flags.isoPattern);
     else
-        cCAN::quarn_validate_pmsgsetup_for_repeat(setup, flags.canWrite, flags.canPattern);
+        cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(setup, flags.canWrite, flags.canPattern);
 }
 
 void cMixedCAN::validate_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const
@@ -186,9 +186,9 @@ void cMixedCAN::validate_sleep_trigger(const PASSTHRU_MSG& mask, const PASSTHRU_
                 mask.ProtocolID % pattern.ProtocolID,
             owner);
     if (is_iso(pattern.ProtocolID))
-        cPassThruChannelISO::quarn_validate_pmsg_for_sleep_trigger(mask, pattern, kIsoFlags);
+        cPassThruChannelISO::quarn_validate_pmsg_for_sleep_trigger_with_flags(mask, pattern, kIsoFlags);
     else
-        cCAN::quarn_validate_pmsg_for_sleep_trigger(mask, pattern, CAN_29BIT_ID);
+        cCAN::quarn_validate_pmsg_for_sleep_trigger_with_flags(mask, pattern, CAN_29BIT_ID);
 }
 
 // ---- the concrete classes
@@ -228,12 +228,12 @@ ISO15765_CLASS_CONSTRUCTORS(cFTISO15765)
     void Class::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,             \
                                                const PASSTHRU_MSG& flowControl) const                             \
     {                                                                                                             \
-        cPassThruChannelISO::quarn_validate_pmsg_for_filter(mask, pattern, flowControl, flags.isoFlowControl,      \
+        cPassThruChannelISO::quarn_validate_pmsg_for_filter_with_flags(mask, pattern, flowControl, flags.isoFlowControl,      \
                                                             flags.isoPattern | (flags.isoWrite & SW_CAN_HV_TX));   \
     }                                                                                                             \
     void Class::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const       \
     {                                                                                                             \
-        cCAN::quarn_validate_pmsg_for_filter(mask, pattern, CAN_29BIT_ID);                                        \
+        cCAN::quarn_validate_pmsg_for_filter_with_flags(mask, pattern, CAN_29BIT_ID);                                        \
     }
 
 ISO15765_CLASS_CHECKS(cHSISO15765, kHighSpeedFlags)

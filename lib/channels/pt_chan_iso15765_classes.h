@@ -31,8 +31,8 @@ public:
     void quarn_pin_detatch(const quarn_pins_t& pins_) override;
     void quarn_getvalue(e_ioctl_config parameter, uint32_t& value) override;
     void quarn_setvalue(e_ioctl_config parameter, uint32_t value) override;
-    void quarn_getvalue(e_quarn_param parameter, uint32_t& value) override;
-    void quarn_setvalue(e_quarn_param parameter, uint32_t value) override;
+    void quarn_get_param(e_quarn_param parameter, uint32_t& value) override;
+    void quarn_set_param(e_quarn_param parameter, uint32_t value) override;
     void quarn_stop_msg_filter(uint32_t FilterID) override;
     void quarn_clear_msg_filter() override;
     void quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsigned long TimeInterval, uint32_t& MsgID) override;
@@ -144,8 +144,6 @@ public:
 
     void quarn_getvalue(e_ioctl_config parameter, uint32_t& value) override;
     void quarn_setvalue(e_ioctl_config parameter, uint32_t value) override;
-    using cMixedCAN::quarn_getvalue;
-    using cMixedCAN::quarn_setvalue;
     void quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const override;
     void quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
                                         const PASSTHRU_MSG& flowControl) const override;

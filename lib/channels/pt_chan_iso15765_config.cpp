@@ -130,7 +130,7 @@ void cPassThruChannelISO::quarn_setvalue(e_ioctl_config parameter, uint32_t valu
     if (!entry)
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
     check_param(*this, *entry, value, owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1);
-    cPassThruChannelISO::quarn_setvalue(entry->deviceParam, value);
+    cPassThruChannelISO::quarn_set_param(entry->deviceParam, value);
     if (parameter == ISO15765_PAD_VALUE)
         padValue = static_cast<uint8_t>(value);
 }
@@ -144,7 +144,7 @@ void cPassThruChannelISO::quarn_getvalue(e_ioctl_config parameter, uint32_t& val
     const sIsoParam* entry = find_param(kIsoParams, parameter);
     if (!entry)
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
-    cPassThruChannelISO::quarn_getvalue(entry->deviceParam, value);
+    cPassThruChannelISO::quarn_get_param(entry->deviceParam, value);
 }
 
 // ---- cMixedCAN
@@ -193,7 +193,7 @@ void cMixedCAN::set_mixed_format(uint32_t value)
     cPassThruChannelNormal::quarn_clear_msg_filter();
     cPassThruChannelISO::quarn_clear_tx();
     cPassThruChannelISO::quarn_clear_rx();
-    cPassThruChannelISO::quarn_setvalue(paramMixedAllFrames, value == CAN_MIXED_FORMAT_ALL_FRAMES ? 1u : 0u);
+    cPassThruChannelISO::quarn_set_param(paramMixedAllFrames, value == CAN_MIXED_FORMAT_ALL_FRAMES ? 1u : 0u);
 }
 
 void cMixedCAN::set_j1962_pins(uint32_t value)
@@ -276,7 +276,7 @@ void cSWISO15765::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
         return;
     }
     check_param(*this, *entry, value, false);
-    cPassThruChannelISO::quarn_setvalue(entry->deviceParam, value);
+    cPassThruChannelISO::quarn_set_param(entry->deviceParam, value);
 }
 
 void cSWISO15765::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
@@ -286,5 +286,5 @@ void cSWISO15765::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
         cMixedCAN::quarn_getvalue(parameter, value);
         return;
     }
-    cPassThruChannelISO::quarn_getvalue(entry->deviceParam, value);
+    cPassThruChannelISO::quarn_get_param(entry->deviceParam, value);
 }

@@ -44,7 +44,7 @@ bool IsConflictingFilter(const PASSTHRU_MSG& msg, const cFlowControlItem& filter
 
 } // namespace
 
-void cPassThruChannelISO::quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
+void cPassThruChannelISO::quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
                                                          const PASSTHRU_MSG& flowControl,
                                                          uint32_t allowedFlowControlTxFlags,
                                                          uint32_t allowedTxFlags) const

@@ -65,14 +65,14 @@ void cPassThruChannelISO::quarn_clear_rx() { cPassThruChannel::quarn_clear_rx(ad
 
 void cPassThruChannelISO::quarn_can_bus_on() { cPassThruChannel::quarn_can_bus_on(address); }
 
-void cPassThruChannelISO::quarn_getvalue(e_quarn_param parameter, uint32_t& value)
+void cPassThruChannelISO::quarn_get_param(e_quarn_param parameter, uint32_t& value)
 {
-    cPassThruChannel::quarn_getvalue(address, parameter, value);
+    cPassThruChannel::quarn_get_param_at(address, parameter, value);
 }
 
-void cPassThruChannelISO::quarn_setvalue(e_quarn_param parameter, uint32_t value)
+void cPassThruChannelISO::quarn_set_param(e_quarn_param parameter, uint32_t value)
 {
-    cPassThruChannel::quarn_setvalue(address, parameter, value);
+    cPassThruChannel::quarn_set_param_at(address, parameter, value);
 }
 
 void cPassThruChannelISO::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsigned long TimeInterval,
@@ -176,14 +176,14 @@ void cMixedCAN::quarn_clear_rx() { cPassThruChannelISO::quarn_clear_rx(); }
 
 void cMixedCAN::quarn_can_bus_on() { cPassThruChannelISO::quarn_can_bus_on(); }
 
-void cMixedCAN::quarn_getvalue(e_quarn_param parameter, uint32_t& value)
+void cMixedCAN::quarn_get_param(e_quarn_param parameter, uint32_t& value)
 {
-    cPassThruChannelISO::quarn_getvalue(parameter, value);
+    cPassThruChannelISO::quarn_get_param(parameter, value);
 }
 
-void cMixedCAN::quarn_setvalue(e_quarn_param parameter, uint32_t value)
+void cMixedCAN::quarn_set_param(e_quarn_param parameter, uint32_t value)
 {
-    cPassThruChannelISO::quarn_setvalue(parameter, value);
+    cPassThruChannelISO::quarn_set_param(parameter, value);
 }
 
 void cMixedCAN::quarn_stop_msg_filter(uint32_t FilterID)

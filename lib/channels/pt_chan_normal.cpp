@@ -202,14 +202,14 @@ void cPassThruChannelNormal::quarn_clear_tx() { cPassThruChannel::quarn_clear_tx
 
 void cPassThruChannelNormal::quarn_clear_rx() { cPassThruChannel::quarn_clear_rx(address); }
 
-void cPassThruChannelNormal::quarn_getvalue(e_quarn_param parameter, uint32_t& value)
+void cPassThruChannelNormal::quarn_get_param(e_quarn_param parameter, uint32_t& value)
 {
-    cPassThruChannel::quarn_getvalue(address, parameter, value);
+    cPassThruChannel::quarn_get_param_at(address, parameter, value);
 }
 
-void cPassThruChannelNormal::quarn_setvalue(e_quarn_param parameter, uint32_t value)
+void cPassThruChannelNormal::quarn_set_param(e_quarn_param parameter, uint32_t value)
 {
-    cPassThruChannel::quarn_setvalue(address, parameter, value);
+    cPassThruChannel::quarn_set_param_at(address, parameter, value);
 }
 
 void cPassThruChannelNormal::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsigned long TimeInterval,

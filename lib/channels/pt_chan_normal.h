@@ -49,8 +49,8 @@ public:
     // J1962_PINS only; the leaf classes handle their own parameters.
     void quarn_getvalue(e_ioctl_config parameter, uint32_t& value) override;
     void quarn_setvalue(e_ioctl_config parameter, uint32_t value) override;
-    void quarn_getvalue(e_quarn_param parameter, uint32_t& value) override;
-    void quarn_setvalue(e_quarn_param parameter, uint32_t value) override;
+    void quarn_get_param(e_quarn_param parameter, uint32_t& value) override;
+    void quarn_set_param(e_quarn_param parameter, uint32_t value) override;
     virtual void quarn_validate_pmsg_for_filter(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern) const = 0;
     void quarn_stop_msg_filter(uint32_t FilterID) override;
     void quarn_clear_msg_filter() override;

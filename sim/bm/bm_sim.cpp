@@ -261,28 +261,35 @@ std::vector<uint8_t> bm_sim::data_reply(const std::vector<uint8_t>& request)
         get_le32(request.data() + 16) != BM_GUARD_WORD_2)
         return reflash_reply(request, RESULT_BAD_BLOCK, 0);
     session_->bytes.insert(session_->bytes.end(), request.begin() + BM_DATA_FIXED_LEN, request.end());
-    if (session_->bytes.size() < session_->total)
-        return reflash_reply(request, 0, ask());
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bm_board_image_t& image = image_slot(session_->header.image_type);
-        image.valid = 1;
-        image.version = session_->header.version;
-        image.crc = session_->header.crc;
-        image.bytes = std::move(session_->bytes);
-    }
-    session_.reset();
-    return reflash_reply(request, 0, 0);
+    return reflash_reply(request, 0, ask());
 }
 
 uint32_t bm_sim::ask()
 {
-    uint32_t remaining = session_->total - static_cast<uint32_t>(session_->bytes.size());
+    uint32_t held = static_cast<uint32_t>(session_->bytes.size());
+    if (held >= session_->total || held - session_->header.header_len >= knobs_.end_after) {
+        finish();
+        return 0;
+    }
+    uint32_t remaining = session_->total - held;
     uint32_t block = std::min<uint32_t>(knobs_.block_size, remaining);
     if (knobs_.overrun_end && block == remaining && remaining > 0)
         block = remaining + 16;
     session_->asked = block;
     return block;
+}
+
+void bm_sim::finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bm_board_image_t& image = image_slot(session_->header.image_type);
+        image.valid = 1;
+        image.version = session_->header.version;
+        image.crc = session_->header.crc ^ knobs_.stored_crc_xor;
+        image.bytes = std::move(session_->bytes);
+    }
+    session_.reset();
 }
 
 void bm_sim::reply(bm_reply_kind kind, std::vector<uint8_t> payload)

@@ -51,7 +51,9 @@ private:
     std::vector<uint8_t> unprotect_reply(const std::vector<uint8_t>& request);
     std::vector<uint8_t> start_reply(const std::vector<uint8_t>& request);
     std::vector<uint8_t> data_reply(const std::vector<uint8_t>& request);
+    // The length of the next block to ask for; 0 ends the session with the image kept.
     uint32_t ask();
+    void finish();
     void reply(bm_reply_kind kind, std::vector<uint8_t> payload);
     void send(const std::vector<uint8_t>& bytes, bool split);
     bm_board_image_t& image_slot(uint16_t image_type);

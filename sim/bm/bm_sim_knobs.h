@@ -46,6 +46,10 @@ struct bm_sim_knobs_t {
     unsigned reset_ms = 50;            // time the reset takes
     unsigned block_size = 256;         // bytes asked for per DATA message
     bool overrun_end = false;          // the last block asked for runs past the image
+    // Asks for no more once it holds this many bytes after the header, and takes the image as
+    // complete and valid all the same.
+    uint32_t end_after = ~0u;
+    uint32_t stored_crc_xor = 0;       // a complete image is kept with a CRC changed by this
     unsigned frames_after_reset = 0;   // unasked-for frames, all in one write, once in the bootloader
     bool babble = false;               // line noise until the first frame arrives
     std::vector<bm_harm_t> harms;

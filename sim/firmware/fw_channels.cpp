@@ -200,6 +200,10 @@ void cFirmware::clear_tables(const sControllerKey& key)
 void cFirmware::close_controller(const sControllerKey& key)
 {
     clear_tables(key);
+    // The host never detaches a channel's pins: they go with the channel.
+    for (const auto& [address, resource] : resourceStates)
+        if (resource.key == key)
+            attachedPins.erase(address);
     sController& controller = controllers[key];
     const uint64_t epoch = controller.epoch + 1;
     controller = {};

@@ -229,7 +229,7 @@ private:
     void channel_get_value(const sRequest& request, sResourceState& resource);
     void channel_set_value(const sRequest& request, sResourceState& resource, sController& controller);
     void channel_ioctl(const sRequest& request, sResourceState& resource, sController& controller);
-    // Closes the channel of the controller; its tables and queue go with it.
+    // Closes the channel of the controller; its tables, queue and attached pins go with it.
     void close_controller(const sControllerKey& key);
     // Every channel behind a link whose board reset or opened, the sleeping ones as well or not.
     void close_controllers(eSimLink link, bool sleepingToo);

@@ -42,7 +42,7 @@ const usage_case usage_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, bad_usage, ::testing::ValuesIn(usage_cases),
-                         [](const ::testing::TestParamInfo<usage_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<usage_case>& param_info) { return param_info.param.name; });
 
 struct port_case {
     const char* name;
@@ -65,7 +65,7 @@ const port_case port_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, bad_port, ::testing::ValuesIn(port_cases),
-                         [](const ::testing::TestParamInfo<port_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<port_case>& param_info) { return param_info.param.name; });
 
 struct image_case {
     const char* name;
@@ -106,12 +106,14 @@ const image_case image_cases[] = {
     {"FirmwareTooLarge", "-F", spec(2, 0x37065), "**ERROR** Invalid firmware image size (037065)\n"},
     {"BootloaderTooLarge", "-B", spec(1, 0x8065), "**ERROR** Invalid bootloader image size (008065)\n"},
     {"HeaderLongerThanFile", "-F", spec(2, 4096, 5000), "\n***ERROR*** Invalid Image/Header Size 4096/5000\n"},
+    {"HeaderShorterThanItsFields", "-F", spec(2, 4096, 79),
+     "\n***ERROR*** Image header of 79 bytes is shorter than its fields (80)\n"},
     {"HeaderLongerThanAFrame", "-B", spec(1, 4096, 497),
      "\n***ERROR*** Image header of 497 bytes does not fit the start message (at most 496)\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, bad_image, ::testing::ValuesIn(image_cases),
-                         [](const ::testing::TestParamInfo<image_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<image_case>& param_info) { return param_info.param.name; });
 
 TEST_F(board_test, MissingImageFile)
 {
@@ -227,6 +229,6 @@ const verbosity_case verbosity_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, verbosity, ::testing::ValuesIn(verbosity_cases),
-                         [](const ::testing::TestParamInfo<verbosity_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<verbosity_case>& param_info) { return param_info.param.name; });
 
 }  // namespace

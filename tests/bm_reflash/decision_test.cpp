@@ -53,7 +53,7 @@ const decision_case decision_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, update_decision, ::testing::ValuesIn(decision_cases),
-                         [](const ::testing::TestParamInfo<decision_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<decision_case>& param_info) { return param_info.param.name; });
 
 TEST_F(board_test, BootloaderDecidedByBootloaderFields)
 {

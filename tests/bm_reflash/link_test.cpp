@@ -249,7 +249,7 @@ const noisy_case noisy_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, noisy_line, ::testing::ValuesIn(noisy_cases),
-                         [](const ::testing::TestParamInfo<noisy_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<noisy_case>& param_info) { return param_info.param.name; });
 
 struct rejected_case {
     const char* name;
@@ -280,7 +280,7 @@ const rejected_case rejected_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, rejected_reply, ::testing::ValuesIn(rejected_cases),
-                         [](const ::testing::TestParamInfo<rejected_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<rejected_case>& param_info) { return param_info.param.name; });
 
 // Bytes that a cooked tty turns into others (CR, LF) or swallows (XON,
 // XOFF) in both directions: sequence numbers, CRCs, versions, image bytes.

@@ -184,6 +184,26 @@ const failure_case failure_cases[] = {
          EXPECT_EQ(requests_of(b, CMD_REFLASH, REFLASH_DATA).size(), 63u);
          EXPECT_EQ(b.image(BM_IMAGE_FIRMWARE).valid, 0u);
      }},
+    // A board that stops asking before the end has not got the image, whatever it claims.
+    {"BoardEndsAtStart", {"-F"}, [](bm_sim_knobs_t& k) { k.end_after = 0; },
+     {"\n***ERROR*** Board Monitor asked for no more after 128 of 16384 bytes\n",
+      "**ERROR** Reflash of Board Monitor firmware FAILED\n"},
+     no_data_sent},
+    {"BoardEndsAfter512Bytes", {"-F"}, [](bm_sim_knobs_t& k) { k.end_after = 512; },
+     {"\n***ERROR*** Board Monitor asked for no more after 640 of 16384 bytes\n"},
+     [](const bm_sim& b) { EXPECT_EQ(requests_of(b, CMD_REFLASH, REFLASH_DATA).size(), 2u); }},
+    {"BoardEndsOneBlockEarly", {"-B"}, [](bm_sim_knobs_t& k) { k.end_after = 31 * 256; },
+     {"\n***ERROR*** Board Monitor asked for no more after 8064 of 8192 bytes\n",
+      "**ERROR** Reflash of Board Monitor bootloader FAILED\n"},
+     nullptr},
+    {"BoardKeepsAnotherCrc", {"-F"}, [](bm_sim_knobs_t& k) { k.stored_crc_xor = 0x10000; },
+     {"\n***ERROR*** Board Monitor reports the image as v2.1.0.4 / CRC 1",
+      "**ERROR** Reflash of Board Monitor firmware FAILED\n"},
+     [](const bm_sim& b) { EXPECT_EQ(b.image(BM_IMAGE_FIRMWARE).bytes, builtin_firmware()); }},
+    {"NoStatusAfterDownload", {"-F"},
+     [](bm_sim_knobs_t& k) { k.harms = {harm(bm_harm_t::drop, bm_reply_kind::status, 0, 3)}; },
+     {"Downloading firmware image", "\n***ERROR*** Can't read the Board Monitor status after the download\n"},
+     nullptr},
     {"BootloaderFailsAfterFirmware", {"-B", "-F", "-R"},
      [](bm_sim_knobs_t& k) { k.harms = {harm(bm_harm_t::result, bm_reply_kind::unprotect, 5)}; },
      {"Downloading firmware image to Board Monitor...\n", "**ERROR** Reflash of Board Monitor bootloader FAILED\n"},
@@ -191,6 +211,6 @@ const failure_case failure_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, update_failure, ::testing::ValuesIn(failure_cases),
-                         [](const ::testing::TestParamInfo<failure_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<failure_case>& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -98,6 +98,30 @@ TEST_F(J1962Pins, SingleWireAttachesItsPinAtItsResource)
     EXPECT_EQ(device->channelsByAddress.find_threadsafe(kSingleWire), &channel);
 }
 
+// The library never detaches: closing the channel frees its pins on the firmware for the next one.
+// The firmware model answers every request here, the close included.
+TEST_F(ChannelTest, ADisconnectedChannelsPinsGoToTheNextChannel)
+{
+    const uint32_t deviceId = open({}, false);
+    SCONFIG pins{J1962_PINS, 0x1500};
+    SCONFIG_LIST list{1, &pins};
+    uint32_t singleWire = 0;
+    ASSERT_EQ(PassThruConnect(deviceId, SW_CAN_PS, 0, 33333, &singleWire), STATUS_NOERROR) << last_error();
+    ASSERT_EQ(PassThruIoctl(singleWire, SET_CONFIG, &list, nullptr), STATUS_NOERROR) << last_error();
+    ASSERT_TRUE(firmware->attached_pins(kSingleWire).has_value());
+    ASSERT_EQ(PassThruDisconnect(singleWire), STATUS_NOERROR) << last_error();
+    EXPECT_FALSE(firmware->attached_pins(kSingleWire).has_value());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        uint32_t faultTolerant = 0;
+        ASSERT_EQ(PassThruConnect(deviceId, FT_CAN_PS, 0, 83333, &faultTolerant), STATUS_NOERROR) << last_error();
+        pins.Value = 0x1516;
+        EXPECT_EQ(PassThruIoctl(faultTolerant, SET_CONFIG, &list, nullptr), STATUS_NOERROR) << last_error();
+        EXPECT_EQ(PassThruDisconnect(faultTolerant), STATUS_NOERROR) << last_error();
+    }
+}
+
 TEST_F(J1962Pins, AFailedSettingLeavesTheChannelAsItWas)
 {
     struct Case {

@@ -75,7 +75,8 @@ TEST_F(Sleep, ModesAndTriggersAreCheckedBeforeAnythingIsSent)
         int32_t code;
         const char* text;
     } cases[] = {
-        {"unknown mode", 6, nullptr, nullptr, ERR_FAILED, nullptr},
+        {"unknown mode", 6, nullptr, nullptr, ERR_FAILED, "SleepMode 6 is invalid"},
+        {"largest mode", 0xFFFFFFFF, nullptr, nullptr, ERR_FAILED, "SleepMode 4294967295 is invalid"},
         {"trigger without pattern", WAKE_ON_ADDRESS, &mask, nullptr, ERR_NULL_PARAMETER,
          "Parameter pPatternMsg cannot be NULL"},
         {"trigger without mask", CAPTURE_ON_ADDRESS, nullptr, &mask, ERR_NULL_PARAMETER,

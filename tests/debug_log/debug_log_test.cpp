@@ -19,14 +19,15 @@
 
 namespace {
 
-std::string log_name(time_t when)
+// The name of a log started at `when`; with a suffix when an earlier one of that second holds it.
+std::string log_name(time_t when, unsigned suffix = 0)
 {
     struct tm local {};
     localtime_r(&when, &local);
     char name[96];
-    snprintf(name, sizeof name, "/tmp//ZRDebug_%04d-%02d-%02d_%02d-%02d-%02d.txt", local.tm_year + 1900,
+    snprintf(name, sizeof name, "/tmp//ZRDebug_%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900,
              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return name;
+    return std::string(name) + (suffix ? "_" + std::to_string(suffix) : "") + ".txt";
 }
 
 std::string read_file(const std::string& path)
@@ -61,6 +62,15 @@ std::string mask_addresses(const std::string& text)
 }
 
 std::string marker(pid_t pid) { return "PTReadVersion(" + std::to_string(pid) + ","; }
+
+// The lines the child writes, with its addresses masked.
+std::string child_lines(pid_t pid)
+{
+    const std::string id = std::to_string(pid);
+    return "** PTReadVersion(" + id + ", P, P, P)\n"
+           "   Returning 26 'DeviceID " + id + " is invalid'\n"
+           "** PTGetLastError(P)\n";
+}
 
 // A name that exists already is not taken over: it belongs to another process, maybe the log that
 // another test's child is writing.
@@ -116,10 +126,7 @@ TEST(DebugLog, FileOfTheLoadTimeHoldsEntryAndFailureLines)
             ASSERT_EQ(lstat(name.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0600u);
-            const std::string id = std::to_string(pid);
-            EXPECT_EQ(mask_addresses(content), "** PTReadVersion(" + id + ", P, P, P)\n"
-                                               "   Returning 26 'DeviceID " + id + " is invalid'\n"
-                                               "** PTGetLastError(P)\n");
+            EXPECT_EQ(mask_addresses(content), child_lines(pid));
             unlink(name.c_str());
             return;
         }
@@ -128,6 +135,7 @@ TEST(DebugLog, FileOfTheLoadTimeHoldsEntryAndFailureLines)
     FAIL() << "no debug log of the child was found";
 }
 
+// A process started in the same second as another, or after a planted name, still gets its log.
 TEST(DebugLog, PlantedLinkOrFileIsNeverWritten)
 {
     for (const bool link : {true, false}) {
@@ -160,6 +168,24 @@ TEST(DebugLog, PlantedLinkOrFileIsNeverWritten)
             unlink(name.c_str());
         }
         EXPECT_TRUE(inWindow) << "the child started after the planted names";
+        // The child's own log is the next free name of its second.
+        bool found = false;
+        for (time_t t = now; t < now + 10 && !found; ++t) {
+            for (unsigned suffix = 1; suffix < 4 && !found; ++suffix) {
+                const std::string name = log_name(t, suffix);
+                const std::string content = read_file(name);
+                if (content.find(marker(pid)) == std::string::npos)
+                    continue;
+                found = true;
+                struct stat st {};
+                ASSERT_EQ(lstat(name.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+                EXPECT_EQ(mask_addresses(content), child_lines(pid));
+                unlink(name.c_str());
+            }
+        }
+        EXPECT_TRUE(found) << "the child wrote no log beside the planted names";
         unlink(target.c_str());
         rmdir(dir);
     }

@@ -64,9 +64,9 @@ TEST_P(Read, CountsStatusAndOverflow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Queue, Read, ::testing::ValuesIn(kReadCases),
-                         [](const ::testing::TestParamInfo<sReadCase>& info) {
-                             return std::to_string(info.param.queued) + "_queued_timeout_" +
-                                    std::to_string(info.param.timeout) + (info.param.overflow ? "_overflow" : "");
+                         [](const ::testing::TestParamInfo<sReadCase>& param_info) {
+                             return std::to_string(param_info.param.queued) + "_queued_timeout_" +
+                                    std::to_string(param_info.param.timeout) + (param_info.param.overflow ? "_overflow" : "");
                          });
 
 // A read waiting for more wakes with 8 when the LIN link is cut; what it had taken is delivered.

@@ -124,9 +124,9 @@ TEST_P(WriteProtocol, StatusCountRecordsBusAndEchoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, WriteProtocol, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<sWriteCase>& info) {
+                         [](const ::testing::TestParamInfo<sWriteCase>& param_info) {
                              std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
+                             for (const char* p = param_info.param.name; *p; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });

@@ -158,16 +158,31 @@ bool RebootExit(int fd)
     return false;
 }
 
-bool BmReflash(int fd, const uint8_t* image, unsigned size)
+unsigned version_part(uint32_t version, int index)
+{
+    return (version >> (24 - 8 * index)) & 0xFF;
+}
+
+void print_version(const char* format, uint32_t version, uint32_t crc)
+{
+    printf(format, version_part(version, 0), version_part(version, 1), version_part(version, 2),
+           version_part(version, 3), crc);
+}
+
+bool bm_image_fits(const uint8_t* image, unsigned size)
 {
     if (size < BM_IMAGE_FIELDS_LEN) {
         printf("\n***ERROR*** Invalid Image/Header Size %u/%u\n", size, BM_IMAGE_FIELDS_LEN);
         return false;
     }
-    bm_image_header_t header = bm_image_header_decode(image);
-    uint32_t header_len = header.header_len;
+    uint32_t header_len = bm_image_header_decode(image).header_len;
     if (size < header_len) {
         printf("\n***ERROR*** Invalid Image/Header Size %u/%u\n", size, header_len);
+        return false;
+    }
+    if (header_len < BM_IMAGE_FIELDS_LEN) {
+        printf("\n***ERROR*** Image header of %u bytes is shorter than its fields (%u)\n", header_len,
+               BM_IMAGE_FIELDS_LEN);
         return false;
     }
     if (header_len > BM_START_HEADER_MAX) {
@@ -175,6 +190,40 @@ bool BmReflash(int fd, const uint8_t* image, unsigned size)
                header_len, BM_START_HEADER_MAX);
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// A board that stops asking early, or keeps a different image than it was sent, has not been
+// updated, whatever its replies said.
+bool image_in_place(int fd, const bm_image_header_t& header)
+{
+    bm_status_t status;
+    if (ReturnBoardStatus(fd, status) != BM_STATUS_OK) {
+        puts("\n***ERROR*** Can't read the Board Monitor status after the download");
+        return false;
+    }
+    bool bootloader = header.image_type == BM_IMAGE_BOOTLOADER;
+    uint32_t valid = bootloader ? status.bl_valid : status.fw_valid;
+    uint32_t version = bootloader ? status.bl_version : status.fw_version;
+    uint32_t crc = bootloader ? status.bl_crc : status.fw_crc;
+    if (valid != 0 && version == header.version && crc == header.crc)
+        return true;
+    print_version("\n***ERROR*** Board Monitor reports the image as v%u.%u.%u.%u / CRC %04x", version, crc);
+    printf(" / %s", valid ? "OK" : "FAIL");
+    print_version(", not v%u.%u.%u.%u / CRC %04x / OK\n", header.version, header.crc);
+    return false;
+}
+
+}  // namespace
+
+bool BmReflash(int fd, const uint8_t* image, unsigned size)
+{
+    if (!bm_image_fits(image, size))
+        return false;
+    bm_image_header_t header = bm_image_header_decode(image);
+    uint32_t header_len = header.header_len;
     if (!enter_bootloader(fd))
         return false;
 
@@ -218,7 +267,11 @@ bool BmReflash(int fd, const uint8_t* image, unsigned size)
         if (!reflash_exchange(fd, message, BM_DATA_FIXED_LEN + block, DATA_TIMEOUT_MS, data_texts, block))
             return false;
     }
+    if (position != size) {
+        printf("\n***ERROR*** Board Monitor asked for no more after %u of %u bytes\n", position, size);
+        return false;
+    }
     if (Verbose > 0)
         puts("Download Complete");
-    return true;
+    return image_in_place(fd, header);
 }

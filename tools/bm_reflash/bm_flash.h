@@ -17,5 +17,13 @@ enum bm_status_result {
 bm_status_result ReturnBoardStatus(int fd, bm_status_t& status);
 bool ResetToBootloader(int fd);
 bool RebootExit(int fd);
-// `image` must hold `size` bytes.
+// Part `index` of a version word, 0 the most significant.
+unsigned version_part(uint32_t version, int index);
+// Prints `format` with the four parts of `version`, most significant first, then `crc`.
+void print_version(const char* format, uint32_t version, uint32_t crc);
+// False, with the reason printed, when the header cannot be sent as it stands: shorter than its
+// own fields, longer than the image or than a START message holds. `image` holds `size` bytes.
+bool bm_image_fits(const uint8_t* image, unsigned size);
+// Succeeds only once every byte of the image was sent and the board reports it valid with the
+// image's version and CRC. `image` must hold `size` bytes.
 bool BmReflash(int fd, const uint8_t* image, unsigned size);

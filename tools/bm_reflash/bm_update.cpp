@@ -90,18 +90,6 @@ const image_kind_t bootloader_kind = {
     "Board Monitor bootloader already up to date",
 };
 
-unsigned version_part(uint32_t version, int index)
-{
-    return (version >> (24 - 8 * index)) & 0xFF;
-}
-
-// Prints `format` with the four parts of `version`, then `crc`.
-void print_version(const char* format, uint32_t version, uint32_t crc)
-{
-    printf(format, version_part(version, 0), version_part(version, 1), version_part(version, 2),
-           version_part(version, 3), crc);
-}
-
 const char* validity(uint32_t valid)
 {
     return valid ? "OK" : "FAIL";

@@ -59,8 +59,8 @@ public:
     void quarn_close();
     void quarn_reset();
     void quarn_start_firmware();
-    void quarn_setvalue(e_quarn_param param, uint32_t value);
-    void quarn_getvalue(e_quarn_param param, uint32_t& value);
+    void quarn_set_param(e_quarn_param param, uint32_t value);
+    void quarn_get_param(e_quarn_param param, uint32_t& value);
     void quarn_getstring(uint32_t id, std::string& text);
     void quarn_pin_control(quarn_address address, bool attach, uint32_t pin, uint32_t extra);
     void quarn_pin_attach(quarn_address address, uint32_t pin);

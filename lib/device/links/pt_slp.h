@@ -31,7 +31,7 @@ public:
     // Data frames built from a PASSTHRU_MSG: wire header, j2534_struct_t head, data.
     static constexpr unsigned kDataFrameHead = 28;
 
-    explicit cLineDisciplineSLP(frame_sink_t owner);
+    explicit cLineDisciplineSLP(frame_sink_t owner_);
     cLineDisciplineSLP(const cLineDisciplineSLP&) = delete;
     cLineDisciplineSLP& operator=(const cLineDisciplineSLP&) = delete;
 

@@ -1,6 +1,6 @@
 // The debug log stream. It lives in a directory every user can write, possibly written by root,
-// so it is only ever created fresh: a planted link or file makes the open fail, and the stream
-// then stays failed and drops all output.
+// so it is only ever created fresh: a planted link or file is passed over for the next free name,
+// and when none can be created the stream stays failed and drops all output.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +15,15 @@ public:
     cLogFile(const cLogFile&) = delete;
     cLogFile& operator=(const cLogFile&) = delete;
 
-    // Creates the file exclusively with mode 0600; false (stream failed) when that is refused.
+    // Creates the file exclusively with mode 0600, never through a link. When the name is taken
+    // (another process started in the same second), the first free one of name_1.ext, name_2.ext
+    // and so on. False (stream failed) when that is refused.
     bool open(const char* path);
     bool is_open() const;
 
 private:
+    static constexpr unsigned kNameTries = 1000;
+
     // Serialises the bytes of writers on several threads; no put area, so every write reaches it.
     class cFdBuf : public std::streambuf {
     public:

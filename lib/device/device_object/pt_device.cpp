@@ -197,7 +197,7 @@ void cPassThruDevice::quarn_start_firmware()
         require_success(response);
 }
 
-void cPassThruDevice::quarn_setvalue(e_quarn_param param, uint32_t value)
+void cPassThruDevice::quarn_set_param(e_quarn_param param, uint32_t value)
 {
     uint8_t payload[8];
     write_u32(payload, param);
@@ -205,7 +205,7 @@ void cPassThruDevice::quarn_setvalue(e_quarn_param param, uint32_t value)
     require_success(device_request(kDevice, cSetValue, payload, sizeof payload, "Waiting for set value response"));
 }
 
-void cPassThruDevice::quarn_getvalue(e_quarn_param param, uint32_t& value)
+void cPassThruDevice::quarn_get_param(e_quarn_param param, uint32_t& value)
 {
     uint8_t payload[4];
     write_u32(payload, param);

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-cLineDisciplineSLP::cLineDisciplineSLP(frame_sink_t owner)
-    : owner(std::move(owner)), inProgressBuf(kBufferSize), payload{}, lastLength(0), rxBytes(0), rxFrames(0),
+cLineDisciplineSLP::cLineDisciplineSLP(frame_sink_t owner_)
+    : owner(std::move(owner_)), inProgressBuf(kBufferSize), payload{}, lastLength(0), rxBytes(0), rxFrames(0),
       outOfSync(0), txBytes(0), txFrames(0)
 {
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,10 +13,24 @@ cLogFile::~cLogFile() { flush(); }
 
 bool cLogFile::open(const char* path)
 {
-    if (!buf.open(path))
+    if (buf.is_open())
         return false;
-    rdbuf(&buf);
-    return true;
+    // The suffix goes before the extension of the file name, not of a directory.
+    const std::string name(path);
+    const size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = name.size();
+    for (unsigned n = 0; n < kNameTries; ++n) {
+        const std::string candidate = n == 0 ? name : name.substr(0, dot) + "_" + std::to_string(n) + name.substr(dot);
+        if (buf.open(candidate.c_str())) {
+            rdbuf(&buf);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool cLogFile::is_open() const { return buf.is_open(); }

@@ -1,6 +1,10 @@
 // The one seam between the library and the kernel's device files. The target links the plain
 // system calls on the fixed paths; the simulated build links a stand-in that serves the same paths
 // from a firmware simulator. Every call keeps errno as the system call left it.
+//
+//   pt_platform.cpp                      the calls common to both, on native paths
+//   pt_platform_linux.cpp                the target: plain system calls   (libtrovex in lib/)
+//   sim/platform/pt_platform_sim.cpp     the simulated device files      (libtrovex in sim/)
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,349 @@
+// The host's budget on the interface, each figure with the ratio it is judged by:
+// - inbound 8-byte CAN messages to PassThruReadMsgs (100 a call), end to end through the simulated
+//   link and through the library alone (frames handed to the link manager as the reader would),
+//   with one and with four channels receiving at once;
+// - a paced 10,000-message write at 500 kbit/s: the host's CPU against the time on the bus, and
+//   the interval between frames against the frame time;
+// - resident memory per channel after a large write, at 1, 10 and 50 channels across devices.
+// The write and the memory run against vfsim processes, so that this process is the host alone.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <malloc.h>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "fw_can_bus.h"
+#include "fw_config.h"
+#include "fw_firmware.h"
+#include "fw_frames.h"
+#include "j2534.h"
+#include "pt_chan_normal.h"
+#include "pt_device.h"
+#include "pt_dll.h"
+#include "sim_link.h"
+#include "vf_simulator.h"
+#include "vfsim_process.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+constexpr uint32_t kPerChannel = 20000;
+constexpr uint32_t kPerCall = 100;
+constexpr uint32_t kWriteMessages = 10000;
+constexpr uint32_t kCanSlots = 7;
+
+PASSTHRU_MSG can_msg(uint32_t id, uint32_t protocol = CAN)
+{
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = protocol;
+    msg.DataSize = 12;
+    for (int i = 0; i < 4; ++i)
+        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
+    return msg;
+}
+
+long resident_kib()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double process_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string scratch_root()
+{
+    char pattern[] = "/tmp/trovex-bench-XXXXXX";
+    return mkdtemp(pattern);
+}
+
+// The fully equipped interface simulated in this process, a device open on it and CAN channels.
+struct sInProcess {
+    explicit sInProcess(unsigned channels) : root(scratch_root())
+    {
+        setenv(sim_link::kRootVariable, root.c_str(), 1);
+        config.paced = false;
+        sim = std::make_unique<cVfSimulator>(link_config(config, root));
+        firmware = std::make_shared<cFirmware>(*sim, config);
+        sim->set_model(firmware);
+        ok = PassThruOpen(nullptr, &deviceId) == STATUS_NOERROR;
+        for (unsigned i = 0; ok && i < channels; ++i) {
+            uint32_t id = 0;
+            ok = PassThruConnect(deviceId, CAN_CH1 + i, 0, 500000, &id) == STATUS_NOERROR;
+            if (ok) {
+                channelIds.push_back(id);
+                addresses.push_back(dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(id))->address);
+            }
+        }
+    }
+    ~sInProcess()
+    {
+        PassThruClose(deviceId);
+        firmware->stop();
+        sim.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::string root;
+    sFirmwareConfig config;
+    std::unique_ptr<cVfSimulator> sim;
+    std::shared_ptr<cFirmware> firmware;
+    uint32_t deviceId = 0;
+    std::vector<uint32_t> channelIds;
+    std::vector<cQuarnAddress> addresses;
+    bool ok = false;
+};
+
+// Reads kPerChannel messages on every channel, one thread each; false when a read failed.
+bool read_all(const std::vector<uint32_t>& channels)
+{
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> readers;
+    for (uint32_t channel : channels)
+        readers.emplace_back([channel, &failed] {
+            std::vector<PASSTHRU_MSG> out(kPerCall);
+            for (uint32_t taken = 0; taken < kPerChannel && !failed;) {
+                uint32_t n = std::min(kPerCall, kPerChannel - taken);
+                if (PassThruReadMsgs(channel, out.data(), &n, 5000) != STATUS_NOERROR || n == 0)
+                    failed = true;
+                taken += n;
+            }
+        });
+    for (auto& reader : readers)
+        reader.join();
+    return !failed;
+}
+
+// Messages a second of the last run of each kind, for the summary's ratios.
+struct sRates {
+    double endToEnd[2] = {0, 0};
+    double library[2] = {0, 0};
+} rates;
+
+size_t rate_slot(unsigned channels) { return channels == 1 ? 0 : 1; }
+
+void BM_InboundEndToEnd(benchmark::State& state)
+{
+    const unsigned channels = static_cast<unsigned>(state.range(0));
+    sInProcess interface(channels);
+    if (!interface.ok) {
+        state.SkipWithError("open or connect failed");
+        return;
+    }
+    const PASSTHRU_MSG msg = can_msg(0x7E8);
+    const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = steady::now();
+        std::thread producer([&] {
+            for (uint32_t i = 0; i < kPerChannel; ++i)
+                for (const cQuarnAddress& address : interface.addresses)
+                    interface.firmware->send_inbound(address, 0, data);
+        });
+        const bool read = read_all(interface.channelIds);
+        producer.join();
+        seconds += std::chrono::duration<double>(steady::now() - start).count();
+        if (!read) {
+            state.SkipWithError("PassThruReadMsgs failed");
+            return;
+        }
+    }
+    const double total = static_cast<double>(state.iterations()) * kPerChannel * channels;
+    rates.endToEnd[rate_slot(channels)] = total / seconds;
+    state.counters["msgs_per_s"] = total / seconds;
+    state.SetItemsProcessed(static_cast<int64_t>(total));
+}
+BENCHMARK(BM_InboundEndToEnd)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library's own path: frames go straight to the link manager, as its reader hands them on.
+void BM_InboundLibraryOnly(benchmark::State& state)
+{
+    const unsigned channels = static_cast<unsigned>(state.range(0));
+    sInProcess interface(channels);
+    if (!interface.ok) {
+        state.SkipWithError("open or connect failed");
+        return;
+    }
+    cPassThruDevice* device = quarnDLL.find_device(interface.deviceId);
+    const PASSTHRU_MSG msg = can_msg(0x7E8);
+    const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
+    std::vector<sim_bytes_t> frames;
+    for (const cQuarnAddress& address : interface.addresses)
+        frames.push_back(resource_frame(eSimLink::main, address, cInboundData, 0, 0, inbound_body(0, 0, 0, data)));
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = steady::now();
+        std::thread producer([&] {
+            for (uint32_t i = 0; i < kPerChannel; ++i)
+                for (const sim_bytes_t& frame : frames)
+                    device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
+        });
+        const bool read = read_all(interface.channelIds);
+        producer.join();
+        seconds += std::chrono::duration<double>(steady::now() - start).count();
+        if (!read) {
+            state.SkipWithError("PassThruReadMsgs failed");
+            return;
+        }
+    }
+    const double total = static_cast<double>(state.iterations()) * kPerChannel * channels;
+    rates.library[rate_slot(channels)] = total / seconds;
+    state.counters["msgs_per_s"] = total / seconds;
+    state.SetItemsProcessed(static_cast<int64_t>(total));
+}
+BENCHMARK(BM_InboundLibraryOnly)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InboundRatios(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rates);
+    auto ratio = [](double a, double b) { return b == 0 ? 0.0 : a / b; };
+    state.counters["e2e_1ch_per_s"] = rates.endToEnd[0];
+    state.counters["e2e_4ch_vs_1ch"] = ratio(rates.endToEnd[1], rates.endToEnd[0]);
+    state.counters["lib_4ch_vs_1ch"] = ratio(rates.library[1], rates.library[0]);
+    state.counters["e2e_vs_lib_1ch"] = ratio(rates.endToEnd[0], rates.library[0]);
+}
+BENCHMARK(BM_InboundRatios)->Iterations(1);
+
+// Devices on vfsim processes, one per root, with CAN channels spread over them.
+struct sDevices {
+    sDevices(unsigned channels, std::vector<std::string> options)
+    {
+        setenv("TROVEX_BUILD_DIR", TROVEX_BUILD_DIR, 0);
+        const unsigned devices = (channels + kCanSlots - 1) / kCanSlots;
+        for (unsigned d = 0; d < devices; ++d) {
+            roots.push_back(scratch_root());
+            sims.push_back(std::make_unique<cVfsimProcess>(roots.back(), options));
+            setenv(sim_link::kRootVariable, roots.back().c_str(), 1);
+            uint32_t id = 0;
+            if (PassThruOpen(nullptr, &id) != STATUS_NOERROR)
+                return;
+            deviceIds.push_back(id);
+        }
+        // Memory freed by earlier runs goes back first, so that what the channels reuse counts.
+        malloc_trim(0);
+        before = resident_kib();
+        for (unsigned c = 0; c < channels; ++c) {
+            uint32_t id = 0;
+            if (PassThruConnect(deviceIds[c / kCanSlots], CAN_CH1 + c % kCanSlots, 0, 500000, &id) != STATUS_NOERROR)
+                return;
+            channelIds.push_back(id);
+        }
+        ok = true;
+    }
+    ~sDevices()
+    {
+        for (uint32_t id : deviceIds)
+            PassThruClose(id);
+        sims.clear();
+        std::error_code ignored;
+        for (const std::string& root : roots)
+            std::filesystem::remove_all(root, ignored);
+    }
+
+    std::vector<std::string> roots;
+    std::vector<std::unique_ptr<cVfsimProcess>> sims;
+    std::vector<uint32_t> deviceIds;
+    std::vector<uint32_t> channelIds;
+    long before = 0;
+    bool ok = false;
+};
+
+// Channel c of the devices is CAN_CH1 + c % kCanSlots.
+bool write_all(const sDevices& devices, size_t c, uint32_t timeout)
+{
+    const uint32_t protocol = CAN_CH1 + static_cast<uint32_t>(c % kCanSlots);
+    const uint32_t channel = devices.channelIds[c];
+    std::vector<PASSTHRU_MSG> msgs(kWriteMessages, can_msg(0x123, protocol));
+    uint32_t n = kWriteMessages;
+    return PassThruWriteMsgs(channel, msgs.data(), &n, timeout) == STATUS_NOERROR && n == kWriteMessages;
+}
+
+// The time one message of the write holds the simulated bus.
+double frame_time_us(uint32_t baud)
+{
+    const PASSTHRU_MSG msg = can_msg(0x123);
+    const sim_bytes_t frame(msg.Data, msg.Data + msg.DataSize);
+    return std::chrono::duration<double, std::micro>(frame_time(frame, false, baud)).count();
+}
+
+void BM_PacedWriteCpu(benchmark::State& state)
+{
+    sDevices devices(1, {"--no-analog", "--lin=none"});
+    if (!devices.ok) {
+        state.SkipWithError("open or connect failed");
+        return;
+    }
+    double busSeconds = 0, cpuSeconds = 0;
+    for (auto _ : state) {
+        const double cpu = process_cpu_seconds();
+        const auto start = steady::now();
+        if (!write_all(devices, 0, 30000)) {
+            state.SkipWithError("PassThruWriteMsgs failed");
+            return;
+        }
+        busSeconds += std::chrono::duration<double>(steady::now() - start).count();
+        cpuSeconds += process_cpu_seconds() - cpu;
+    }
+    const double writes = static_cast<double>(state.iterations());
+    state.counters["bus_ms"] = busSeconds * 1e3 / writes;
+    state.counters["host_cpu_ms"] = cpuSeconds * 1e3 / writes;
+    state.counters["cpu_vs_bus_pct"] = cpuSeconds * 100.0 / busSeconds;
+    state.counters["frame_interval_us"] = busSeconds * 1e6 / (writes * kWriteMessages);
+    state.counters["interval_vs_frame_time"] = busSeconds * 1e6 / (writes * kWriteMessages) / frame_time_us(500000);
+}
+BENCHMARK(BM_PacedWriteCpu)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChannelMemoryAfterWrite(benchmark::State& state)
+{
+    const unsigned channels = static_cast<unsigned>(state.range(0));
+    sDevices devices(channels, {"--no-analog", "--lin=none", "--no-pacing"});
+    if (!devices.ok) {
+        state.SkipWithError("open or connect failed");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<std::thread> writers;
+        std::atomic<bool> failed{false};
+        for (size_t c = 0; c < devices.channelIds.size(); ++c)
+            writers.emplace_back([&devices, c, &failed] {
+                if (!write_all(devices, c, 20000))
+                    failed = true;
+            });
+        for (auto& writer : writers)
+            writer.join();
+        if (failed) {
+            state.SkipWithError("PassThruWriteMsgs failed");
+            return;
+        }
+    }
+    state.counters["rss_kib_per_channel"] = static_cast<double>(resident_kib() - devices.before) / channels;
+}
+BENCHMARK(BM_ChannelMemoryAfterWrite)->Arg(1)->Arg(10)->Arg(50)->ArgName("channels")->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
