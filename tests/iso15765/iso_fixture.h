@@ -84,6 +84,9 @@ public:
                             inbound_body(filterKey, rxStatus, timestamp, can_message(id, bytes)));
     }
 
+    // The channel that frames from the address reach.
+    cPassThruChannel* routed(const quarn_address& at) const { return device->channelsByAddress.find_threadsafe(at); }
+
     uint32_t filter_handle(uint32_t FilterID) const
     {
         std::lock_guard<std::mutex> guard(channel->isoLock);
