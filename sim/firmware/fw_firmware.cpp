@@ -37,7 +37,7 @@ cFirmware::cFirmware(cFirmwarePort& port_, const sFirmwareConfig& config_)
         linBoards[eSimLink::usbLINe] = {};
     for (const sQuarnResource& resource : resourceList)
         resourceStates[resource.address] = {resource, {home_link(resource.address), resource.address.board,
-                                                       resource.index}, {}, {}, {}, {}};
+                                                       resource.index}, {}, {}, {}};
 }
 
 cFirmware::~cFirmware()

@@ -151,6 +151,15 @@ private:
         sim_bytes_t message;
         uint32_t txFlags = 0;
     };
+    // The write whose records a controller is taking.
+    struct sWrite {
+        bool active = false;
+        uint16_t major = 0;
+        uint16_t expect = 0; // the number of the record it takes next
+        bool dropped = false;   // refused: its further records are ignored
+        bool discarded = false; // given up on: its further records are taken and dropped
+        std::optional<sAnswerRule> rule;
+    };
     struct sController {
         eChannelState state = eChannelState::closed;
         cQuarnAddress openedAt;
@@ -164,22 +173,13 @@ private:
         bool transmitting = false;
         bool held = false;
         sIsoSend isoSend;
-    };
-    // The write whose records a resource is taking.
-    struct sWrite {
-        bool active = false;
-        uint16_t major = 0;
-        uint16_t expect = 0; // the number of the record it takes next
-        bool dropped = false;   // refused: its further records are ignored
-        bool discarded = false; // given up on: its further records are taken and dropped
-        std::optional<sAnswerRule> rule;
+        sWrite write;
     };
     struct sResourceState {
         sQuarnResource resource;
         sControllerKey key;
         param_store_t params;
         std::map<uint32_t, sTableEntry> entries; // by handle
-        sWrite write;
         std::map<uint32_t, sIsoReceive> isoReceives; // by flow-control entry handle
     };
 

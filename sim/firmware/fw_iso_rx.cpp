@@ -24,7 +24,7 @@ void cFirmware::iso_segment_indication(const sResourceState& resource, uint32_t 
 {
     if (resource_param(resource, paramMixedAllFrames, 0) != 1)
         return;
-    sim_bytes_t extra;
+    sim_bytes_t extra(4, 0); // offset 20 is not used by these two
     fw_append_u32(extra, txFlags);
     fw_append_u32(extra, static_cast<uint32_t>(message.size()));
     sim_bytes_t frame = message;

@@ -22,7 +22,8 @@ void cFirmware::outbound_record(const sRequest& request)
         refuse(request, eInvalidId, "No such resource");
         return;
     }
-    sWrite& write = resource->write;
+    // The records of one write may go to both resources of a mixed ISO 15765 channel.
+    sWrite& write = controller_of(*resource).write;
     // A record with another identifier, or numbered above the one expected, starts a write.
     if (!write.active || write.major != major || minor > write.expect) {
         write = {true, major, minor, false, false, rules.take(cOutboundData, request.address)};
@@ -161,7 +162,7 @@ void cFirmware::transmit_front(const sControllerKey& key)
         // The firmware gives up on this message and on the rest of its write.
         emit(message.from, cIndication, message.major, message.minor, indication_body(discard->second.second, now_us()));
         discards.erase(discard);
-        sWrite& write = resource_state(message.from)->write;
+        sWrite& write = controller_of(*resource_state(message.from)).write;
         if (write.active && write.major == message.major)
             write.discarded = true;
         auto& queue = controller.txQueue;
