@@ -471,6 +471,11 @@ typedef struct {
 
 /* ---- Functions ---- */
 
+/* The library's only exported functions; everything else in it is hidden. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 int32_t PassThruOpen(const char *pName, uint32_t *pDeviceID);
 int32_t PassThruReopen(const char *pName, uint32_t *pDeviceID);
 int32_t PassThruClose(uint32_t DeviceID);
@@ -496,6 +501,10 @@ int32_t PassThruSetProgrammingVoltage(uint32_t DeviceID, uint32_t PinNumber, uin
 int32_t PassThruReadVersion(uint32_t DeviceID, char *pFirmwareVersion, char *pDllVersion, char *pApiVersion);
 int32_t PassThruGetLastError(char *pErrorDescription);
 int32_t PassThruIoctl(uint32_t ChannelID, uint32_t IoctlID, const void *pInput, void *pOutput);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -243,7 +243,8 @@ TEST(Exports, PlainSymbolsAndObjectsOfTheLibrary)
     const char* dir = getenv("TROVEX_BUILD_DIR");
     ASSERT_NE(dir, nullptr);
     const std::string path = std::string(dir) + "/sim/libtrovex.so";
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    // A copy of its own beside this program's internals: only the exported names are seen.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     // Unmangled names, as a caller of the J2534 interface looks them up.
     for (const char* name :
@@ -253,5 +254,8 @@ TEST(Exports, PlainSymbolsAndObjectsOfTheLibrary)
           "PassThruStopPeriodicMsg", "PassThruStartMsgFilter", "PassThruStopMsgFilter", "PassThruReadVersion",
           "PassThruGetLastError", "PassThruIoctl", "quarnDLL", "LogFile", "_vsnprintf_s", "strncpy_s"})
         EXPECT_NE(dlsym(library, name), nullptr) << name;
+    // Internal names stay hidden, so a caller's own device_check or check_minmax never meets ours.
+    for (const char* name : {"_Z12device_checkj", "_Z12check_minmaxjjj"})
+        EXPECT_EQ(dlsym(library, name), nullptr) << name;
     dlclose(library);
 }

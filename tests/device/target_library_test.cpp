@@ -1,12 +1,16 @@
 // The library built for the interface, on a machine without the interface's device files: a copy
-// of this program runs on it in place of the simulated library.
+// of this program runs on it in place of the simulated library. Only the exported interface is
+// used, since this program links the shared library.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
 
-#include "device_fixture.h"
+#include "fd_count.h"
+#include "j2534.h"
+#include "last_error.h"
+#include "pt_dll.h"
 #include "self_copy.h"
 
 namespace {
@@ -45,7 +49,7 @@ TEST(TargetLibraryChild, DISABLED_Open)
         EXPECT_EQ(PassThruOpen("interface", &id), ERR_FAILED);
         EXPECT_EQ(last_error(), "Failed to open /dev/vf4");
         EXPECT_EQ(id, 0u);
-        EXPECT_EQ(registered_devices(), 0u);
+        EXPECT_EQ(PassThruClose(attempt), ERR_INVALID_DEVICE_ID) << "nothing registered";
         EXPECT_EQ(quarnDLL.nextHandle, attempt + 1) << "each failed open uses up its DeviceID";
         EXPECT_EQ(open_fd_count(), fds);
         EXPECT_EQ(thread_count(), threads);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 
+#include "pt_visibility.h"
+
 // The command word of a wire frame.
 enum e_cmd : uint16_t {
     cPrintDebugText = 0,
@@ -250,8 +252,8 @@ enum quarn_dialect_t : uint32_t {
     dialectLin = 6,
 };
 
-std::ostream& operator<<(std::ostream& os, const e_cmd& value);
-std::ostream& operator<<(std::ostream& os, const e_quarn_retval& value);
-std::ostream& operator<<(std::ostream& os, const e_quarn_pin& value);
-std::ostream& operator<<(std::ostream& os, const e_quarn_board_status& value);
-std::ostream& operator<<(std::ostream& os, const e_quarn_boardnum& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_cmd& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_quarn_retval& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_quarn_pin& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_quarn_board_status& value);
+TROVEX_EXPORT std::ostream& operator<<(std::ostream& os, const e_quarn_boardnum& value);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <ostream>
 
+#include "pt_visibility.h"
+
 class cPassThruDevice;
 class cPassThruChannel;
 class quarnErrorBase;
@@ -66,4 +68,4 @@ private:
     long SetPTSystemErr(const char* what);
 };
 
-extern cDLL quarnDLL;
+extern TROVEX_EXPORT cDLL quarnDLL;

@@ -8,6 +8,8 @@
 #include <ostream>
 #include <streambuf>
 
+#include "pt_visibility.h"
+
 class cLogFile : public std::ostream {
 public:
     cLogFile();
@@ -48,4 +50,4 @@ private:
     cFdBuf buf;
 };
 
-extern cLogFile LogFile;
+extern TROVEX_EXPORT cLogFile LogFile;

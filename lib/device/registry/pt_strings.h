@@ -4,9 +4,11 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "pt_visibility.h"
+
 extern "C" {
 // vsnprintf into buffer; count does not limit the output.
-int _vsnprintf_s(char* buffer, size_t size, size_t count, const char* format, va_list args);
+TROVEX_EXPORT int _vsnprintf_s(char* buffer, size_t size, size_t count, const char* format, va_list args);
 // Copies at most size - 1 characters and always terminates (nothing when size is 0); count is ignored.
-int strncpy_s(char* dest, size_t size, const char* src, size_t count);
+TROVEX_EXPORT int strncpy_s(char* dest, size_t size, const char* src, size_t count);
 }
