@@ -6,6 +6,7 @@
 #include "pt_allocation.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_iso15765_classes.h"
+#include "pt_chan_lists.h"
 #include "pt_rates.h"
 
 namespace {
@@ -48,15 +49,7 @@ cPassThruChannelISO::~cPassThruChannelISO() = default;
 bool cPassThruChannelISO::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                              PASSTHRU_MSG& msg) const
 {
-    std::lock_guard<std::mutex> guard(isoLock);
-    auto handle = periodicHandles.find(indication.handle);
-    if (handle == periodicHandles.end())
-        return false;
-    auto periodic = periodicMsgs.find(handle->second);
-    if (periodic == periodicMsgs.end())
-        return false;
-    msg = periodic->second.msg;
-    return true;
+    return periodic_of_handle(isoLock, periodicMsgs, periodicHandles, indication.handle, msg);
 }
 
 // ---- cMixedCAN

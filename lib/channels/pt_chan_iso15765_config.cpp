@@ -5,6 +5,7 @@
 
 #include "pt_allocation.h"
 #include "pt_chan_iso15765_classes.h"
+#include "pt_chan_lists.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
@@ -73,18 +74,6 @@ bool needs_pin_attach(const quarn_address& iso, const quarn_address& can)
     const cQuarnAddress canAt(can);
     return canAt == cQuarnAddress{0x01, 0xC5} || canAt == cQuarnAddress{0x01, 0xE5} ||
            isoAt == cQuarnAddress{0x01, 0xC6} || isoAt == cQuarnAddress{0x01, 0xE6};
-}
-
-// True when the error being handled marked the connection broken: nothing more can be sent.
-bool current_error_is_broken()
-{
-    try {
-        throw;
-    } catch (const quarnErrorBase& error) {
-        return error.broken;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace

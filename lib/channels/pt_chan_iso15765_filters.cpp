@@ -8,6 +8,7 @@
 #include "pt_bytes.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_iso15765.h"
+#include "pt_chan_lists.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 
@@ -110,10 +111,7 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
     assert((FlowControlMsg.DataSize == 4 || FlowControlMsg.DataSize == 5) &&
            "FlowControlMsg.DataSize == 4 || FlowControlMsg.DataSize == 5");
     {
-        // The registry's lock first: the registry holds it while it takes a channel out of the
-        // address map, whose lock a reader holds while it takes isoLock.
-        std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
-        std::lock_guard<std::mutex> guard(isoLock);
+        cRegistryThenLists guard(isoLock);
         FilterID = quarnDLL.allocate_handle(flowControlFilters);
     }
     uint8_t frame[kEntrySize] = {};

@@ -4,6 +4,7 @@
 #include <boost/format.hpp>
 
 #include "pt_chan_iso15765_classes.h"
+#include "pt_chan_lists.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
@@ -12,28 +13,10 @@ namespace {
 
 constexpr uint32_t kMaxPeriodics = 10;
 
-[[noreturn]] void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID)
-{
-    j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
-}
-
-// The MsgID's firmware handle, looked up under the lock and used after it.
-template <class Messages>
-uint32_t handle_of(std::mutex& lock, const Messages& messages, cPassThruDevice* owner, uint32_t MsgID)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    auto it = messages.find(MsgID);
-    if (it == messages.end())
-        invalid_msg_id(owner, MsgID);
-    return it->second.firmwareHandle;
-}
-
 template <class Messages>
 uint32_t allocate_msg_id(std::mutex& lock, const Messages& messages)
 {
-    // The registry's lock first, as everywhere a handle is issued into a channel's map.
-    std::lock_guard<std::recursive_mutex> registry(quarnDLL.registryLock);
-    std::lock_guard<std::mutex> guard(lock);
+    cRegistryThenLists guard(lock);
     return quarnDLL.allocate_handle(messages);
 }
 
@@ -103,11 +86,9 @@ bool cPassThruChannelISO::holds_repeat(uint32_t MsgID) const
 
 void cPassThruChannelISO::quarn_stop_periodic_msg(uint32_t MsgID)
 {
-    const uint32_t handle = handle_of(isoLock, periodicMsgs, owner, MsgID);
+    const uint32_t handle = firmware_handle_of(isoLock, periodicMsgs, owner, MsgID);
     cPassThruChannel::quarn_stop_periodic_msg(address, handle);
-    std::lock_guard<std::mutex> guard(isoLock);
-    periodicHandles.erase(handle);
-    periodicMsgs.erase(MsgID);
+    forget_message(isoLock, periodicMsgs, periodicHandles, MsgID, handle);
 }
 
 void cPassThruChannelISO::quarn_clear_periodic_msg()
@@ -133,16 +114,14 @@ void cPassThruChannelISO::quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& se
 
 void cPassThruChannelISO::quarn_stop_repeat_msg(uint32_t MsgID)
 {
-    const uint32_t handle = handle_of(isoLock, repeatMsgs, owner, MsgID);
+    const uint32_t handle = firmware_handle_of(isoLock, repeatMsgs, owner, MsgID);
     cPassThruChannel::quarn_stop_repeat_msg(address, handle);
-    std::lock_guard<std::mutex> guard(isoLock);
-    repeatHandles.erase(handle);
-    repeatMsgs.erase(MsgID);
+    forget_message(isoLock, repeatMsgs, repeatHandles, MsgID, handle);
 }
 
 void cPassThruChannelISO::quarn_query_repeat_msg(uint32_t MsgID, bool& running)
 {
-    cPassThruChannel::quarn_query_repeat_msg(address, handle_of(isoLock, repeatMsgs, owner, MsgID), running);
+    cPassThruChannel::quarn_query_repeat_msg(address, firmware_handle_of(isoLock, repeatMsgs, owner, MsgID), running);
 }
 
 void cPassThruChannelISO::quarn_clear_repeat_msg()

@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 
 #include "pt_allocation.h"
+#include "pt_chan_lists.h"
 #include "pt_bytes.h"
 #include "pt_device.h"
 #include "pt_dll.h"
@@ -35,55 +36,6 @@ bool needs_pin_attach(protocol_id_t ProtocolID, const quarn_address& address)
     const cQuarnAddress at(address);
     return at == cQuarnAddress{0x01, 0xC5} || at == cQuarnAddress{0x01, 0xC6} || at == cQuarnAddress{0x01, 0xE5} ||
            at == cQuarnAddress{0x01, 0xE6};
-}
-
-[[noreturn]] void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID)
-{
-    j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
-}
-
-// Held while a handle is issued into one of the lists. The registry's lock goes first: the
-// registry holds it while it takes a channel out of the address map, whose lock a reader holds
-// while it adds to the lists.
-class cRegistryThenLists {
-public:
-    explicit cRegistryThenLists(std::mutex& listsLock) : registry(quarnDLL.registryLock), lists(listsLock) {}
-
-private:
-    std::lock_guard<std::recursive_mutex> registry;
-    std::lock_guard<std::mutex> lists;
-};
-
-// The firmware's handle of a periodic or repeat message; the lists' lock is held only to look.
-template <class Messages>
-uint32_t firmware_handle_of(std::mutex& listsLock, const Messages& messages, cPassThruDevice* owner, uint32_t MsgID)
-{
-    std::lock_guard<std::mutex> guard(listsLock);
-    auto it = messages.find(MsgID);
-    if (it == messages.end())
-        invalid_msg_id(owner, MsgID);
-    return it->second.firmwareHandle;
-}
-
-template <class Messages>
-void forget_message(std::mutex& listsLock, Messages& messages, std::map<uint32_t, uint32_t>& handles,
-                    uint32_t MsgID, uint32_t handle)
-{
-    std::lock_guard<std::mutex> guard(listsLock);
-    handles.erase(handle);
-    messages.erase(MsgID);
-}
-
-// True when the error being handled marked the connection broken: nothing more can be sent.
-bool current_error_is_broken()
-{
-    try {
-        throw;
-    } catch (const quarnErrorBase& error) {
-        return error.broken;
-    } catch (...) {
-        return false;
-    }
 }
 
 void dump_bytes(std::ostream& os, const char* label, const PASSTHRU_MSG& msg, uint32_t size)
@@ -284,15 +236,7 @@ void cPassThruChannelNormal::quarn_clear_repeat_msg()
 bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                                 PASSTHRU_MSG& msg) const
 {
-    std::lock_guard<std::mutex> guard(listsLock);
-    auto handle = periodicHandles.find(indication.handle);
-    if (handle == periodicHandles.end())
-        return false;
-    auto periodic = periodicMsgs.find(handle->second);
-    if (periodic == periodicMsgs.end())
-        return false;
-    msg = periodic->second.msg;
-    return true;
+    return periodic_of_handle(listsLock, periodicMsgs, periodicHandles, indication.handle, msg);
 }
 
 void cPassThruChannelNormal::enforce_total_number_periodics() const
