@@ -3,6 +3,7 @@
 #include "iso_fixture.h"
 
 #include <functional>
+#include <sstream>
 
 #include "pt_error.h"
 
@@ -101,4 +102,26 @@ TEST_F(Checks, TriggerOnAnExtendedAddressOfA29BitNetwork)
     std::string text;
     EXPECT_EQ(outcome([&] { channel->quarn_validate_pmsg_for_sleep_trigger(mask, pattern); }, text), ERR_INVALID_MSG);
     EXPECT_EQ(text, "Hardware cannot trigger on extended address on a 29-bit network");
+}
+
+TEST_F(Checks, FilterBytesAndTheChannelDumpAsText)
+{
+    const uint8_t normal[] = {0x00, 0x00, 0x07, 0xE8};
+    const uint8_t extended[] = {0x18, 0xDA, 0xF1, 0x10, 0x33};
+    EXPECT_EQ(dbug_filtmsg(normal, 4), "000007e8");
+    EXPECT_EQ(dbug_filtmsg(extended, 5), "18daf110:33");
+
+    connect(ISO15765, 0);
+    uint32_t FilterID = 0;
+    ASSERT_EQ(fc_filter(0x7E8, 0x7E0, FilterID), STATUS_NOERROR) << last_error();
+    std::ostringstream dump;
+    channel->dbug_dumpstate(dump);
+    const std::string text = dump.str();
+    EXPECT_EQ(text.rfind("  chan[" + std::to_string(channelId) + "]: Protocol=6:ISO15765\n", 0), 0u) << text;
+    EXPECT_NE(text.find("    1 flow control filters\n      Pass[" + std::to_string(FilterID) + "] hdev=" +
+                        std::to_string(filter_handle(FilterID)) +
+                        "\n      Mask   \\__ ff ff ff ff\n      Pttn  00 00 07 e8\n      Flow  00 00 07 e0\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    0 block filters\n    0 pass filters\n    Message buf has:\n"), std::string::npos) << text;
 }
