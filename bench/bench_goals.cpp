@@ -64,12 +64,19 @@ long resident_kib()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-double process_cpu_seconds()
+// The process's CPU time and its context switches: the switches count the wake-ups, which a
+// loaded machine makes dearer but not more frequent.
+struct sUsage {
+    double cpuSeconds;
+    double switches;
+};
+
+sUsage process_usage()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
 }
 
 std::string scratch_root()
@@ -296,18 +303,21 @@ void BM_PacedWriteCpu(benchmark::State& state)
         state.SkipWithError("open or connect failed");
         return;
     }
-    double busSeconds = 0, cpuSeconds = 0;
+    double busSeconds = 0, cpuSeconds = 0, switches = 0;
     for (auto _ : state) {
-        const double cpu = process_cpu_seconds();
+        const sUsage before = process_usage();
         const auto start = steady::now();
         if (!write_all(devices, 0, 30000)) {
             state.SkipWithError("PassThruWriteMsgs failed");
             return;
         }
         busSeconds += std::chrono::duration<double>(steady::now() - start).count();
-        cpuSeconds += process_cpu_seconds() - cpu;
+        const sUsage after = process_usage();
+        cpuSeconds += after.cpuSeconds - before.cpuSeconds;
+        switches += after.switches - before.switches;
     }
     const double writes = static_cast<double>(state.iterations());
+    state.counters["switches_per_msg"] = switches / (writes * kWriteMessages);
     state.counters["bus_ms"] = busSeconds * 1e3 / writes;
     state.counters["host_cpu_ms"] = cpuSeconds * 1e3 / writes;
     state.counters["cpu_vs_bus_pct"] = cpuSeconds * 100.0 / busSeconds;

@@ -23,10 +23,7 @@ sim_bytes_t u32_bytes(uint32_t value)
 
 void answer(cVfSimulator& sim, uint16_t command, const sim_bytes_t& body)
 {
-    sScriptRule rule;
-    rule.command = command;
-    rule.bytes = body;
-    sim.script().add(rule);
+    sim.script().add(answer_rule(command, std::nullopt, body));
 }
 
 // An interface with one CAN board and no analog or LIN board, which answers what opening, reading

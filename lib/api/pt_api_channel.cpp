@@ -12,12 +12,12 @@
 #include "pt_dbug.h"
 #include "pt_device.h"
 #include "pt_export.h"
+#include "pt_paths.h"
 #include "pt_protocol_map.h"
 
 namespace {
 
 constexpr uint32_t kSleepModeSingleWire = 128;
-constexpr char kMainDevice[] = "/dev/vf4";
 
 bool is_j2534_1(uint32_t ProtocolID) { return ProtocolID >= J1850VPW && ProtocolID <= SCI_B_TRANS; }
 
@@ -247,8 +247,8 @@ extern "C" int32_t PassThruSetSleepMode(const char* pName, uint32_t Flags, uint3
                 if (!quarnDLL.deviceMap.empty())
                     j2534_fail(ERR_FAILED, "Devices are open, call PTClose for all DeviceIDs and retry.");
             }
-            device = std::make_unique<cPassThruDevice>(0, cPassThruDevice::DEVICE_MODE_DEFAULT, kMainDevice);
-            device->fifo.startup(kMainDevice);
+            device = std::make_unique<cPassThruDevice>(0, cPassThruDevice::DEVICE_MODE_DEFAULT, kMainLinkPath);
+            device->fifo.startup(kMainLinkPath);
             device->quarn_get_configuration();
             const uint32_t ProtocolID = SleepMode == kSleepModeSingleWire ? SW_CAN_PS : CAN_PS;
             quarn_protocol_map_t row;

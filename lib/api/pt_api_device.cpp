@@ -7,16 +7,12 @@
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_export.h"
+#include "pt_paths.h"
 #include "pt_platform.h"
 #include "pt_version.h"
 
 namespace {
 
-constexpr char kMainLink[] = "/dev/vf4";
-constexpr char kAnalogLink[] = "/dev/vf_analog5";
-constexpr char kLinLink[] = "/dev/usbLIN";
-constexpr char kLinELink[] = "/dev/usbLINe";
-constexpr char kStatisticsFile[] = "/sys/kernel/debug/tamo2_rt/stats_ShmemInfo";
 // The statistics file is a few lines per channel; what lies beyond this is not read.
 constexpr size_t kStatisticsSize = 16384;
 constexpr uint32_t kParam56 = 56;
@@ -62,11 +58,11 @@ cPassThruDevice& bring_up(sOpening& opening, void (cPassThruDevice::*openCommand
         std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
         opening.deviceId = quarnDLL.allocate_handle(quarnDLL.deviceMap);
         opening.issued = true;
-        opening.device = new cPassThruDevice(opening.deviceId, cPassThruDevice::DEVICE_MODE_DEFAULT, kMainLink);
+        opening.device = new cPassThruDevice(opening.deviceId, cPassThruDevice::DEVICE_MODE_DEFAULT, kMainLinkPath);
         quarnDLL.deviceMap[opening.deviceId] = opening.device;
     }
     cPassThruDevice& device = *opening.device;
-    device.fifo.startup(kMainLink);
+    device.fifo.startup(kMainLinkPath);
     (device.*openCommand)();
     device.state.setDeviceStateConnected();
     device.quarn_get_configuration();
@@ -117,9 +113,9 @@ extern "C" int32_t PassThruOpen(const char* pName, uint32_t* pDeviceID)
             require_pointer(pDeviceID, "pDeviceID");
             cPassThruDevice& device = bring_up(opening, &cPassThruDevice::quarn_open);
             if (device.adcBoardPresent)
-                device.fifo.startup_analog(kAnalogLink);
+                device.fifo.startup_analog(kAnalogLinkPath);
             if (device.linBoardPresent || device.linEBoardPresent) {
-                device.fifo.startup_usb(device.linBoardPresent ? kLinLink : kLinELink);
+                device.fifo.startup_usb(device.linBoardPresent ? kLinLinkPath : kLinELinkPath);
                 device.quarn_start_firmware();
                 device.quarn_open_usb();
                 device.quarn_sync_clock();

@@ -9,12 +9,11 @@
 #include "pt_device.h"
 #include "pt_error.h"
 #include "pt_export.h"
+#include "pt_paths.h"
 #include "pt_platform.h"
 
 namespace {
 
-constexpr char kBatteryFile[] = "/sys/class/hwmon/hwmon0/device/in7_input";
-constexpr char kCableIdFile[] = "/sys/devices/platform/mv64xxx_i2c.1/i2c-1/1-0022/MCP23017_CABLE_ID";
 // Both files hold a short decimal number and a line end.
 constexpr size_t kSystemFileBytes = 20;
 

@@ -10,6 +10,7 @@
 
 #include "j2534.h"
 #include "pt_address.h"
+#include "pt_channel_frames.h"
 #include "pt_codes.h"
 #include "pt_enums.h"
 #include "pt_vlenfifo.h"
@@ -48,22 +49,7 @@ struct cRepeatMessage {
 
 class cPassThruChannel {
 public:
-    // Firmware tables of cTableAddEntry, cTableRemoveEntry and cTableClear.
-    enum : uint32_t {
-        tablePassFilter = 0,
-        tableBlockFilter = 1,
-        tableFlowControl = 2,
-        tablePeriodic = 4,
-        tableRepeat = 5,
-    };
-
-    // Sub-codes of cIoctl.
-    enum : uint32_t {
-        ioctlClearTx = 2,
-        ioctlClearRx = 3,
-        ioctlQueryRepeat = 5,
-        ioctlCanBusOn = 6,
-    };
+    // The firmware's table numbers and cIoctl sub-codes are in pt_codes.h.
 
     // The limits of one kind of message, handed to the typical message check.
     struct validate_t {
@@ -74,8 +60,6 @@ public:
     };
 
     static constexpr size_t kOutboundRecords = 300;
-    // The reply buffer of every channel request.
-    static constexpr size_t kReplySize = 100;
     // A device record carries the 28-byte record head and at most this much data.
     static constexpr size_t kOutboundDataMax = kOutboundRecordData - kInboundDataHeadSize;
 
@@ -145,6 +129,7 @@ public:
 
     // Inbound records; each is dropped whole when it would be read past its end.
     void data_accept(const j2534_struct_t& record, protocol_id_t ProtocolID);
+    // Echoes of sent messages; the ISO 15765 channels call it for their CAN part's echoes.
     void data_accept_TXmsg(const j2534_struct_t& record, protocol_id_t ProtocolID);
     void data_accept(const analog_struct_t& record, size_t length);
 
@@ -229,10 +214,10 @@ protected:
 
     // One request and its reply: the reply buffer is zeroed first, and a nonzero return code is
     // thrown. Returns the received length.
-    size_t request(void* frame, size_t length, uint8_t (&reply)[kReplySize]);
+    size_t request(void* frame, size_t length, uint8_t (&reply)[kChannelReplySize]);
     // A positive reply too short for the result read from it is a failure, never a value of 0.
     void require_reply_length(size_t received, size_t needed) const;
-    void require_success(const uint8_t (&reply)[kReplySize], size_t received) const;
+    void require_success(const uint8_t (&reply)[kChannelReplySize], size_t received) const;
     void table_remove(const quarn_address& address, uint32_t table, uint32_t handle);
     void table_clear(const quarn_address& address, uint32_t table);
 

@@ -90,14 +90,14 @@ void require_pins_protocol(cPassThruDevice* owner, protocol_id_t protocolId)
 // The error number that each CAN-controller indication reports in Data[3].
 bool error_number(uint32_t code, uint8_t& number)
 {
-    static const uint8_t kEvents[] = {7, 6, 4, 5, 2, 3, 0, 1}; // 281 to 288
+    static const uint8_t kEvents[kCanEventLast - kCanEventFirst + 1] = {7, 6, 4, 5, 2, 3, 0, 1};
     if (code == iMsgDiscardedBusFault) {
         number = 8;
         return true;
     }
-    if (code < 281 || code > 288)
+    if (code < kCanEventFirst || code > kCanEventLast)
         return false;
-    number = kEvents[code - 281];
+    number = kEvents[code - kCanEventFirst];
     return true;
 }
 
@@ -229,7 +229,7 @@ bool queue_can_error_indication(cVFrameFIFO_ptmsg& queue, const inbound_indicati
     msg.DataSize = 4;
     msg.Data[1] = 0x10;
     msg.Data[3] = number;
-    if (indication.code == 281 || indication.code == 282) {
+    if (indication.code == kCanEventFirst || indication.code == kCanEventFirst + 1) {
         // The dispatch hands over these two only with their three detail bytes.
         memcpy(msg.Data + 5, reinterpret_cast<const uint8_t*>(&indication) + kEventDetailOffset, 3);
         msg.DataSize = 8;

@@ -18,10 +18,6 @@ constexpr uint32_t kSizeFieldMax = 0xFF;
 // The pattern and mask fields of a sleep trigger.
 constexpr uint32_t kTriggerFieldSize = 12;
 
-constexpr size_t kPeriodicHead = 25;
-constexpr size_t kRepeatHead = 27;
-constexpr size_t kSleepFrameSize = 60;
-constexpr size_t kReplyRunningOffset = 20;
 
 // A message that an entry's fields cannot describe is refused before anything is sent.
 void require_entry_size(cPassThruDevice* owner, const char* what, uint32_t DataSize, uint32_t max)
@@ -32,37 +28,16 @@ void require_entry_size(cPassThruDevice* owner, const char* what, uint32_t DataS
 
 bool record_fits(const PASSTHRU_MSG& msg) { return msg.DataSize <= cPassThruChannel::kOutboundDataMax; }
 
-// The outbound data record of one message: the write's transaction, the number of messages left
-// counting this one, and the message. Returns the record's length.
-uint32_t fill_outbound_record(uint8_t* frame, const quarn_address& address, const PASSTHRU_MSG& msg, uint16_t tid,
-                              uint16_t left, unsigned long timeout)
-{
-    wireframe_header_t header{};
-    header.device_address = address;
-    header.host_address = quarn_address{0xFF, 0xFD};
-    header.command = cOutboundData;
-    header.major_transaction_id = tid;
-    header.minor_transaction_id = left;
-    memcpy(frame, &header, sizeof header);
-    write_u32(frame + 12, 0);
-    write_u32(frame + 16, msg.TxFlags);
-    write_u32(frame + 20, static_cast<uint32_t>(timeout));
-    write_u16(frame + 24, static_cast<uint16_t>(msg.DataSize));
-    write_u16(frame + 26, static_cast<uint16_t>(msg.ExtraDataIndex));
-    memcpy(frame + kInboundDataHeadSize, msg.Data, msg.DataSize);
-    return static_cast<uint32_t>(kInboundDataHeadSize + msg.DataSize);
-}
-
 } // namespace
 
-size_t cPassThruChannel::request(void* frame, size_t length, uint8_t (&reply)[kReplySize])
+size_t cPassThruChannel::request(void* frame, size_t length, uint8_t (&reply)[kChannelReplySize])
 {
-    const size_t received = owner->quarn_request(frame, length, reply, kReplySize, nullptr);
+    const size_t received = owner->quarn_request(frame, length, reply, kChannelReplySize, nullptr);
     require_success(reply, received);
     return received;
 }
 
-void cPassThruChannel::require_success(const uint8_t (&reply)[kReplySize], size_t received) const
+void cPassThruChannel::require_success(const uint8_t (&reply)[kChannelReplySize], size_t received) const
 {
     if (read_u32(reply + kRespRetvalOffset) != eSuccess)
         throw quarnError(owner, reinterpret_cast<const resp_general_t*>(reply), received);
@@ -83,7 +58,7 @@ void cPassThruChannel::quarn_connect(quarn_address address, uint32_t ConnectFlag
     owner->quarn_header(frame, address, cOpenChannel);
     write_u32(frame + 12, ConnectFlags);
     write_u32(frame + 16, static_cast<uint32_t>(baud));
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -98,7 +73,7 @@ void cPassThruChannel::quarn_reconnect(quarn_address address, uint32_t ConnectFl
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cWakeOpenChannel);
     write_u32(frame + 12, ConnectFlags);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -111,7 +86,7 @@ void cPassThruChannel::quarn_activate(quarn_address address)
 {
     uint8_t frame[kWireHeaderSize] = {};
     owner->quarn_header(frame, address, cWakeChannelRelease);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -121,7 +96,7 @@ void cPassThruChannel::quarn_disconnect(const quarn_address& address)
         return;
     uint8_t frame[kWireHeaderSize] = {};
     owner->quarn_header(frame, address, cCloseChannel);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -131,7 +106,7 @@ void cPassThruChannel::quarn_set_param_at(const quarn_address& address, uint32_t
     owner->quarn_header(frame, address, cSetValue);
     write_u32(frame + 12, param);
     write_u32(frame + 16, value);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -140,7 +115,7 @@ void cPassThruChannel::quarn_get_param_at(const quarn_address& address, uint32_t
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cGetValue);
     write_u32(frame + 12, param);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     const size_t received = request(frame, sizeof frame, reply);
     require_reply_length(received, kRespValueOffset + sizeof value);
     value = read_u32(reply + kRespValueOffset);
@@ -150,16 +125,16 @@ void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, co
                                                 unsigned long TimeInterval, uint32_t MsgID)
 {
     require_entry_size(owner, "Periodic message", msg.DataSize, kSizeFieldMax);
-    uint8_t frame[kPeriodicHead + kSizeFieldMax] = {};
+    uint8_t frame[kPeriodicEntryHead + kSizeFieldMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tablePeriodic);
     write_u32(frame + 16, static_cast<uint32_t>(TimeInterval));
     write_u32(frame + 20, msg.TxFlags);
     frame[24] = static_cast<uint8_t>(msg.DataSize);
-    memcpy(frame + kPeriodicHead, msg.Data, msg.DataSize);
-    uint8_t reply[kReplySize] = {};
+    memcpy(frame + kPeriodicEntryHead, msg.Data, msg.DataSize);
+    uint8_t reply[kChannelReplySize] = {};
     const size_t received =
-        owner->quarn_request_periodic(frame, kPeriodicHead + msg.DataSize, reply, kReplySize, msg, MsgID);
+        owner->quarn_request_periodic(frame, kPeriodicEntryHead + msg.DataSize, reply, kChannelReplySize, msg, MsgID);
     require_success(reply, received);
 }
 
@@ -167,12 +142,12 @@ void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, cons
                                               uint32_t MsgID)
 {
     static const char* const kNames[] = {"Repeat message", "Repeat pattern", "Repeat mask"};
-    size_t length = kRepeatHead;
+    size_t length = kRepeatEntryHead;
     for (int i = 0; i < 3; ++i) {
         require_entry_size(owner, kNames[i], setup.RepeatMsgData[i].DataSize, kSizeFieldMax);
         length += setup.RepeatMsgData[i].DataSize;
     }
-    uint8_t frame[kRepeatHead + 3 * kSizeFieldMax] = {};
+    uint8_t frame[kRepeatEntryHead + 3 * kSizeFieldMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tableRepeat);
     write_u32(frame + 16, setup.TimeInterval);
@@ -180,13 +155,13 @@ void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, cons
     frame[24] = static_cast<uint8_t>(setup.RepeatMsgData[0].DataSize);
     frame[25] = static_cast<uint8_t>(setup.RepeatMsgData[1].DataSize);
     frame[26] = static_cast<uint8_t>(setup.Condition);
-    size_t at = kRepeatHead;
+    size_t at = kRepeatEntryHead;
     for (const PASSTHRU_MSG& part : setup.RepeatMsgData) {
         memcpy(frame + at, part.Data, part.DataSize);
         at += part.DataSize;
     }
-    uint8_t reply[kReplySize] = {};
-    const size_t received = owner->quarn_request_repeat(frame, length, reply, kReplySize, setup, MsgID);
+    uint8_t reply[kChannelReplySize] = {};
+    const size_t received = owner->quarn_request_repeat(frame, length, reply, kChannelReplySize, setup, MsgID);
     require_success(reply, received);
 }
 
@@ -196,7 +171,7 @@ void cPassThruChannel::table_remove(const quarn_address& address, uint32_t table
     owner->quarn_header(frame, address, cTableRemoveEntry);
     write_u32(frame + 12, table);
     write_u32(frame + 16, handle);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -205,7 +180,7 @@ void cPassThruChannel::table_clear(const quarn_address& address, uint32_t table)
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cTableClear);
     write_u32(frame + 12, table);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -229,7 +204,7 @@ void cPassThruChannel::quarn_query_repeat_msg(const quarn_address& address, uint
     owner->quarn_header(frame, address, cIoctl);
     write_u32(frame + 12, ioctlQueryRepeat);
     write_u32(frame + 20, handle);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     const size_t received = request(frame, sizeof frame, reply);
     require_reply_length(received, kReplyRunningOffset + 1);
     running = reply[kReplyRunningOffset] != 0;
@@ -240,7 +215,7 @@ void cPassThruChannel::ioctl_request(const quarn_address& address, uint32_t subc
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cIoctl);
     write_u32(frame + 12, subcode);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -251,8 +226,8 @@ void cPassThruChannel::quarn_clear_rx(const quarn_address& address)
     uint8_t frame[16] = {};
     owner->quarn_header(frame, address, cIoctl);
     write_u32(frame + 12, ioctlClearRx);
-    uint8_t reply[kReplySize] = {};
-    const size_t received = owner->quarn_request_clear_rx(frame, sizeof frame, reply, kReplySize);
+    uint8_t reply[kChannelReplySize] = {};
+    const size_t received = owner->quarn_request_clear_rx(frame, sizeof frame, reply, kChannelReplySize);
     require_success(reply, received);
 }
 
@@ -265,7 +240,7 @@ void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint
     uint8_t frame[kSleepFrameSize] = {};
     owner->quarn_header(frame, address, cSleepChannel);
     write_u32(frame + 12, mode);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -284,7 +259,7 @@ void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint
     write_u32(frame + 32, mask->DataSize);
     memcpy(frame + 36, pattern->Data, mask->DataSize);
     memcpy(frame + 48, mask->Data, mask->DataSize);
-    uint8_t reply[kReplySize] = {};
+    uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }
 
@@ -304,7 +279,7 @@ int cPassThruChannel::quarn_outbound_one_piece(const quarn_address& address, con
     if (!record_fits(msgs[0]))
         return -1;
     CAN_OUTBOUND_MSG record;
-    record.length = fill_outbound_record(record.data, address, msgs[0], tid, left, timeout);
+    record.length = encode_outbound_data(record.data, address, msgs[0], tid, left, static_cast<uint32_t>(timeout));
     return owner->fifo.frame_send(record.data, record.length);
 }
 
@@ -327,8 +302,9 @@ int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& ad
     unsigned count = 0;
     while (count < limit && record_fits(msgs[count])) {
         const quarn_address& to = msgs[count].ProtocolID == otherProtocol ? otherAddress : address;
-        outboundRecords[count].length = fill_outbound_record(outboundRecords[count].data, to, msgs[count], tid,
-                                                             static_cast<uint16_t>(left - count), timeout);
+        outboundRecords[count].length = encode_outbound_data(outboundRecords[count].data, to, msgs[count], tid,
+                                                             static_cast<uint16_t>(left - count),
+                                                             static_cast<uint32_t>(timeout));
         ++count;
     }
     if (count == 0)

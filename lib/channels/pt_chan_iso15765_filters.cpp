@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 
 #include "pt_bytes.h"
+#include "pt_channel_frames.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_iso15765.h"
 #include "pt_chan_lists.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr uint32_t kFilterMin = 1;
 constexpr uint32_t kFilterMax = 12;
-constexpr size_t kEntrySize = 35;
-constexpr size_t kReplyHandleOffset = 20;
 
 constexpr sIdTexts kFilterTexts = {
     "Channel opened for 29-bit-only, cannot establish an 11-bit filter",
@@ -114,18 +113,18 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
         cRegistryThenLists guard(isoLock);
         FilterID = quarnDLL.allocate_handle(flowControlFilters);
     }
-    uint8_t frame[kEntrySize] = {};
+    uint8_t frame[kFlowControlEntrySize] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tableFlowControl);
-    write_u32(frame + 16, FilterID);
-    write_u32(frame + 20, FlowControlMsg.TxFlags);
-    frame[24] = MaskMsg.Data[0];
-    memcpy(frame + 25, PatternMsg.Data, PatternMsg.DataSize);
-    memcpy(frame + 30, FlowControlMsg.Data, FlowControlMsg.DataSize);
-    uint8_t reply[kReplySize] = {};
+    write_u32(frame + kFlowControlKeyOffset, FilterID);
+    write_u32(frame + kFlowControlFlagsOffset, FlowControlMsg.TxFlags);
+    frame[kFlowControlMaskOffset] = MaskMsg.Data[0];
+    memcpy(frame + kFlowControlPatternOffset, PatternMsg.Data, PatternMsg.DataSize);
+    memcpy(frame + kFlowControlFlowOffset, FlowControlMsg.Data, FlowControlMsg.DataSize);
+    uint8_t reply[kChannelReplySize] = {};
     const size_t received = request(frame, sizeof frame, reply);
-    require_reply_length(received, kReplyHandleOffset + sizeof(uint32_t));
-    cFlowControlItem filter(this, FilterID, read_u32(reply + kReplyHandleOffset), MaskMsg.DataSize,
+    require_reply_length(received, kTableHandleOffset + sizeof(uint32_t));
+    cFlowControlItem filter(this, FilterID, read_u32(reply + kTableHandleOffset), MaskMsg.DataSize,
                             (PatternMsg.TxFlags & ISO15765_ADDR_TYPE) != 0, is_29bit(PatternMsg),
                             (FlowControlMsg.TxFlags & ISO15765_FRAME_PAD) != 0);
     memcpy(filter.mask, MaskMsg.Data, MaskMsg.DataSize);

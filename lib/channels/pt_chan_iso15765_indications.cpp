@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pt_bytes.h"
+#include "pt_channel_frames.h"
 #include "pt_chan_iso15765_classes.h"
 #include "pt_dll.h"
 #include "pt_error.h"
@@ -14,9 +15,6 @@
 namespace {
 
 constexpr size_t kHandleOffset = 20;
-constexpr size_t kSegmentFlagsOffset = 24;
-constexpr size_t kSegmentLengthOffset = 28;
-constexpr size_t kSegmentFrameOffset = 32;
 constexpr uint32_t kMaxFrame = 12;
 constexpr uint32_t kSingleFrameMax = 11;
 

@@ -15,9 +15,7 @@
 
 namespace {
 
-constexpr size_t kFilterHead = 20;
 constexpr uint32_t kFilterSizeMax = 0xFF;
-constexpr size_t kReplyHandleOffset = 20;
 constexpr uint32_t kMaxPeriodics = 10;
 
 // Resources whose pins the firmware switches only on request.
@@ -276,7 +274,7 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
                    boost::format("Filter DataSize %d exceeds %d") % std::max(mask.DataSize, pattern.DataSize) %
                        kFilterSizeMax,
                    owner);
-    uint8_t frame[kFilterHead + 2 * kFilterSizeMax] = {};
+    uint8_t frame[kFilterEntryHead + 2 * kFilterSizeMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     const uint32_t table = FilterType == PASS_FILTER ? tablePassFilter : tableBlockFilter;
     memcpy(frame + 12, &table, sizeof table);
@@ -284,12 +282,12 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
     frame[17] = (mask.TxFlags & CAN_29BIT_ID) != 0 ? 1 : 0;
     frame[18] = static_cast<uint8_t>(FilterType);
     frame[19] = static_cast<uint8_t>(pattern.DataSize);
-    memcpy(frame + kFilterHead, mask.Data, mask.DataSize);
-    memcpy(frame + kFilterHead + mask.DataSize, pattern.Data, pattern.DataSize);
-    uint8_t reply[kReplySize] = {};
-    const size_t received = request(frame, kFilterHead + mask.DataSize + pattern.DataSize, reply);
-    require_reply_length(received, kReplyHandleOffset + sizeof(uint32_t));
-    const uint32_t handle = read_u32(reply + kReplyHandleOffset);
+    memcpy(frame + kFilterEntryHead, mask.Data, mask.DataSize);
+    memcpy(frame + kFilterEntryHead + mask.DataSize, pattern.Data, pattern.DataSize);
+    uint8_t reply[kChannelReplySize] = {};
+    const size_t received = request(frame, kFilterEntryHead + mask.DataSize + pattern.DataSize, reply);
+    require_reply_length(received, kTableHandleOffset + sizeof(uint32_t));
+    const uint32_t handle = read_u32(reply + kTableHandleOffset);
     cRegistryThenLists lock(listsLock);
     auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;
     FilterID = quarnDLL.allocate_handle(filters);

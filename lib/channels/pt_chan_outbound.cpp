@@ -22,10 +22,6 @@ namespace {
 constexpr auto kGrace = std::chrono::seconds(2);
 // A link that took no record is tried again after this long, unless the firmware answers first.
 constexpr auto kLinkRetry = std::chrono::milliseconds(10);
-constexpr size_t kReplySize = 100;
-constexpr size_t kMinorOffset = 8;
-// Answers of LIN-board resources carry bit 15 of the command.
-constexpr uint16_t kCommandMask = 0x7FFF;
 
 bool is_discard(uint32_t code)
 {
@@ -120,7 +116,7 @@ void cOutbound::run(uint32_t& result)
         // Nothing queued before the first record can answer this write.
         owner->respFifo.data_clear();
         cTxDoneSubscription subscription(channel.outboundTid, tid, timeout != 0);
-        uint8_t reply[kReplySize];
+        uint8_t reply[kChannelReplySize];
         bool more = true;
         while (more) {
             if (remaining != 0 && !waiting && owner->respFifo.data_empty())
@@ -211,11 +207,11 @@ bool cOutbound::handle(const uint8_t* frame, size_t length)
         owner->unhandled_frame("respFifo frame too short", frame, static_cast<unsigned>(length));
         return true;
     }
-    if (read_u16(frame + offsetof(wireframe_header_t, major_transaction_id)) != tid)
+    if (read_u16(frame + kMajorTidOffset) != tid)
         return true;
-    const uint16_t command = read_u16(frame + offsetof(wireframe_header_t, command)) & kCommandMask;
+    const uint16_t command = read_u16(frame + kCommandOffset) & ~kUsbCommandBit;
     const uint32_t code = read_u32(frame + kRespRetvalOffset);
-    const uint16_t minor = read_u16(frame + kMinorOffset);
+    const uint16_t minor = read_u16(frame + kMinorTidOffset);
     bool queuedNow = false;
     bool over = false;
     switch (command) {

@@ -231,13 +231,13 @@ std::string cControlServer::execute(const std::string& line)
             else
                 sim.send_bytes(link, bytes, delay);
         } else if (command == "answer" || command == "answer-raw" || command == "silent") {
-            sScriptRule rule;
+            sAnswerRule rule;
             rule.command = static_cast<uint16_t>(args.number("command"));
             rule.address = args.address();
             if (command == "silent") {
-                rule.action = sScriptRule::eAction::silent;
+                rule.action = sAnswerRule::eAction::silent;
             } else {
-                rule.action = command == "answer" ? sScriptRule::eAction::answer : sScriptRule::eAction::answerRaw;
+                rule.action = command == "answer" ? sAnswerRule::eAction::answer : sAnswerRule::eAction::answerRaw;
                 rule.bytes = args.hex("bytes");
                 rule.delay = args.optional_ms();
             }

@@ -4,22 +4,16 @@
 
 namespace {
 
-constexpr size_t kCanWordOffset = 56;
-constexpr size_t kAdcWordOffset = 84;
-constexpr size_t kConfigurationWordOffset = 88;
-
-sim_bytes_t report_frame(const sFirmwareConfig& config)
+// The resources of one fitted board, as its board type offers them; the configuration word that
+// selects the fixed list replaces the master list for every board.
+void add_board(quarn_topology_t& resources, const sFirmwareConfig& config, uint8_t boardType, uint8_t boardNumber)
 {
-    sim_bytes_t frame(kWireHeaderSize);
-    const sim_bytes_t body = board_report_body(config);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
-
-void add_resources(quarn_topology_t& resources, const sim_bytes_t& report, eLinNode node)
-{
-    const sQuarnConfiguration read = quarn_read_board_report(nullptr, report.data(), report.size(), node, nullptr);
-    resources.insert(read.topologyList.begin(), read.topologyList.end());
+    const bool fixed = config.configurationWord == kFixedListConfiguration;
+    const quarn_master_list_t* rows = fixed ? fixed_list : master_list;
+    const size_t count = fixed ? kFixedListRows : kMasterListRows;
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].board_type == boardType)
+            resources.insert(board_resource(rows[i], boardNumber));
 }
 
 } // namespace
@@ -37,12 +31,15 @@ sim_bytes_t board_report_body(const sFirmwareConfig& config)
 
 quarn_topology_t firmware_resources(const sFirmwareConfig& config)
 {
-    const sim_bytes_t report = report_frame(config);
     quarn_topology_t resources;
-    add_resources(resources, report, eLinNode::none);
+    for (size_t slot = 0; slot < sFirmwareConfig::kCanSlots; ++slot)
+        if (config.canSlots[slot])
+            add_board(resources, config, static_cast<uint8_t>(slot + 1), static_cast<uint8_t>(slot));
+    if (config.analogBoard)
+        add_board(resources, config, kAdcBoardType, kAdcBoardNumber);
     if (config.usbLIN)
-        add_resources(resources, report, eLinNode::usbLIN);
+        add_board(resources, config, kLinBoardType, kLinBoardNumber);
     if (config.usbLINe)
-        add_resources(resources, report, eLinNode::usbLINe);
+        add_board(resources, config, kLinEBoardType, kLinBoardNumber);
     return resources;
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "fw_config.h"
-#include "pt_topology.h"
+#include "pt_board_resources.h"
 #include "sim_frames.h"
 
 // The answer's body after the header: retval 0, then the presence words of the CAN slots and

@@ -60,13 +60,13 @@ void cFirmware::receive(sResourceState& resource, const sBusFrame& frame)
     bool blocked = false;
     for (auto& [handle, entry] : resource.entries) {
         switch (entry.table) {
-        case cPassThruChannel::tablePassFilter:
+        case tablePassFilter:
             passed = passed || filter_matches(entry, frame.message, frame.extended);
             break;
-        case cPassThruChannel::tableBlockFilter:
+        case tableBlockFilter:
             blocked = blocked || filter_matches(entry, frame.message, frame.extended);
             break;
-        case cPassThruChannel::tableRepeat: {
+        case tableRepeat: {
             const bool matched = pattern_matches(entry.mask, entry.pattern, frame.message);
             if (matched == (entry.condition == REPEAT_MESSAGE_UNTIL_MATCH))
                 entry.running = false;

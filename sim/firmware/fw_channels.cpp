@@ -171,20 +171,20 @@ void cFirmware::channel_ioctl(const sRequest& request, sResourceState& resource,
     if (!require_length(request, 16))
         return;
     switch (fw_u32(request.frame.bytes, 12)) {
-    case cPassThruChannel::ioctlClearTx:
+    case ioctlClearTx:
         controller.txQueue.clear();
         reply(request, eSuccess);
         return;
-    case cPassThruChannel::ioctlClearRx:
-    case cPassThruChannel::ioctlCanBusOn:
+    case ioctlClearRx:
+    case ioctlCanBusOn:
         // Received frames go to the host at once, and a bus-off controller restarts by itself.
         reply(request, eSuccess);
         return;
-    case cPassThruChannel::ioctlQueryRepeat: {
+    case ioctlQueryRepeat: {
         if (!require_length(request, 24))
             return;
         const auto it = resource.entries.find(fw_u32(request.frame.bytes, 20));
-        if (it == resource.entries.end() || it->second.table != cPassThruChannel::tableRepeat) {
+        if (it == resource.entries.end() || it->second.table != tableRepeat) {
             refuse(request, eInvalidEntry, "No such repeat message");
             return;
         }

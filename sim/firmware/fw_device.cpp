@@ -2,7 +2,7 @@
 #include "fw_board_report.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
-#include "pt_device.h"
+#include "pt_wire.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ void cFirmware::set_data(const sRequest& request)
         refuse(request, eInvalidMsgLength, "Data length does not match the request");
         return;
     }
-    if (fw_u8(bytes, 27) != cPassThruDevice::kNvWriteGuard) {
+    if (fw_u8(bytes, 27) != kNvWriteGuard) {
         refuse(request, eFailed, "Write guard missing");
         return;
     }

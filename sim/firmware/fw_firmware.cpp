@@ -103,6 +103,12 @@ void cFirmware::host_frame(cFirmwarePort&, const sHostFrame& frame)
             else
                 send_malformed(request, rule->malformed);
             break;
+        case sAnswerRule::eAction::answer:
+            send_frame(request.frame.link, reply_frame(request.frame, rule->bytes), rule->delay);
+            return;
+        case sAnswerRule::eAction::answerRaw:
+            send_frame(request.frame.link, rule->bytes, rule->delay);
+            return;
         }
     }
     dispatch(request);

@@ -25,7 +25,7 @@
 #include "fw_params.h"
 #include "fw_tables.h"
 #include "pt_address.h"
-#include "pt_topology.h"
+#include "pt_board_resources.h"
 
 enum class eLinBoardState { absent, bootloader, firmware };
 

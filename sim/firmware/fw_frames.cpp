@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "pt_bytes.h"
-#include "pt_fifo.h"
+#include "pt_address.h"
 
 uint8_t fw_u8(const sim_bytes_t& bytes, size_t offset)
 {
@@ -39,6 +39,13 @@ void fw_append_u32(sim_bytes_t& bytes, uint32_t value)
     fw_put_u32(bytes, bytes.size(), value);
 }
 
+sim_bytes_t fw_u32_bytes(uint32_t value)
+{
+    sim_bytes_t bytes;
+    fw_append_u32(bytes, value);
+    return bytes;
+}
+
 void fw_append_text(sim_bytes_t& bytes, const std::string& text)
 {
     bytes.insert(bytes.end(), text.begin(), text.end());
@@ -63,16 +70,16 @@ sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t comma
 {
     sim_bytes_t frame(kWireHeaderSize, 0);
     const bool lin = !is_record_link(link);
-    const quarn_address host = {lin ? uint8_t{0x00} : uint8_t{0xFF}, 0xFD};
+    const quarn_address host = lin ? kHostLinAddress : kHostMainAddress;
     const quarn_address first = lin ? host : resource;
     const quarn_address second = lin ? static_cast<quarn_address>(resource) : host;
     frame[0] = first.board;
     frame[1] = first.addr;
     frame[2] = second.board;
     frame[3] = second.addr;
-    fw_put_u16(frame, 4, static_cast<uint16_t>(lin ? command | 0x8000u : command));
-    fw_put_u16(frame, 6, major);
-    fw_put_u16(frame, 8, minor);
+    fw_put_u16(frame, kCommandOffset, static_cast<uint16_t>(lin ? command | kUsbCommandBit : command));
+    fw_put_u16(frame, kMajorTidOffset, major);
+    fw_put_u16(frame, kMinorTidOffset, minor);
     frame.insert(frame.end(), body.begin(), body.end());
     return frame;
 }

@@ -17,6 +17,7 @@ uint32_t fw_u32(const sim_bytes_t& bytes, size_t offset);
 void fw_put_u16(sim_bytes_t& bytes, size_t offset, uint16_t value);
 void fw_put_u32(sim_bytes_t& bytes, size_t offset, uint32_t value);
 void fw_append_u32(sim_bytes_t& bytes, uint32_t value);
+sim_bytes_t fw_u32_bytes(uint32_t value);
 void fw_append_text(sim_bytes_t& bytes, const std::string& text); // with its NUL
 
 // The link on which a resource talks to the host: the LIN boards' resources over their serial

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "fw_frames.h"
+#include "pt_channel_frames.h"
 
 namespace {
 
@@ -44,12 +45,13 @@ sFlowControlEntry flow_control_entry(const sTableEntry& entry)
 {
     sFlowControlEntry out;
     const sim_bytes_t& raw = entry.raw; // the request from offset 12
-    out.filterKey = fw_u32(raw, 4);
-    out.txFlags = fw_u32(raw, 8);
-    out.maskByte = fw_u8(raw, 12);
+    constexpr size_t kRawStart = 12;
+    out.filterKey = fw_u32(raw, kFlowControlKeyOffset - kRawStart);
+    out.txFlags = fw_u32(raw, kFlowControlFlagsOffset - kRawStart);
+    out.maskByte = fw_u8(raw, kFlowControlMaskOffset - kRawStart);
     for (size_t i = 0; i < 5; ++i) {
-        out.pattern[i] = fw_u8(raw, 13 + i);
-        out.flowControl[i] = fw_u8(raw, 18 + i);
+        out.pattern[i] = fw_u8(raw, kFlowControlPatternOffset - kRawStart + i);
+        out.flowControl[i] = fw_u8(raw, kFlowControlFlowOffset - kRawStart + i);
     }
     return out;
 }

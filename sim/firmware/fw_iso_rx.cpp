@@ -36,7 +36,7 @@ void cFirmware::iso_segment_indication(const sResourceState& resource, uint32_t 
 void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
 {
     for (const auto& [handle, entry] : resource.entries) {
-        if (entry.table != cPassThruChannel::tableFlowControl)
+        if (entry.table != tableFlowControl)
             continue;
         const sFlowControlEntry fc = flow_control_entry(entry);
         if (!fc.matches_peer(frame.message, frame.extended))

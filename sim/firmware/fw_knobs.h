@@ -1,15 +1,19 @@
 // How the firmware departs from its normal answer to a request, as a test asks: a refusal with a
-// chosen code and text, silence, a late answer, stray frames before the answer, malformed frames.
+// chosen code and text, silence, a late answer, stray frames before the answer, malformed frames,
+// or an answer the test wrote itself. The one rule engine of the simulator: the firmware model
+// keeps a list, and the simulated interface keeps one ahead of whatever model it runs.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pt_address.h"
 #include "pt_codes.h"
+#include "sim_frames.h"
 
 // Frames the host must not take for the answer, sent just before it.
 enum class eStray {
@@ -28,7 +32,15 @@ enum class eMalformed {
 };
 
 struct sAnswerRule {
-    enum class eAction { refuse, silent, late, strays, malformed };
+    enum class eAction {
+        refuse,
+        silent,
+        late,
+        strays,
+        malformed,
+        answer,    // reply_frame(request, bytes): the request's header, then bytes
+        answerRaw, // bytes as the whole frame
+    };
 
     uint16_t command = 0;
     std::optional<cQuarnAddress> address; // any resource when empty
@@ -37,20 +49,27 @@ struct sAnswerRule {
 
     uint32_t retval = eFailed;  // refuse
     std::string text;           // refuse: the text at offset 20, none when empty
-    std::chrono::milliseconds delay{0}; // late
+    std::chrono::milliseconds delay{0}; // late, answer, answerRaw
     std::vector<eStray> strays; // strays, in this order
     unsigned repeat = 1;        // strays: each this many times
     eMalformed malformed = eMalformed::shortFrame;
+    sim_bytes_t bytes;          // answer, answerRaw
 };
+
+// A test's own answer, and its silence, to requests with the command at the address.
+sAnswerRule answer_rule(uint16_t command, std::optional<cQuarnAddress> address, const sim_bytes_t& bytes,
+                        int times = -1);
+sAnswerRule silent_rule(uint16_t command, std::optional<cQuarnAddress> address, int times = -1);
 
 class cAnswerRules {
 public:
     // Later rules are tried first, so a test can override one it set before.
-    void add(const sAnswerRule& rule) { rules.push_back(rule); }
-    void clear() { rules.clear(); }
+    void add(const sAnswerRule& rule);
+    void clear();
     // The rule that serves this request, counted as used; none when no rule matches.
     std::optional<sAnswerRule> take(uint16_t command, cQuarnAddress address);
 
 private:
+    std::mutex lock; // tests add rules while the simulator takes them
     std::vector<sAnswerRule> rules;
 };

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "fw_config.h"
-#include "pt_topology.h"
+#include "pt_board_resources.h"
 
 using param_store_t = std::map<uint32_t, uint32_t>;
 

@@ -24,7 +24,7 @@ void cFirmware::table_add(const sRequest& request, sResourceState& resource, sCo
     sim_bytes_t handle;
     fw_append_u32(handle, entry.handle);
     reply(request, eSuccess, handle);
-    if (entry.table == cPassThruChannel::tablePeriodic || entry.table == cPassThruChannel::tableRepeat)
+    if (entry.table == tablePeriodic || entry.table == tableRepeat)
         schedule_periodic(request.address, entry.handle, controller.epoch, clock_type::now());
 }
 
@@ -73,9 +73,9 @@ void cFirmware::run_periodic(cQuarnAddress address, uint32_t handle, uint64_t ep
     if (controller.epoch != epoch || it == resource->entries.end())
         return;
     const sTableEntry entry = it->second;
-    if (controller.state == eChannelState::open && (entry.table == cPassThruChannel::tablePeriodic || entry.running)) {
+    if (controller.state == eChannelState::open && (entry.table == tablePeriodic || entry.running)) {
         transmit(resource->key, address, entry.message, entry.extended);
-        if (entry.table == cPassThruChannel::tablePeriodic) {
+        if (entry.table == tablePeriodic) {
             sim_bytes_t id;
             fw_append_u32(id, handle);
             emit(address, cIndication, 0, 0, indication_body(iMsgTxDonePeriodic, now_us(), id));

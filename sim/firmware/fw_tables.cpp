@@ -1,6 +1,7 @@
 #include "fw_tables.h"
 
 #include "fw_frames.h"
+#include "pt_channel_frames.h"
 #include "pt_codes.h"
 
 namespace {
@@ -8,7 +9,6 @@ namespace {
 constexpr size_t kFilterHead = 20;
 constexpr size_t kPeriodicHead = 25;
 constexpr size_t kRepeatHead = 27;
-constexpr size_t kFlowControlSize = 35;
 constexpr size_t kMaxEntryMessage = 12;
 constexpr uint32_t kCan29BitId = 0x100;
 
@@ -40,11 +40,11 @@ bool parse_sending(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& refus
 bool is_table(uint32_t table)
 {
     switch (table) {
-    case cPassThruChannel::tablePassFilter:
-    case cPassThruChannel::tableBlockFilter:
-    case cPassThruChannel::tableFlowControl:
-    case cPassThruChannel::tablePeriodic:
-    case cPassThruChannel::tableRepeat:
+    case tablePassFilter:
+    case tableBlockFilter:
+    case tableFlowControl:
+    case tablePeriodic:
+    case tableRepeat:
         return true;
     default:
         return false;
@@ -54,9 +54,9 @@ bool is_table(uint32_t table)
 size_t table_capacity(uint32_t table)
 {
     switch (table) {
-    case cPassThruChannel::tablePeriodic:
+    case tablePeriodic:
         return 32;
-    case cPassThruChannel::tableRepeat:
+    case tableRepeat:
         return 8;
     default:
         return 100;
@@ -69,8 +69,8 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
     entry.table = fw_u32(frame, 12);
     switch (entry.table) {
-    case cPassThruChannel::tablePassFilter:
-    case cPassThruChannel::tableBlockFilter: {
+    case tablePassFilter:
+    case tableBlockFilter: {
         if (frame.size() < kFilterHead)
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         const size_t size = fw_u8(frame, 19);
@@ -82,7 +82,7 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         entry.pattern = slice(frame, kFilterHead + size, size);
         return true;
     }
-    case cPassThruChannel::tablePeriodic: {
+    case tablePeriodic: {
         if (frame.size() < kPeriodicHead)
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         const size_t size = fw_u8(frame, 24);
@@ -93,7 +93,7 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         entry.message = slice(frame, kPeriodicHead, size);
         return true;
     }
-    case cPassThruChannel::tableRepeat: {
+    case tableRepeat: {
         if (frame.size() < kRepeatHead)
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         const size_t size = fw_u8(frame, 24);
@@ -110,10 +110,10 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         entry.running = true;
         return true;
     }
-    case cPassThruChannel::tableFlowControl:
-        if (frame.size() != kFlowControlSize)
+    case tableFlowControl:
+        if (frame.size() != kFlowControlEntrySize)
             return refuse(refusal, why, eInvalidMsgLength, "Flow-control entry of the wrong length");
-        entry.raw = slice(frame, 12, kFlowControlSize - 12);
+        entry.raw = slice(frame, 12, kFlowControlEntrySize - 12);
         return true;
     default:
         return refuse(refusal, why, eInvalidValue, "No such table");

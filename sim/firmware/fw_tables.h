@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pt_chan.h"
+#include "pt_codes.h"
 #include "sim_frames.h"
 
 bool is_table(uint32_t table);

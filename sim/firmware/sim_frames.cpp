@@ -1,8 +1,11 @@
 #include "sim_frames.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "fw_frames.h"
 #include "pt_bytes.h"
+#include "pt_paths.h"
 
 namespace {
 
@@ -13,10 +16,10 @@ struct sLinkInfo {
 };
 
 constexpr sLinkInfo kLinkInfo[] = {
-    {eSimLink::main, "main", "/dev/vf4"},
-    {eSimLink::analog, "analog", "/dev/vf_analog5"},
-    {eSimLink::usbLIN, "usbLIN", "/dev/usbLIN"},
-    {eSimLink::usbLINe, "usbLINe", "/dev/usbLINe"},
+    {eSimLink::main, "main", kMainLinkPath},
+    {eSimLink::analog, "analog", kAnalogLinkPath},
+    {eSimLink::usbLIN, "usbLIN", kLinLinkPath},
+    {eSimLink::usbLINe, "usbLINe", kLinELinkPath},
 };
 
 const sLinkInfo& info(eSimLink link)
@@ -88,32 +91,16 @@ uint16_t sHostFrame::minor_transaction_id() const
 
 sim_bytes_t reply_frame(const sHostFrame& request, const sim_bytes_t& body)
 {
-    sim_bytes_t frame(kWireHeaderSize, 0);
-    const quarn_address resource = request.device_address();
-    if (is_record_link(request.link)) {
-        frame[0] = resource.board;
-        frame[1] = resource.addr;
-        frame[2] = 0xFF;
-        frame[3] = 0xFD;
-        write_u16(&frame[4], request.command());
-    } else {
-        frame[0] = 0x00;
-        frame[1] = 0xFD;
-        frame[2] = resource.board;
-        frame[3] = resource.addr;
-        write_u16(&frame[4], static_cast<uint16_t>(request.command() | 0x8000u));
-    }
-    write_u16(&frame[6], request.major_transaction_id());
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
+    return resource_frame(request.link, request.device_address(), request.command(), request.major_transaction_id(), 0,
+                          body);
 }
 
 sim_bytes_t response_body(uint32_t retval, const sim_bytes_t& payload)
 {
-    sim_bytes_t body(8, 0);
+    sim_bytes_t body(8 + payload.size(), 0);
     for (int i = 0; i < 4; ++i)
         body[i] = static_cast<uint8_t>(retval >> (8 * i));
-    body.insert(body.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), body.begin() + 8);
     return body;
 }
 

@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "pt_paths.h"
+
 struct sSystemFile {
     const char* path;
     const char* value; // as on an interface with a cable, vehicle voltage and a running CAN channel
 };
 
 constexpr sSystemFile kSystemFiles[] = {
-    {"/sys/kernel/debug/tamo2_rt/Timestamp", "1000000\n"},
-    {"/sys/kernel/debug/tamo2_rt/stats_ShmemInfo", "CanChannelStatus0 = 0x00000002\n"},
-    {"/sys/class/hwmon/hwmon0/device/in7_input", "12600\n"},
-    {"/sys/devices/platform/mv64xxx_i2c.1/i2c-1/1-0022/MCP23017_CABLE_ID", "3\n"},
+    {kTimestampFile, "1000000\n"},
+    {kStatisticsFile, "CanChannelStatus0 = 0x00000002\n"},
+    {kBatteryFile, "12600\n"},
+    {kCableIdFile, "3\n"},
 };
 
 // Creates the directory and its parents; throws std::system_error on failure.

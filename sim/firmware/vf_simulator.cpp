@@ -20,8 +20,9 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Datagrams taken from one link per round, so that a busy link does not starve the others.
-constexpr int kRecordsPerRound = 64;
+// Datagrams taken from or sent to one link per system call and round, so that a busy link does
+// not starve the others.
+constexpr unsigned kRecordsPerRound = 64;
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -35,19 +36,22 @@ void close_fd(int& fd)
     fd = -1;
 }
 
+// A driver record travels with the bytes it uses: its length word and its frame.
 template <typename Record>
 sim_bytes_t record_of(const sim_bytes_t& frame)
 {
-    Record record{};
-    if (frame.size() > sizeof record.data)
+    if (frame.size() > sizeof Record::data)
         throw std::length_error("frame does not fit its driver record");
-    record.length = static_cast<uint32_t>(frame.size());
-    memcpy(record.data, frame.data(), frame.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-    return sim_bytes_t(bytes, bytes + sizeof record);
+    const uint32_t length = static_cast<uint32_t>(frame.size());
+    sim_bytes_t record(sizeof length + frame.size());
+    memcpy(record.data(), &length, sizeof length);
+    if (!frame.empty())
+        memcpy(record.data() + sizeof length, frame.data(), frame.size());
+    return record;
 }
 
-// A driver record from the host: its length field must fit the record it came in.
+// A driver record from the host: its length field must fit the record, and the datagram carry
+// either exactly the bytes it uses or the whole record.
 sHostFrame decode_record(eSimLink link, const uint8_t* datagram, size_t size)
 {
     sHostFrame frame{link, clock_type::now(), {}, false};
@@ -57,7 +61,8 @@ sHostFrame decode_record(eSimLink link, const uint8_t* datagram, size_t size)
         const size_t carried = std::min<size_t>(length, size - sizeof length);
         frame.bytes.assign(datagram + sizeof length, datagram + sizeof length + carried);
     }
-    frame.wellFormed = size == sizeof(CAN_OUTBOUND_MSG) && length <= kOutboundRecordData;
+    frame.wellFormed = length <= kOutboundRecordData &&
+                       (size == sizeof length + length || size == sizeof(CAN_OUTBOUND_MSG));
     return frame;
 }
 
@@ -237,23 +242,31 @@ void cVfSimulator::send_bytes(eSimLink link, const sim_bytes_t& bytes, std::chro
     enqueue(link, bytes, clock_type::now() + delay);
 }
 
-// Ordered by due time; among equal times, in the order sent.
+// Ordered by due time; among equal times, in the order sent. Frames mostly come in due order, so
+// the place is sought from the back: a backlog costs nothing per frame. The loop sends them, many
+// per call; it is woken only when the first frame of a link changes, not for frames behind it.
 void cVfSimulator::enqueue(eSimLink id, sim_bytes_t bytes, clock_type::time_point due)
 {
-    const auto now = clock_type::now();
     std::lock_guard<std::mutex> guard(lock);
     sLink& link = at(id);
     if (!link.present)
         return;
-    sOutgoing item{due, std::move(bytes)};
-    auto position = std::find_if(link.outgoing.begin(), link.outgoing.end(),
-                                 [&](const sOutgoing& queued) { return queued.due > item.due; });
+    auto position = link.outgoing.end();
+    while (position != link.outgoing.begin() && std::prev(position)->due > due)
+        --position;
+    // A LIN item cut short stays first.
     if (position == link.outgoing.begin() && position != link.outgoing.end() && position->sent > 0)
         ++position;
-    link.outgoing.insert(position, std::move(item));
-    flush(id, now);
-    if (!link.outgoing.empty())
+    const bool first = position == link.outgoing.begin();
+    link.outgoing.insert(position, sOutgoing{due, std::move(bytes)});
+    // The loop itself sends what its dispatch queued as soon as the dispatch is over.
+    if (link.held || std::this_thread::get_id() == thread.get_id())
+        return;
+    if (first)
         wake();
+    else if (link.outgoing.size() > kRecordsPerRound)
+        // A producer faster than the host sends a round itself, and so goes at the host's pace.
+        flush(id, clock_type::now());
 }
 
 // Sends what is due, never blocking; the rest waits for the link to drain.
@@ -269,14 +282,8 @@ void cVfSimulator::flush(eSimLink id, clock_type::time_point now)
             continue;
         }
         if (is_record_link(id)) {
-            const ssize_t n = ::send(fd, item.bytes.data(), item.bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            if (!send_records(id, now))
                 return;
-            if (n < 0) {
-                drop_connection(id);
-                return;
-            }
-            link.outgoing.pop_front();
             continue;
         }
         const ssize_t n = ::write(fd, item.bytes.data() + item.sent, item.bytes.size() - item.sent);
@@ -290,6 +297,37 @@ void cVfSimulator::flush(eSimLink id, clock_type::time_point now)
         if (item.sent == item.bytes.size())
             link.outgoing.pop_front();
     }
+}
+
+bool cVfSimulator::send_records(eSimLink id, clock_type::time_point now)
+{
+    sLink& link = at(id);
+    uint32_t carried[sim_link::kBatchRecords];
+    iovec parts[2 * sim_link::kBatchRecords];
+    unsigned count = 0;
+    size_t bytes = 0;
+    for (auto it = link.outgoing.begin(); count < sim_link::kBatchRecords && it != link.outgoing.end() && it->due <= now;
+         ++it, ++count) {
+        const size_t size = sim_link::kCarriedSize + it->bytes.size();
+        if (count != 0 && bytes + size > sim_link::kBatchBytes)
+            break;
+        bytes += size;
+        carried[count] = static_cast<uint32_t>(it->bytes.size());
+        parts[2 * count] = {&carried[count], sim_link::kCarriedSize};
+        parts[2 * count + 1] = {it->bytes.data(), it->bytes.size()};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2 * count;
+    const ssize_t n = ::sendmsg(link.connFd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return false;
+    if (n < 0) {
+        drop_connection(id);
+        return false;
+    }
+    link.outgoing.erase(link.outgoing.begin(), link.outgoing.begin() + count);
+    return true;
 }
 
 void cVfSimulator::wake()
@@ -381,6 +419,10 @@ void cVfSimulator::accept_opener(eSimLink id)
     const int fd = ::accept4(link.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    // A host that closed the link before it opened again has gone, as the driver knows at once:
+    // what it sent before is taken first, and its end of file ends the old connection.
+    if (link.connFd >= 0)
+        receive_records(id, true);
     const bool admitted = link.connFd < 0 && !link.refused;
     const char greeting = admitted ? sim_link::kAdmitted : sim_link::kRefused;
     const bool greeted = ::send(fd, &greeting, 1, MSG_NOSIGNAL) == 1;
@@ -392,19 +434,40 @@ void cVfSimulator::accept_opener(eSimLink id)
     events.push_back({sEvent::eKind::opened, id, {}});
 }
 
-void cVfSimulator::receive_records(eSimLink id)
+void cVfSimulator::receive_records(eSimLink id, bool all)
 {
-    uint8_t datagram[sizeof(CAN_OUTBOUND_MSG) + 1];
-    for (int i = 0; i < kRecordsPerRound && at(id).connFd >= 0; ++i) {
-        const ssize_t n = ::recv(at(id).connFd, datagram, sizeof datagram, MSG_DONTWAIT);
+    // One byte more than a record, so that an oversized datagram shows.
+    constexpr size_t kDatagramSize = sizeof(CAN_OUTBOUND_MSG) + 1;
+    if (receiveBuffer.empty())
+        receiveBuffer.resize(kRecordsPerRound * kDatagramSize);
+    mmsghdr messages[kRecordsPerRound];
+    iovec parts[kRecordsPerRound];
+    do {
+        for (unsigned i = 0; i < kRecordsPerRound; ++i) {
+            parts[i] = {&receiveBuffer[i * kDatagramSize], kDatagramSize};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = ::recvmmsg(at(id).connFd, messages, kRecordsPerRound, MSG_DONTWAIT, nullptr);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         if (n <= 0) {
             drop_connection(id);
             return;
         }
-        events.push_back({sEvent::eKind::frame, id, decode_record(id, datagram, static_cast<size_t>(n))});
-    }
+        for (int i = 0; i < n; ++i) {
+            // An empty datagram is the host's end of file.
+            if (messages[i].msg_len == 0) {
+                drop_connection(id);
+                return;
+            }
+            events.push_back(
+                {sEvent::eKind::frame, id, decode_record(id, &receiveBuffer[i * kDatagramSize], messages[i].msg_len)});
+        }
+        if (static_cast<unsigned>(n) < kRecordsPerRound)
+            return;
+    } while (all && at(id).connFd >= 0);
 }
 
 void cVfSimulator::receive_bytes(eSimLink id)
@@ -475,7 +538,7 @@ void cVfSimulator::run()
                 if (at(id).connFd != fds[i].fd)
                     break;
                 if (revents & POLLIN)
-                    receive_records(id);
+                    receive_records(id, false);
                 else if (revents & (POLLHUP | POLLERR | POLLNVAL))
                     drop_connection(id);
                 break;
@@ -493,6 +556,10 @@ void cVfSimulator::run()
         guard.unlock();
         dispatch(taken);
         guard.lock();
+        // What the dispatch answered goes out now, not after another wait.
+        for (eSimLink id : kSimLinks)
+            if (at(id).present)
+                flush(id, clock_type::now());
     }
 }
 
@@ -509,7 +576,7 @@ void cVfSimulator::dispatch(std::vector<sEvent>& pending)
         switch (event.kind) {
         case sEvent::eKind::frame:
             frameLog.add(event.frame);
-            if (event.frame.wellFormed && !answers.handle(*this, event.frame) && current)
+            if (event.frame.wellFormed && !answer_by_rule(event.frame) && current)
                 current->host_frame(*this, event.frame);
             break;
         case sEvent::eKind::opened:
@@ -521,5 +588,26 @@ void cVfSimulator::dispatch(std::vector<sEvent>& pending)
                 current->link_closed(*this, event.link);
             break;
         }
+    }
+}
+
+bool cVfSimulator::answer_by_rule(const sHostFrame& frame)
+{
+    if (!frame.has_header())
+        return false;
+    const std::optional<sAnswerRule> rule = answers.take(frame.command(), frame.device_address());
+    if (!rule)
+        return false;
+    switch (rule->action) {
+    case sAnswerRule::eAction::answer:
+        send_frame(frame.link, reply_frame(frame, rule->bytes), rule->delay);
+        return true;
+    case sAnswerRule::eAction::answerRaw:
+        send_frame(frame.link, rule->bytes, rule->delay);
+        return true;
+    case sAnswerRule::eAction::silent:
+        return true;
+    default: // the firmware model's own kinds
+        return false;
     }
 }

@@ -1,6 +1,6 @@
 // The firmware simulator: serves the interface's device files under one root directory. The main
-// and analog links are SOCK_SEQPACKET sockets (one datagram per driver record), the LIN links
-// pseudo-terminals behind symbolic links. Everything the host sends is decoded and logged, then
+// and analog links are SOCK_SEQPACKET sockets (one datagram per driver record, with the bytes it
+// uses; many per system call), the LIN links pseudo-terminals behind symbolic links. Everything the host sends is decoded and logged, then
 // answered by the answer script or, failing that, by the firmware model. One thread serves all
 // links; every call is thread-safe.
 #pragma once
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "answer_script.h"
 #include "firmware_model.h"
 #include "frame_log.h"
+#include "fw_knobs.h"
 #include "pt_slp.h"
 #include "sim_frames.h"
 #include "sim_link.h"
@@ -40,7 +40,9 @@ public:
     const std::string& root() const { return config.root; }
     std::chrono::steady_clock::time_point start_time() const { return started; }
     cFrameLog& log() { return frameLog; }
-    cAnswerScript& script() { return answers; }
+    // Rules ahead of the model: a test's own answers (answer, answerRaw) and silences. The
+    // firmware model's departures from its answers are its own rules (cFirmware::add_rule).
+    cAnswerRules& script() { return answers; }
     void set_model(std::shared_ptr<cFirmwareModel> model);
 
     // path is the fixed path on the interface, for example "/sys/class/hwmon/hwmon0/device/in7_input".
@@ -103,25 +105,31 @@ private:
     void release();
     void run();
     void accept_opener(eSimLink link);
-    void receive_records(eSimLink link);
+    // Takes what the host sent, one round's worth or (all) until nothing is left.
+    void receive_records(eSimLink link, bool all);
     void receive_bytes(eSimLink link);
     void drop_connection(eSimLink link);
     void unplug(eSimLink link);
     void enqueue(eSimLink link, sim_bytes_t bytes, std::chrono::steady_clock::time_point due);
     void flush(eSimLink link, std::chrono::steady_clock::time_point now);
+    // Sends the due records at the front as one batch; false when the link has no room for it.
+    bool send_records(eSimLink link, std::chrono::steady_clock::time_point now);
     void wake();
     void dispatch(std::vector<sEvent>& events);
+    // Acts on a request that one of the rules ahead of the model serves; false when none does.
+    bool answer_by_rule(const sHostFrame& frame);
 
     const sSimConfig config;
     const std::chrono::steady_clock::time_point started;
     cFrameLog frameLog;
-    cAnswerScript answers;
+    cAnswerRules answers;
     std::mutex modelLock;
     std::shared_ptr<cFirmwareModel> model;
 
     mutable std::mutex lock; // the links, the events and running
     std::array<sLink, 4> links;
     std::vector<sEvent> events;
+    std::vector<uint8_t> receiveBuffer;
     bool running = true;
     int wakeFds[2] = {-1, -1};
     std::thread thread;

@@ -1,9 +1,11 @@
 // The simulated device files. Every fixed path is served under $TROVEX_SIM_ROOT: the record links
-// are SOCK_SEQPACKET sockets of the firmware simulator, one datagram per driver record; the LIN
-// links are symbolic links to pseudo-terminals; system files are plain files.
+// are SOCK_SEQPACKET sockets of the firmware simulator, one datagram per driver record carrying the
+// bytes the record uses, many records per system call; the LIN links are symbolic links to
+// pseudo-terminals; system files are plain files.
 #include "pt_platform.h"
 #include "sim_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pt_platform {
 
@@ -27,40 +30,55 @@ constexpr int kGreetingWaitMs = 10000;
 // for the simulator to take the ones sent so far before it counts what was taken.
 constexpr int kRoomWaitMs = 200;
 
-// Control pages of the open record links, by descriptor.
-std::mutex controlsLock;
-std::map<int, const sim_link::sLinkControl*> controls;
+// An open record link: its control page, and the batch being read. Only the link's reader uses
+// the batch; the entry goes when the link is closed, after its reader has ended.
+struct sRecordLink {
+    const sim_link::sLinkControl* control = nullptr;
+    std::vector<uint8_t> batch;
+    size_t at = 0; // the next record of the batch
+};
 
-void map_control(int fd, const std::string& native)
+std::mutex linksLock;
+std::map<int, sRecordLink> recordLinks;
+
+void add_record_link(int fd, const std::string& native)
 {
+    sRecordLink link;
     const int page = ::open(sim_link::control_path(native).c_str(), O_RDONLY | O_CLOEXEC);
-    if (page < 0)
-        return;
-    void* mapped = ::mmap(nullptr, sim_link::kControlPageSize, PROT_READ, MAP_SHARED, page, 0);
-    ::close(page);
-    if (mapped == MAP_FAILED)
-        return;
-    std::lock_guard<std::mutex> guard(controlsLock);
-    controls[fd] = static_cast<const sim_link::sLinkControl*>(mapped);
+    if (page >= 0) {
+        void* mapped = ::mmap(nullptr, sim_link::kControlPageSize, PROT_READ, MAP_SHARED, page, 0);
+        ::close(page);
+        if (mapped != MAP_FAILED)
+            link.control = static_cast<const sim_link::sLinkControl*>(mapped);
+    }
+    std::lock_guard<std::mutex> guard(linksLock);
+    recordLinks[fd] = std::move(link);
 }
 
-void unmap_control(int fd)
+void remove_record_link(int fd)
 {
-    std::lock_guard<std::mutex> guard(controlsLock);
-    auto it = controls.find(fd);
-    if (it == controls.end())
+    std::lock_guard<std::mutex> guard(linksLock);
+    auto it = recordLinks.find(fd);
+    if (it == recordLinks.end())
         return;
-    ::munmap(const_cast<sim_link::sLinkControl*>(it->second), sim_link::kControlPageSize);
-    controls.erase(it);
+    if (it->second.control != nullptr)
+        ::munmap(const_cast<sim_link::sLinkControl*>(it->second.control), sim_link::kControlPageSize);
+    recordLinks.erase(it);
+}
+
+sRecordLink* record_link(int fd)
+{
+    std::lock_guard<std::mutex> guard(linksLock);
+    auto it = recordLinks.find(fd);
+    return it == recordLinks.end() ? nullptr : &it->second;
 }
 
 unsigned records_taken(int fd, unsigned offered)
 {
-    std::lock_guard<std::mutex> guard(controlsLock);
-    auto it = controls.find(fd);
-    if (it == controls.end())
+    const sRecordLink* link = record_link(fd);
+    if (link == nullptr || link->control == nullptr)
         return offered;
-    const uint32_t limit = it->second->recordsPerWrite.load(std::memory_order_relaxed);
+    const uint32_t limit = link->control->recordsPerWrite.load(std::memory_order_relaxed);
     return limit != 0 && limit < offered ? limit : offered;
 }
 
@@ -99,27 +117,72 @@ int connect_record_link(const std::string& native)
         return fail(fd, greeting == sim_link::kRefused ? EBUSY : EIO);
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
         return fail(fd, errno);
-    map_control(fd, native);
+    add_record_link(fd, native);
     return fd;
 }
 
-// Takes the records that are ready, up to the count, without waiting for more.
+// Takes the records that are ready, up to the count, without waiting for more: first what is left
+// of the last batch, then further batches while there are any. One call of the reader takes a
+// whole batch (up to as many records as it asks for).
 template <typename Record>
 int read_datagrams(int fd, Record* records, unsigned count)
 {
+    sRecordLink* link = record_link(fd);
+    if (link == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    std::vector<uint8_t>& batch = link->batch;
     unsigned taken = 0;
     while (taken < count) {
-        const ssize_t n = ::recv(fd, &records[taken], sizeof(Record), MSG_DONTWAIT);
-        if (n <= 0) {
-            if (taken == 0)
-                return static_cast<int>(n);
-            break;
+        if (link->at >= batch.size()) {
+            batch.resize(sim_link::kBatchBytes);
+            const ssize_t n = ::recv(fd, batch.data(), batch.size(), MSG_DONTWAIT);
+            if (n <= 0) {
+                batch.clear();
+                link->at = 0;
+                if (taken == 0)
+                    return static_cast<int>(n);
+                break;
+            }
+            batch.resize(static_cast<size_t>(n));
+            link->at = 0;
         }
-        if (static_cast<size_t>(n) < sizeof(Record))
-            memset(reinterpret_cast<uint8_t*>(&records[taken]) + n, 0, sizeof(Record) - static_cast<size_t>(n));
-        ++taken;
+        uint32_t carried = 0;
+        if (batch.size() - link->at < sim_link::kCarriedSize) {
+            link->at = batch.size();
+            continue;
+        }
+        memcpy(&carried, &batch[link->at], sizeof carried);
+        link->at += sim_link::kCarriedSize;
+        const size_t size = std::min<size_t>({size_t{carried}, batch.size() - link->at, sizeof(Record)});
+        Record& record = records[taken++];
+        memcpy(&record, &batch[link->at], size);
+        link->at += std::min<size_t>(carried, batch.size() - link->at);
+        record.length = size < sizeof record.length
+                            ? 0
+                            : std::min<uint32_t>(record.length, static_cast<uint32_t>(size - sizeof record.length));
     }
     return static_cast<int>(taken);
+}
+
+// Records per system call toward the simulator at most, as many as the write engine hands over.
+constexpr unsigned kBatch = kRecordsPerRead;
+
+// Sends up to count records from `from` in one call, each with the bytes it uses.
+int send_datagrams(int fd, const CAN_OUTBOUND_MSG* records, unsigned count)
+{
+    mmsghdr messages[kBatch];
+    iovec parts[kBatch];
+    count = std::min(count, kBatch);
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t used = sizeof records[i].length + std::min<size_t>(records[i].length, kOutboundRecordData);
+        parts[i] = {const_cast<CAN_OUTBOUND_MSG*>(&records[i]), used};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    return ::sendmmsg(fd, messages, count, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 } // namespace
@@ -145,7 +208,7 @@ int open_device(const std::string& path)
 
 void close_device(int fd)
 {
-    unmap_control(fd);
+    remove_record_link(fd);
     ::close(fd);
 }
 
@@ -164,7 +227,7 @@ int write_records(int fd, const CAN_OUTBOUND_MSG* records, unsigned count)
     const unsigned offered = records_taken(fd, count);
     unsigned taken = 0;
     while (taken < offered) {
-        const ssize_t n = ::send(fd, &records[taken], sizeof(CAN_OUTBOUND_MSG), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const int n = send_datagrams(fd, records + taken, offered - taken);
         if (n < 0) {
             if (taken == 0)
                 return -1;
@@ -173,7 +236,7 @@ int write_records(int fd, const CAN_OUTBOUND_MSG* records, unsigned count)
                 continue;
             break;
         }
-        ++taken;
+        taken += static_cast<unsigned>(n);
     }
     return static_cast<int>(taken);
 }

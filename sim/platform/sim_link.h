@@ -1,5 +1,6 @@
 // What the simulated device files and the firmware simulator agree on: the root variable, the
-// greeting that admits or refuses an opener, and the control page of a record link.
+// greeting that admits or refuses an opener, the control page of a record link and the batches
+// in which records travel to the host.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,13 @@ struct sLinkControl {
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the control page is shared across processes");
 constexpr size_t kControlPageSize = 4096;
+
+// Toward the host, one datagram carries a batch of records, each behind a 32-bit count of the bytes
+// it carries, so that the host takes many in one call and no record is split. A record that came
+// short has its length cut to what it carries, as a driver never reads past its record.
+constexpr size_t kBatchBytes = 65536;
+constexpr unsigned kBatchRecords = 300;
+constexpr size_t kCarriedSize = sizeof(uint32_t);
 
 inline std::string control_path(const std::string& nativeDevicePath)
 {

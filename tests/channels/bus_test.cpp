@@ -8,19 +8,6 @@ namespace {
 
 constexpr char kBus[] = "6/14";
 
-PASSTHRU_MSG can_msg(uint32_t id, const sim_bytes_t& payload)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = CAN;
-    msg.DataSize = static_cast<uint32_t>(4 + payload.size());
-    msg.Data[0] = static_cast<uint8_t>(id >> 24);
-    msg.Data[1] = static_cast<uint8_t>(id >> 16);
-    msg.Data[2] = static_cast<uint8_t>(id >> 8);
-    msg.Data[3] = static_cast<uint8_t>(id);
-    std::copy(payload.begin(), payload.end(), msg.Data + 4);
-    return msg;
-}
-
 uint32_t id_of(const PASSTHRU_MSG& msg)
 {
     return static_cast<uint32_t>(msg.Data[0]) << 24 | msg.Data[1] << 16 | msg.Data[2] << 8 | msg.Data[3];

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "can_msg.h"
 #include "clock_sync.h"
 #include "fw_config.h"
 #include "fw_firmware.h"
@@ -27,13 +28,6 @@
 #include "vf_simulator.h"
 
 using namespace std::chrono_literals;
-
-inline sim_bytes_t u32_bytes(uint32_t value)
-{
-    sim_bytes_t bytes;
-    fw_append_u32(bytes, value);
-    return bytes;
-}
 
 // The channel requests the tests expect a firmware to accept.
 constexpr uint16_t kChannelCommands[] = {cOpenChannel,    cCloseChannel,       cWakeOpenChannel,
@@ -63,7 +57,7 @@ public:
             return;
         for (uint16_t command : kChannelCommands)
             answer(command, std::nullopt, response_body(eSuccess));
-        answer(cTableAddEntry, std::nullopt, response_body(eSuccess, u32_bytes(kHandle)));
+        answer(cTableAddEntry, std::nullopt, response_body(eSuccess, fw_u32_bytes(kHandle)));
     }
 
     // Starts the interface and opens the device on it.
@@ -80,12 +74,7 @@ public:
 
     void answer(uint16_t command, std::optional<quarn_address> to, const sim_bytes_t& body, int times = -1)
     {
-        sScriptRule rule;
-        rule.command = command;
-        rule.address = to;
-        rule.bytes = body;
-        rule.times = times;
-        sim->script().add(rule);
+        sim->script().add(answer_rule(command, to, body, times));
     }
 
     void refuse(uint16_t command, quarn_address to, uint32_t retval, int times = -1)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "can_msg.h"
 #include "j2534.h"
 #include "pt_chan_can.h"
 #include "pt_chan_checks.h"
@@ -29,19 +30,6 @@ sOutcome outcome(const std::function<void()>& body)
     return {0, {}};
 }
 
-PASSTHRU_MSG can_msg(uint32_t ProtocolID, uint32_t id, uint32_t DataSize, uint32_t TxFlags = 0)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = ProtocolID;
-    msg.TxFlags = TxFlags;
-    msg.DataSize = DataSize;
-    msg.Data[0] = static_cast<uint8_t>(id >> 24);
-    msg.Data[1] = static_cast<uint8_t>(id >> 16);
-    msg.Data[2] = static_cast<uint8_t>(id >> 8);
-    msg.Data[3] = static_cast<uint8_t>(id);
-    return msg;
-}
-
 constexpr char kOnly29[] = "Channel opened for 29-bit-only, cannot send an 11-bit message";
 constexpr char kOnly11[] = "Channel opened for 11-bit-only, cannot send a 29-bit message";
 constexpr char kRange11[] = "Data[0:3] must be 0x00000000-0x000007FF for an 11-bit CAN channel";
@@ -63,18 +51,18 @@ TEST_F(Checks, WriteCheckByConnectFlags)
         long code;
         std::string text;
     } cases[] = {
-        {CAN_ID_BOTH, can_msg(CAN_PS, 0x7FF, 8), 0, {}},
-        {CAN_ID_BOTH, can_msg(CAN_PS, 0x1FFFFFFF, 8, CAN_29BIT_ID), 0, {}},
-        {CAN_ID_BOTH, can_msg(CAN_PS, 0x800, 8), ERR_INVALID_MSG, kRange11},
-        {CAN_ID_BOTH, can_msg(CAN_PS, 0x20000000, 8, CAN_29BIT_ID), ERR_INVALID_MSG, kRange29},
-        {CAN_29BIT_ID, can_msg(CAN_PS, 0x10, 8), ERR_INVALID_MSG, kOnly29},
-        {CAN_29BIT_ID, can_msg(CAN_PS, 0x12345, 12, CAN_29BIT_ID), 0, {}},
-        {0, can_msg(CAN_PS, 0x10, 8, CAN_29BIT_ID), ERR_INVALID_MSG, kOnly11},
-        {0, can_msg(CAN_PS, 0x10, 4), 0, {}},
-        {0, can_msg(CAN_PS, 0x10, 3), ERR_INVALID_MSG, "DataSize must be between 4 and 12 (was 3)"},
-        {0, can_msg(CAN_PS, 0x10, 13), ERR_INVALID_MSG, "DataSize must be between 4 and 12 (was 13)"},
-        {0, can_msg(CAN, 0x10, 13), ERR_MSG_PROTOCOL_ID, "ProtocolID must equal 32772 (was 5)"},
-        {0, can_msg(CAN_PS, 0x10, 8, 0x10000000), 0, {}}, // TxFlags are not tested in the default mode
+        {CAN_ID_BOTH, sized(can_msg(0x7FF, {}, CAN_PS), 8), 0, {}},
+        {CAN_ID_BOTH, sized(can_msg(0x1FFFFFFF, {}, CAN_PS, CAN_29BIT_ID), 8), 0, {}},
+        {CAN_ID_BOTH, sized(can_msg(0x800, {}, CAN_PS), 8), ERR_INVALID_MSG, kRange11},
+        {CAN_ID_BOTH, sized(can_msg(0x20000000, {}, CAN_PS, CAN_29BIT_ID), 8), ERR_INVALID_MSG, kRange29},
+        {CAN_29BIT_ID, sized(can_msg(0x10, {}, CAN_PS), 8), ERR_INVALID_MSG, kOnly29},
+        {CAN_29BIT_ID, sized(can_msg(0x12345, {}, CAN_PS, CAN_29BIT_ID), 12), 0, {}},
+        {0, sized(can_msg(0x10, {}, CAN_PS, CAN_29BIT_ID), 8), ERR_INVALID_MSG, kOnly11},
+        {0, sized(can_msg(0x10, {}, CAN_PS), 4), 0, {}},
+        {0, sized(can_msg(0x10, {}, CAN_PS), 3), ERR_INVALID_MSG, "DataSize must be between 4 and 12 (was 3)"},
+        {0, sized(can_msg(0x10, {}, CAN_PS), 13), ERR_INVALID_MSG, "DataSize must be between 4 and 12 (was 13)"},
+        {0, sized(can_msg(0x10, {}, CAN), 13), ERR_MSG_PROTOCOL_ID, "ProtocolID must equal 32772 (was 5)"},
+        {0, sized(can_msg(0x10, {}, CAN_PS, 0x10000000), 8), 0, {}}, // TxFlags are not tested in the default mode
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -88,7 +76,7 @@ TEST_F(Checks, WriteCheckByConnectFlags)
 
 TEST_F(Checks, TxFlagsByDeviceMode)
 {
-    const PASSTHRU_MSG bit28 = can_msg(CAN_PS, 0x10, 8, 0x10000000);
+    const PASSTHRU_MSG bit28 = sized(can_msg(0x10, {}, CAN_PS, 0x10000000), 8);
     cHSCAN inLow24(&low24, 10, CAN_PS, 0, 500000);
     EXPECT_EQ(outcome([&] { inLow24.quarn_validate_pmsg_for_write(bit28); }).code, 0);
     cHSCAN inStrict(&strict, 11, CAN_PS, 0, 500000);
@@ -96,8 +84,8 @@ TEST_F(Checks, TxFlagsByDeviceMode)
     EXPECT_EQ(got.code, ERR_INVALID_MSG);
     EXPECT_EQ(got.text, "Only TxFlags 00000100 are permitted (bad flags were 10000000)");
     cSWCAN singleWire(&strict, 12, SW_CAN_PS, 0, 33333);
-    EXPECT_EQ(outcome([&] { singleWire.quarn_validate_pmsg_for_write(can_msg(SW_CAN_PS, 1, 8, SW_CAN_HV_TX)); }).code,
-              0);
+    const PASSTHRU_MSG highVoltage = sized(can_msg(1, {}, SW_CAN_PS, SW_CAN_HV_TX), 8);
+    EXPECT_EQ(outcome([&] { singleWire.quarn_validate_pmsg_for_write(highVoltage); }).code, 0);
 }
 
 TEST_F(Checks, AWriteCanKeepTheCheckErrorAndRethrowItUnchanged)
@@ -105,7 +93,7 @@ TEST_F(Checks, AWriteCanKeepTheCheckErrorAndRethrowItUnchanged)
     cHSCAN channel(&device, 10, CAN_PS, 0, 500000);
     boost::exception_ptr kept;
     try {
-        channel.quarn_validate_pmsg_for_write(can_msg(CAN_PS, 0x800, 8));
+        channel.quarn_validate_pmsg_for_write(sized(can_msg(0x800, {}, CAN_PS), 8));
     } catch (...) {
         kept = boost::current_exception();
     }
@@ -118,13 +106,13 @@ TEST_F(Checks, AWriteCanKeepTheCheckErrorAndRethrowItUnchanged)
 TEST_F(Checks, FilterTriggerAndRepeatChecks)
 {
     cHSCAN both(&device, 10, CAN_PS, 0, 500000);
-    const PASSTHRU_MSG one = can_msg(CAN_PS, 0x7FF, 1);
-    const PASSTHRU_MSG five = can_msg(CAN_PS, 0x10, 5);
-    const PASSTHRU_MSG fiveOther = can_msg(CAN_PS, 0x10, 5, CAN_29BIT_ID);
+    const PASSTHRU_MSG one = sized(can_msg(0x7FF, {}, CAN_PS), 1);
+    const PASSTHRU_MSG five = sized(can_msg(0x10, {}, CAN_PS), 5);
+    const PASSTHRU_MSG fiveOther = sized(can_msg(0x10, {}, CAN_PS, CAN_29BIT_ID), 5);
     REPEAT_MSG_SETUP repeat{};
-    repeat.RepeatMsgData[0] = can_msg(CAN_PS, 0x10, 8);
-    repeat.RepeatMsgData[1] = can_msg(CAN_PS, 0x10, 4);
-    repeat.RepeatMsgData[2] = can_msg(CAN_PS, 0x10, 5);
+    repeat.RepeatMsgData[0] = sized(can_msg(0x10, {}, CAN_PS), 8);
+    repeat.RepeatMsgData[1] = sized(can_msg(0x10, {}, CAN_PS), 4);
+    repeat.RepeatMsgData[2] = sized(can_msg(0x10, {}, CAN_PS), 5);
     REPEAT_MSG_SETUP repeat29 = repeat;
     repeat29.RepeatMsgData[2].DataSize = 4;
     repeat29.RepeatMsgData[1].TxFlags = repeat29.RepeatMsgData[2].TxFlags = CAN_29BIT_ID;
@@ -143,11 +131,11 @@ TEST_F(Checks, FilterTriggerAndRepeatChecks)
         {"filter width", [&] { both.quarn_validate_pmsg_for_filter(fiveOther, fiveOther); }, ERR_INVALID_MSG,
          "Channel opened for 11-bit-only, cannot create a 29-bit filter"},
         {"trigger 11-bit of 6", [&] {
-             const PASSTHRU_MSG six = can_msg(CAN_PS, 1, 6);
+             const PASSTHRU_MSG six = sized(can_msg(1, {}, CAN_PS), 6);
              both.quarn_validate_pmsg_for_sleep_trigger(six, six);
          }, 0, {}},
         {"trigger 11-bit of 7", [&] {
-             const PASSTHRU_MSG seven = can_msg(CAN_PS, 1, 7);
+             const PASSTHRU_MSG seven = sized(can_msg(1, {}, CAN_PS), 7);
              both.quarn_validate_pmsg_for_sleep_trigger(seven, seven);
          }, ERR_INVALID_MSG, "DataSize must be between 1 and 6 (was 7)"},
         {"trigger 29-bit of 5", [&] { both.quarn_validate_pmsg_for_sleep_trigger(fiveOther, fiveOther); },
@@ -260,7 +248,7 @@ TEST(FrameBuilders, RefuseWhatTheirFieldsCannotCarry)
     cPassThruDevice device{1, cPassThruDevice::DEVICE_MODE_DEFAULT, "/dev/vf4"};
     cHSCAN channel(&device, 10, CAN_PS, 0, 500000);
     const quarn_address at{0x00, 0x05};
-    PASSTHRU_MSG big = can_msg(CAN_PS, 1, 256);
+    PASSTHRU_MSG big = sized(can_msg(1, {}, CAN_PS), 256);
     REPEAT_MSG_SETUP repeat{};
     repeat.RepeatMsgData[0] = big;
     uint32_t id = 0;
@@ -272,7 +260,7 @@ TEST(FrameBuilders, RefuseWhatTheirFieldsCannotCarry)
     EXPECT_EQ(outcome([&] { channel.quarn_start_passblock_filter(PASS_FILTER, big, big, id); }).code,
               ERR_INVALID_MSG);
     // A message larger than a device record ends the batch before it.
-    PASSTHRU_MSG huge = can_msg(CAN_PS, 1, 4097);
+    PASSTHRU_MSG huge = sized(can_msg(1, {}, CAN_PS), 4097);
     EXPECT_EQ(channel.cPassThruChannel::quarn_outbound_as_many_as_possible(at, &huge, 1, 1, 0), -1);
     EXPECT_EQ(channel.cPassThruChannel::quarn_outbound_one_piece(at, &huge, 1, 1, 0), -1);
 }

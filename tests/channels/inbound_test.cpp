@@ -32,18 +32,6 @@ sim_bytes_t data(size_t n)
     return bytes;
 }
 
-PASSTHRU_MSG can_msg(uint32_t DataSize, uint32_t TxFlags = 0)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = CAN;
-    msg.TxFlags = TxFlags;
-    msg.DataSize = DataSize;
-    for (uint32_t i = 4; i < DataSize; ++i)
-        msg.Data[i] = static_cast<uint8_t>(0x40 + i);
-    msg.Data[3] = 0x21;
-    return msg;
-}
-
 struct Inbound : ChannelTest {
     void SetUp() override
     {
@@ -125,7 +113,7 @@ TEST_F(Inbound, CanErrorAndSpeedChangeIndicationsBecomeMessages)
 
 TEST_F(Inbound, TransmitConfirmationsConsumeLoopbackEntriesAndEchoWhenEnabled)
 {
-    const PASSTHRU_MSG sent29 = can_msg(8, CAN_29BIT_ID);
+    const PASSTHRU_MSG sent29 = can_msg(0x21, counting(4, 0x44), CAN, CAN_29BIT_ID);
     auto entry = [&](uint16_t major, uint16_t minor) {
         lbdata_t record{};
         record.major_transaction_id = major;
@@ -155,7 +143,7 @@ TEST_F(Inbound, TransmitConfirmationsConsumeLoopbackEntriesAndEchoWhenEnabled)
 
 TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
 {
-    const PASSTHRU_MSG periodic = can_msg(12);
+    const PASSTHRU_MSG periodic = can_msg(0x21, counting(8, 0x44));
     uint32_t MsgID = 0;
     ASSERT_EQ(export_frame(entry_line("start"), [&] { can->quarn_start_periodic_msg(periodic, 100, MsgID); }),
               STATUS_NOERROR)
@@ -163,14 +151,14 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
     const std::vector<sHostFrame> adds = sent(cTableAddEntry);
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0].bytes.size(), 37u);
-    EXPECT_EQ(fw_u32(adds[0].bytes, 12), uint32_t(cPassThruChannel::tablePeriodic));
+    EXPECT_EQ(fw_u32(adds[0].bytes, 12), uint32_t(tablePeriodic));
     EXPECT_EQ(fw_u32(adds[0].bytes, 16), 100u);
     EXPECT_EQ(adds[0].bytes[24], 12);
 
     // The entry exists once the start returns: the firmware's confirmations find it.
     can->loopbackEnabled = true;
-    indicate(kBoard0Can, iMsgTxDonePeriodic, u32_bytes(kHandle));
-    indicate(kBoard0Can, iMsgTxDonePeriodic, u32_bytes(kHandle + 1)); // no such entry
+    indicate(kBoard0Can, iMsgTxDonePeriodic, fw_u32_bytes(kHandle));
+    indicate(kBoard0Can, iMsgTxDonePeriodic, fw_u32_bytes(kHandle + 1)); // no such entry
     const std::vector<PASSTHRU_MSG> echoes = received(*can, 2, 300);
     ASSERT_EQ(echoes.size(), 1u);
     EXPECT_EQ(echoes[0].RxStatus, uint32_t(TX_MSG_TYPE));
@@ -185,7 +173,7 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
         << last_error();
     const std::vector<sHostFrame> removes = sent(cTableRemoveEntry);
     ASSERT_EQ(removes.size(), 1u);
-    EXPECT_EQ(fw_u32(removes[0].bytes, 12), uint32_t(cPassThruChannel::tablePeriodic));
+    EXPECT_EQ(fw_u32(removes[0].bytes, 12), uint32_t(tablePeriodic));
     EXPECT_EQ(fw_u32(removes[0].bytes, 16), kHandle);
 
     // Ten periodic messages at most.
@@ -200,8 +188,8 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
 
     // Pass and block filters: their table, type and size bytes, consecutive FilterIDs.
     sim->log().clear();
-    PASSTHRU_MSG mask = can_msg(4);
-    PASSTHRU_MSG pattern = can_msg(4);
+    PASSTHRU_MSG mask = can_msg(0x21);
+    PASSTHRU_MSG pattern = can_msg(0x21);
     uint32_t pass = 0;
     uint32_t block = 0;
     can->quarn_start_passblock_filter(PASS_FILTER, mask, pattern, pass);
@@ -222,18 +210,18 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
     can->quarn_stop_msg_filter(block);
     const std::vector<sHostFrame> stops = sent(cTableRemoveEntry);
     ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(fw_u32(stops[0].bytes, 12), uint32_t(cPassThruChannel::tableBlockFilter));
+    EXPECT_EQ(fw_u32(stops[0].bytes, 12), uint32_t(tableBlockFilter));
     EXPECT_EQ(export_frame(entry_line("stop"), [&] { can->quarn_stop_msg_filter(block); }), ERR_INVALID_FILTER_ID);
 }
 
 TEST_F(Inbound, ListsChangedByCallersWhileTheReaderConfirmsFromThem)
 {
-    const PASSTHRU_MSG periodic = can_msg(8);
+    const PASSTHRU_MSG periodic = can_msg(0x21, counting(4, 0x44));
     can->loopbackEnabled = true;
     std::atomic<bool> running{true};
     std::thread confirmations([&] {
         while (running) {
-            indicate(kBoard0Can, iMsgTxDonePeriodic, u32_bytes(kHandle));
+            indicate(kBoard0Can, iMsgTxDonePeriodic, fw_u32_bytes(kHandle));
             std::this_thread::sleep_for(1ms);
         }
     });

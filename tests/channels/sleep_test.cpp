@@ -8,20 +8,6 @@ namespace {
 
 constexpr quarn_address kBoard0Can{0x00, 0x05};
 
-PASSTHRU_MSG can_msg(uint32_t DataSize, uint8_t fill, uint32_t TxFlags = 0)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = CAN;
-    msg.TxFlags = TxFlags;
-    msg.DataSize = DataSize;
-    for (uint32_t i = 0; i < DataSize; ++i)
-        msg.Data[i] = static_cast<uint8_t>(fill + i);
-    msg.Data[0] = 0;
-    msg.Data[1] = 0;
-    msg.Data[2] = 0;
-    return msg;
-}
-
 struct Sleep : ChannelTest {
     // The simulator lets a closed link go on its own thread; the next opener waits for that.
     void released_main_link()
@@ -40,8 +26,8 @@ TEST_F(Sleep, DetachWithTriggerSendsItsLayoutAndDropsTheChannelWithoutClosingIt)
     uint32_t id = 0;
     ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &id), STATUS_NOERROR) << last_error();
     sim->log().clear();
-    const PASSTHRU_MSG mask = can_msg(6, 0xA0);
-    const PASSTHRU_MSG pattern = can_msg(6, 0x10);
+    const PASSTHRU_MSG mask = can_msg(0xA3, counting(2, 0xA4));
+    const PASSTHRU_MSG pattern = can_msg(0x13, counting(2, 0x14));
     ASSERT_EQ(PassThruDetachAndSleep(id, WAKE_ON_ADDRESS, &mask, &pattern), STATUS_NOERROR) << last_error();
 
     const std::vector<sHostFrame> sleeps = sent(cSleepChannel);
@@ -65,8 +51,8 @@ TEST_F(Sleep, ModesAndTriggersAreCheckedBeforeAnythingIsSent)
     const uint32_t deviceId = open();
     uint32_t id = 0;
     ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &id), STATUS_NOERROR) << last_error();
-    const PASSTHRU_MSG mask = can_msg(6, 0xA0);
-    const PASSTHRU_MSG tooLong = can_msg(7, 0x10);
+    const PASSTHRU_MSG mask = can_msg(0xA3, counting(2, 0xA4));
+    const PASSTHRU_MSG tooLong = can_msg(0x13, counting(3, 0x14));
     struct Case {
         const char* name;
         uint32_t mode;
@@ -109,7 +95,7 @@ TEST_F(Sleep, TriggerLongerThanItsFieldsIsRefusedAndNothingSent)
     ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &id), STATUS_NOERROR) << last_error();
     cPassThruChannel* channel = quarnDLL.find_channel(id);
     sim->log().clear();
-    const PASSTHRU_MSG mask = can_msg(13, 0xA0);
+    const PASSTHRU_MSG mask = can_msg(0xA3, counting(9, 0xA4));
     const int32_t code = export_frame(entry_line("** sleep"), [&] {
         channel->cPassThruChannel::quarn_detach_and_sleep(kBoard0Can, WAKE_ON_ADDRESS, &mask, &mask);
     });

@@ -19,6 +19,8 @@
 #include "clock_sync.h"
 #include "eventually.h"
 #include "fd_count.h"
+#include "fw_board_report.h"
+#include "fw_frames.h"
 #include "j2534.h"
 #include "last_error.h"
 #include "open_devices.h"
@@ -31,37 +33,9 @@
 
 using namespace std::chrono_literals;
 
-// What the board report says the interface has.
-struct sBoards {
-    uint8_t can = 0x7F;         // one bit per CAN slot 0 to 6
-    bool analog = true;         // the analog board
-    uint32_t configuration = 0; // 8 selects the fixed resource list
-};
-
-inline sim_bytes_t u32_bytes(uint32_t value)
-{
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
-}
-
-// The body of a board report: the words the library reads, at their offsets in the frame.
-inline sim_bytes_t board_report_body(const sBoards& boards)
-{
-    sim_bytes_t body(kBoardReportMinSize - kWireHeaderSize, 0);
-    auto put = [&](size_t frameOffset, uint32_t value) {
-        const sim_bytes_t bytes = u32_bytes(value);
-        std::copy(bytes.begin(), bytes.end(), body.begin() + (frameOffset - kWireHeaderSize));
-    };
-    for (unsigned slot = 0; slot < 7; ++slot)
-        put(56 + 4 * slot, (boards.can >> slot) & 1u);
-    put(84, boards.analog ? 1 : 0);
-    put(88, boards.configuration);
-    return body;
-}
-
 class cDeviceFirmware : public cFirmwareModel {
 public:
-    explicit cDeviceFirmware(const sBoards& boards_) : boards(boards_) {}
+    explicit cDeviceFirmware(const sFirmwareConfig& boards_) : boards(boards_) {}
 
     // Sent ahead of the answer to every cGetValue: the noise of a busy interface.
     void set_noise(std::function<void(cFirmwarePort&, const sHostFrame&)> noise_)
@@ -84,7 +58,7 @@ public:
         case cJumpToFirmware:
         case cResetBoard:
         case cTableAddEntry:
-            port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, u32_bytes(0x77))));
+            port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, fw_u32_bytes(0x77))));
             return;
         case cGetBoardInfo:
             port.send_frame(frame.link, reply_frame(frame, board_report_body(boards)));
@@ -97,8 +71,8 @@ public:
             }
             if (before)
                 before(port, frame);
-            sim_bytes_t payload = u32_bytes(0);
-            const sim_bytes_t value = u32_bytes(version);
+            sim_bytes_t payload = fw_u32_bytes(0);
+            const sim_bytes_t value = fw_u32_bytes(version);
             payload.insert(payload.end(), value.begin(), value.end());
             port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, payload)));
             return;
@@ -109,7 +83,7 @@ public:
     }
 
 private:
-    const sBoards boards;
+    const sFirmwareConfig boards; // what the board report says the interface has
     std::mutex lock;
     std::function<void(cFirmwarePort&, const sHostFrame&)> noise;
 };
@@ -188,7 +162,7 @@ public:
     }
 
     // A new interface; the one before, if any, goes first.
-    void start(sSimConfig config = {}, const sBoards& boards = {})
+    void start(sSimConfig config = {}, const sFirmwareConfig& boards = {})
     {
         sim.reset();
         config.root = root.path;
@@ -229,22 +203,15 @@ public:
     // The script rule that answers every request `command` to `to` with the return code and text.
     void refuse(uint16_t command, quarn_address to, uint32_t retval, const std::string& text = {})
     {
-        sScriptRule rule;
-        rule.command = command;
-        rule.address = to;
-        rule.bytes = response_body(retval, sim_bytes_t(text.begin(), text.end()));
+        sim_bytes_t body = response_body(retval, sim_bytes_t(text.begin(), text.end()));
         if (!text.empty())
-            rule.bytes.push_back(0);
-        sim->script().add(rule);
+            body.push_back(0);
+        sim->script().add(answer_rule(command, to, body));
     }
 
     void silence(uint16_t command, quarn_address to)
     {
-        sScriptRule rule;
-        rule.command = command;
-        rule.address = to;
-        rule.action = sScriptRule::eAction::silent;
-        sim->script().add(rule);
+        sim->script().add(silent_rule(command, to));
     }
 
     cTempRoot root;

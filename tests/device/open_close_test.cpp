@@ -1,6 +1,9 @@
 // Opening, waking and closing the device through the exported functions: the frames the firmware
 // sees, the links that come up, the topology that results, and that closing takes it all down.
 #include "device_fixture.h"
+#include "fw_interface.h"
+#include "last_error.h"
+#include "temp_root.h"
 
 #include <algorithm>
 
@@ -22,14 +25,15 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
     struct Case {
         const char* name;
         bool analogNode, usbLIN, usbLINe;
-        sBoards boards;
+        uint8_t can;  // one bit per CAN slot 0 to 6
+        bool analog;  // the analog board
         eSimLink lin; // main: no LIN board started
         bool analogLink;
     } cases[] = {
-        {"fully equipped", true, true, false, {}, eSimLink::usbLIN, true},
-        {"no LIN adapter, no analog board", true, false, false, {0x01, false, 0}, eSimLink::main, false},
-        {"LIN adapter of the other kind", false, false, true, {0x03, false, 0}, eSimLink::usbLINe, false},
-        {"both LIN nodes: only the first is started", true, true, true, {}, eSimLink::usbLIN, true},
+        {"fully equipped", true, true, false, 0x7F, true, eSimLink::usbLIN, true},
+        {"no LIN adapter, no analog board", true, false, false, 0x01, false, eSimLink::main, false},
+        {"LIN adapter of the other kind", false, false, true, 0x03, false, eSimLink::usbLINe, false},
+        {"both LIN nodes: only the first is started", true, true, true, 0x7F, true, eSimLink::usbLIN, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -37,7 +41,11 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
         config.analog = c.analogNode;
         config.usbLIN = c.usbLIN;
         config.usbLINe = c.usbLINe;
-        start(config, c.boards);
+        sFirmwareConfig boards;
+        for (size_t slot = 0; slot < boards.canSlots.size(); ++slot)
+            boards.canSlots[slot] = (c.can >> slot) & 1u;
+        boards.analogBoard = c.analog;
+        start(config, boards);
         take_baseline();
 
         uint32_t id = 0;
@@ -49,8 +57,8 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
         for (eSimLink lin : {eSimLink::usbLIN, eSimLink::usbLINe})
             EXPECT_EQ(steps_on(lin, frames), lin == c.lin ? open_steps_lin(lin) : std::vector<sStep>{});
         // The last step writes device parameter 56.
-        sim_bytes_t param56 = u32_bytes(56);
-        const sim_bytes_t value = u32_bytes(2000);
+        sim_bytes_t param56 = fw_u32_bytes(56);
+        const sim_bytes_t value = fw_u32_bytes(2000);
         param56.insert(param56.end(), value.begin(), value.end());
         const sHostFrame* setValue = nullptr;
         for (const sHostFrame& frame : frames)
@@ -184,5 +192,18 @@ TEST_F(OpenClose, RefusedOrUnansweredCloseIsOnlyLogged)
         EXPECT_EQ(last_error(), "No error in __FUNCTION__()");
         EXPECT_EQ(registered_devices(), 0u);
         sim->script().clear();
+    }
+}
+
+// As with the driver, a new open is admitted as soon as the host's close has returned.
+TEST(ReopenAfterClose, EveryOpenRightAfterACloseIsAdmitted)
+{
+    cTempRoot root;
+    ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
+    cSimulatedInterface iface(root.path);
+    for (int i = 0; i < 100; ++i) {
+        uint32_t device = 0;
+        ASSERT_EQ(PassThruOpen(nullptr, &device), STATUS_NOERROR) << "open " << i << ": " << last_error();
+        ASSERT_EQ(PassThruClose(device), STATUS_NOERROR) << "close " << i;
     }
 }

@@ -42,8 +42,8 @@ sim_bytes_t frame_from(quarn_address from, uint16_t command, uint16_t tid, const
 
 sim_bytes_t value_body(uint32_t value)
 {
-    sim_bytes_t payload = u32_bytes(0);
-    const sim_bytes_t v = u32_bytes(value);
+    sim_bytes_t payload = fw_u32_bytes(0);
+    const sim_bytes_t v = fw_u32_bytes(value);
     payload.insert(payload.end(), v.begin(), v.end());
     return response_body(eSuccess, payload);
 }
@@ -62,7 +62,7 @@ TEST_F(Request, ReadVersionGivesTheFirmwareVersionText)
     const std::vector<sHostFrame> frames = sim->log().frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].command(), cGetValue);
-    EXPECT_EQ(sim_bytes_t(frames[0].bytes.begin() + kWireHeaderSize, frames[0].bytes.end()), u32_bytes(43));
+    EXPECT_EQ(sim_bytes_t(frames[0].bytes.begin() + kWireHeaderSize, frames[0].bytes.end()), fw_u32_bytes(43));
 }
 
 TEST_F(Request, StraysBeforeTheAnswerAreDroppedAndTheRequestSucceeds)
@@ -126,11 +126,7 @@ TEST_F(Request, ShortOrRefusedAnswersFailWithTheirText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        sScriptRule rule;
-        rule.command = cGetValue;
-        rule.bytes = c.body;
-        rule.times = 1;
-        sim->script().add(rule);
+        sim->script().add(answer_rule(cGetValue, std::nullopt, c.body, 1));
         EXPECT_EQ(read_version(), c.code);
         EXPECT_EQ(last_error(), c.text);
         EXPECT_EQ(fw[0], 0x55) << "firmware text written by a failed call";
@@ -146,7 +142,7 @@ TEST_F(Request, ShortRefusalAfterALongStrayShowsNothingOfTheStray)
         const std::string stale(70, 's');
         port.send_frame(eSimLink::main, frame_from({0x00, 0x05}, cGetValue, tid,
                                                    response_body(eFailed, sim_bytes_t(stale.begin(), stale.end()))));
-        port.send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, tid, u32_bytes(eFailed)));
+        port.send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, tid, fw_u32_bytes(eFailed)));
     });
     EXPECT_EQ(read_version(), ERR_FAILED);
     EXPECT_EQ(last_error(), "Firmware error 7 'Waiting for get value response'");
@@ -202,11 +198,8 @@ TEST_F(Request, RefusedStartNeverCompletesALaterReplyWithItsIdentifier)
     // A periodic start on a resource without a channel: were its pending start applied to a reply,
     // the reply would be dropped as from an unknown address and its requester would wait in vain.
     const quarn_address resource{0x00, 0x05};
-    sScriptRule refused;
-    refused.command = cTableAddEntry;
-    refused.bytes = response_body(eExceededLimit, {'f', 'u', 'l', 'l', 0});
-    refused.times = 1;
-    sim->script().add(refused);
+    const sim_bytes_t full = response_body(eExceededLimit, {'f', 'u', 'l', 'l', 0});
+    sim->script().add(answer_rule(cTableAddEntry, std::nullopt, full, 1));
 
     uint8_t frame[16] = {};
     uint8_t response[100];

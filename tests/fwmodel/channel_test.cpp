@@ -22,7 +22,7 @@ sim_bytes_t filter_entry(uint32_t table, const sim_bytes_t& mask, const sim_byte
 
 sim_bytes_t periodic_entry(uint32_t intervalMs, const sim_bytes_t& message)
 {
-    sim_bytes_t entry = words({cPassThruChannel::tablePeriodic, intervalMs, 0});
+    sim_bytes_t entry = words({tablePeriodic, intervalMs, 0});
     entry.push_back(static_cast<uint8_t>(message.size()));
     entry.insert(entry.end(), message.begin(), message.end());
     return entry;
@@ -85,7 +85,7 @@ TEST_F(Channels, SleepCycle)
 {
     ASSERT_EQ(open(kCan0), eSuccess);
     uint32_t handle = 0;
-    ASSERT_EQ(add_entry(kCan0, filter_entry(cPassThruChannel::tablePassFilter, {0xFF}, {0x00}), &handle), eSuccess);
+    ASSERT_EQ(add_entry(kCan0, filter_entry(tablePassFilter, {0xFF}, {0x00}), &handle), eSuccess);
     sim_bytes_t sleep = words({1, 0, 0, 0, 0x100, 4});
     sleep.insert(sleep.end(), {0x18, 0xDA, 0xF1, 0x10});
     sleep.resize(48, 0);
@@ -123,7 +123,7 @@ TEST_F(Channels, TableEntriesHaveUniqueHandles)
     ASSERT_EQ(open(kCan1), eSuccess);
     std::set<uint32_t> handles;
     for (cQuarnAddress at : {kCan0, kCan1, kIso0})
-        for (uint32_t table : {cPassThruChannel::tablePassFilter, cPassThruChannel::tableBlockFilter}) {
+        for (uint32_t table : {tablePassFilter, tableBlockFilter}) {
             uint32_t handle = 0;
             ASSERT_EQ(add_entry(at, filter_entry(table, {0xFF, 0xFF}, {0x01, 0x02}), &handle), eSuccess);
             EXPECT_TRUE(handles.insert(handle).second) << handle;
@@ -133,19 +133,19 @@ TEST_F(Channels, TableEntriesHaveUniqueHandles)
     EXPECT_EQ(entries[0].pattern, (sim_bytes_t{0x01, 0x02}));
     EXPECT_EQ(entries[0].mask, (sim_bytes_t{0xFF, 0xFF}));
     // Removal names the table and the handle; a handle of another resource or table is unknown.
-    EXPECT_EQ(retval_of(ask(kCan1, cTableRemoveEntry, words({cPassThruChannel::tableBlockFilter, entries[0].handle}))),
+    EXPECT_EQ(retval_of(ask(kCan1, cTableRemoveEntry, words({tableBlockFilter, entries[0].handle}))),
               eInvalidEntry);
-    EXPECT_EQ(retval_of(ask(kCan0, cTableRemoveEntry, words({cPassThruChannel::tablePassFilter, entries[0].handle}))),
+    EXPECT_EQ(retval_of(ask(kCan0, cTableRemoveEntry, words({tablePassFilter, entries[0].handle}))),
               eInvalidEntry);
-    EXPECT_EQ(retval_of(ask(kCan1, cTableRemoveEntry, words({cPassThruChannel::tablePassFilter, entries[0].handle}))),
+    EXPECT_EQ(retval_of(ask(kCan1, cTableRemoveEntry, words({tablePassFilter, entries[0].handle}))),
               eSuccess);
-    EXPECT_EQ(retval_of(ask(kCan0, cTableClear, words({cPassThruChannel::tableBlockFilter}))), eSuccess);
+    EXPECT_EQ(retval_of(ask(kCan0, cTableClear, words({tableBlockFilter}))), eSuccess);
     ASSERT_EQ(fw->table_entries(kCan0).size(), 1u);
-    EXPECT_EQ(fw->table_entries(kCan0)[0].table, cPassThruChannel::tablePassFilter);
+    EXPECT_EQ(fw->table_entries(kCan0)[0].table, tablePassFilter);
     EXPECT_EQ(retval_of(ask(kCan0, cTableClear, words({3}))), eInvalidValue);
 
     // Entries whose sizes do not add up are refused.
-    sim_bytes_t shortFilter = filter_entry(cPassThruChannel::tablePassFilter, {0xFF}, {0x01});
+    sim_bytes_t shortFilter = filter_entry(tablePassFilter, {0xFF}, {0x01});
     shortFilter.pop_back();
     EXPECT_EQ(add_entry(kCan0, shortFilter), eInvalidMsgLength);
     sim_bytes_t longPeriodic = periodic_entry(10, sim_bytes_t(13, 0));
@@ -161,10 +161,10 @@ TEST_F(Channels, FiltersDecideWhatReachesTheHost)
     fw->peer_send("vehicle", 0x7E8, {1, 2});
     EXPECT_TRUE(inbound().empty()) << "without a pass filter nothing passes";
 
-    ASSERT_EQ(add_entry(kCan0, filter_entry(cPassThruChannel::tablePassFilter, {0xFF, 0xFF, 0xFF, 0xF0},
+    ASSERT_EQ(add_entry(kCan0, filter_entry(tablePassFilter, {0xFF, 0xFF, 0xFF, 0xF0},
                                             {0x00, 0x00, 0x07, 0xE0})),
               eSuccess);
-    ASSERT_EQ(add_entry(kCan0, filter_entry(cPassThruChannel::tableBlockFilter, {0xFF, 0xFF, 0xFF, 0xFF},
+    ASSERT_EQ(add_entry(kCan0, filter_entry(tableBlockFilter, {0xFF, 0xFF, 0xFF, 0xFF},
                                             {0x00, 0x00, 0x07, 0xE9})),
               eSuccess);
     struct sCase {
@@ -199,7 +199,7 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
     fw->wire({3, 11}, "vehicle");
     ASSERT_EQ(open(kCan0), eSuccess);
     ASSERT_EQ(open(kCan1), eSuccess);
-    ASSERT_EQ(add_entry(kCan1, filter_entry(cPassThruChannel::tablePassFilter, {0xFF, 0xFF, 0xFF, 0xFF},
+    ASSERT_EQ(add_entry(kCan1, filter_entry(tablePassFilter, {0xFF, 0xFF, 0xFF, 0xFF},
                                             {0, 0, 0x01, 0x23})),
               eSuccess);
     port.take();
@@ -216,7 +216,7 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
     const uint32_t handle = fw_u32(answer, kRespTextOffset);
     ASSERT_TRUE(fw->wait_bus_frames("vehicle", 4, 2s));
     fw->host_frame(port, host_request(eSimLink::main, kCan0, cTableRemoveEntry, 9,
-                                      words({cPassThruChannel::tablePeriodic, handle})));
+                                      words({tablePeriodic, handle})));
     const size_t sentBefore = fw->bus_frames("vehicle").size();
     std::this_thread::sleep_for(60ms);
     const std::vector<sBusFrame> frames = fw->bus_frames("vehicle");
@@ -250,7 +250,7 @@ TEST_F(Channels, RepeatMessagesRunUntilTheirPatternArrives)
 {
     fw->wire({6, 14}, "vehicle");
     ASSERT_EQ(open(kCan0), eSuccess);
-    sim_bytes_t repeat = words({cPassThruChannel::tableRepeat, 10, 0});
+    sim_bytes_t repeat = words({tableRepeat, 10, 0});
     repeat.insert(repeat.end(), {4, 1, REPEAT_MESSAGE_UNTIL_MATCH, 0, 0, 0x07, 0xDF});
     repeat.insert(repeat.end(), {0x7E}); // pattern
     repeat.insert(repeat.end(), {0xFF}); // mask

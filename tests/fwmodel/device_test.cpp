@@ -136,7 +136,7 @@ TEST_F(Device, StringsByTheirId)
     EXPECT_EQ(text_at(unknown, kRespTextOffset), "Unknown string id");
 }
 
-sim_bytes_t nv_write(uint32_t offset, const sim_bytes_t& data, uint8_t guard = cPassThruDevice::kNvWriteGuard)
+sim_bytes_t nv_write(uint32_t offset, const sim_bytes_t& data, uint8_t guard = kNvWriteGuard)
 {
     sim_bytes_t payload = words({1, offset, static_cast<uint32_t>(data.size())});
     payload.insert(payload.end(), {0, 0, 0, guard});

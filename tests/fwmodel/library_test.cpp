@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "can_msg.h"
 #include "fw_interface.h"
 #include "j2534.h"
 #include "sim_link.h"
@@ -25,17 +26,6 @@ protected:
     cTempRoot root;
     std::unique_ptr<cSimulatedInterface> iface;
 };
-
-PASSTHRU_MSG can_msg(uint32_t id, std::initializer_list<uint8_t> payload)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = CAN;
-    msg.DataSize = 4 + static_cast<uint32_t>(payload.size());
-    for (int i = 0; i < 4; ++i)
-        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
-    std::copy(payload.begin(), payload.end(), msg.Data + 4);
-    return msg;
-}
 
 TEST_F(Library, OpenReadsTheVersionAndStartsTheLinBoard)
 {

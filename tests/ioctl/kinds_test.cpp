@@ -45,9 +45,9 @@ TEST_F(Kinds, RepeatMessagesOfAKLineChannel)
     standIn->protocolId = ISO9141;
     REPEAT_MSG_SETUP setup{};
     setup.Condition = REPEAT_MESSAGE_UNTIL_MATCH;
-    setup.RepeatMsgData[0] = can_msg(0x7DF, 2, 0x01);
-    setup.RepeatMsgData[1] = can_msg(0x7E8, 0); // pattern
-    setup.RepeatMsgData[2] = can_msg(0x7FF, 0); // mask
+    setup.RepeatMsgData[0] = can_msg(0x7DF, counting(2, 0x01));
+    setup.RepeatMsgData[1] = can_msg(0x7E8); // pattern
+    setup.RepeatMsgData[2] = can_msg(0x7FF); // mask
     uint32_t MsgID = 0;
     for (uint32_t interval : {4u, 65536u}) {
         setup.TimeInterval = interval;

@@ -29,7 +29,7 @@ protected:
 
 PASSTHRU_MSG extended_msg(uint32_t id, uint32_t size)
 {
-    PASSTHRU_MSG msg = can_msg(id, size, 0x40);
+    PASSTHRU_MSG msg = can_msg(id, counting(size, 0x40));
     msg.TxFlags = CAN_29BIT_ID;
     return msg;
 }
@@ -39,7 +39,8 @@ PASSTHRU_MSG extended_msg(uint32_t id, uint32_t size)
 TEST_F(Loopback, EchoesFollowTheFirmwaresConfirmation)
 {
     ASSERT_EQ(set_config(channel, {{LOOPBACK, 1}}), (sOutcome{STATUS_NOERROR, kNoError}));
-    const std::vector<PASSTHRU_MSG> sent = {can_msg(0x123, 8, 1), extended_msg(0x18DAF110, 3), can_msg(0x7FF, 0)};
+    const std::vector<PASSTHRU_MSG> sent = {can_msg(0x123, counting(8, 1)), extended_msg(0x18DAF110, 3),
+                                            can_msg(0x7FF)};
 
     // Held in the firmware's queue: nothing is confirmed, so nothing comes back.
     firmware->hold_transmissions(address, true);
@@ -82,7 +83,7 @@ TEST_F(Loopback, OffMeansNoEchoes)
     // through to its confirmation before loopback is switched.
     size_t onBus = 0;
     auto write_confirmed = [&](uint32_t id) {
-        write({can_msg(id, 8)});
+        write({can_msg(id, counting(8))});
         ASSERT_TRUE(firmware->wait_bus_frames({}, ++onBus, 2s));
         sync();
     };

@@ -25,7 +25,7 @@ protected:
     }
 
     // A message the channel receives from the bus; its first payload byte tells it apart.
-    void receive(uint8_t tag) { firmware->send_inbound(address, 0, data_of(can_msg(0x123, 2, tag))); }
+    void receive(uint8_t tag) { firmware->send_inbound(address, 0, data_of(can_msg(0x123, counting(2, tag)))); }
 
     std::vector<uint8_t> tags_read()
     {
@@ -92,7 +92,8 @@ TEST_F(Queues, RefusedClearKeepsTheReceiveQueue)
 TEST_F(Queues, TransmitQueueIsTheFirmwaresOwn)
 {
     firmware->hold_transmissions(address, true);
-    std::vector<PASSTHRU_MSG> msgs = {can_msg(0x100, 8, 1), can_msg(0x101, 8, 2), can_msg(0x102, 8, 3)};
+    std::vector<PASSTHRU_MSG> msgs = {can_msg(0x100, counting(8, 1)), can_msg(0x101, counting(8, 2)),
+                                      can_msg(0x102, counting(8, 3))};
     uint32_t n = static_cast<uint32_t>(msgs.size());
     ASSERT_EQ(PassThruWriteMsgs(channel, msgs.data(), &n, 0), STATUS_NOERROR) << last_error();
     ASSERT_TRUE(eventually([&] { return firmware->channel(address).queued == 3; }));
@@ -105,15 +106,15 @@ TEST_F(Queues, TransmitQueueIsTheFirmwaresOwn)
 
 TEST_F(Queues, PeriodicMessagesAndFiltersAreClearedInTheFirmwareAndOnTheHost)
 {
-    const PASSTHRU_MSG periodic = can_msg(0x200, 2);
+    const PASSTHRU_MSG periodic = can_msg(0x200, counting(2));
     uint32_t periodicIds[2] = {};
     for (uint32_t& id : periodicIds)
         ASSERT_EQ(PassThruStartPeriodicMsg(channel, &periodic, &id, 1000), STATUS_NOERROR) << last_error();
-    PASSTHRU_MSG mask = can_msg(0x7FF, 0), pattern = can_msg(0x300, 0);
+    PASSTHRU_MSG mask = can_msg(0x7FF), pattern = can_msg(0x300);
     uint32_t pass = 0, block = 0;
     ASSERT_EQ(PassThruStartMsgFilter(channel, PASS_FILTER, &mask, &pattern, nullptr, &pass), STATUS_NOERROR)
         << last_error();
-    pattern = can_msg(0x301, 0);
+    pattern = can_msg(0x301);
     ASSERT_EQ(PassThruStartMsgFilter(channel, BLOCK_FILTER, &mask, &pattern, nullptr, &block), STATUS_NOERROR)
         << last_error();
     auto entries_of = [&](uint32_t table) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "can_msg.h"
 #include "pt_chan_iso15765_classes.h"
 
 inline PASSTHRU_MSG iso_msg(uint32_t ProtocolID, uint32_t id, const sim_bytes_t& payload, uint32_t TxFlags = 0,
@@ -26,14 +27,6 @@ inline PASSTHRU_MSG iso_msg(uint32_t ProtocolID, uint32_t id, const sim_bytes_t&
     std::copy(payload.begin(), payload.end(), msg.Data + head);
     msg.DataSize = head + static_cast<uint32_t>(payload.size());
     return msg;
-}
-
-inline sim_bytes_t counting(size_t n, uint8_t seed = 0)
-{
-    sim_bytes_t bytes(n);
-    for (size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<uint8_t>(seed + i * 7 + 3);
-    return bytes;
 }
 
 inline uint32_t id_of(const uint8_t* data)

@@ -123,7 +123,7 @@ TEST_F(Mixed, AllFramesDuplicatesAndEchoesAsRawCan)
     EXPECT_EQ(got[0].Data[5], 20);
 
     // A reported length above 12 is cut to 12; a 270 carries the flow control the firmware sent.
-    sim_bytes_t extra = u32_bytes(0); // offset 20: unused
+    sim_bytes_t extra = fw_u32_bytes(0); // offset 20: unused
     fw_append_u32(extra, 0);          // flags
     fw_append_u32(extra, 16);         // length
     const sim_bytes_t frame = can_message(kOwn, {0x30, 0, 0, 0x55, 0x55, 0x55, 0x55, 0x55});

@@ -159,11 +159,11 @@ TEST_F(Reassembly, InterruptionsAbandonOrRestartTheReceive)
     // A receive timeout of the filter's own handle abandons; one of another handle does not.
     const uint32_t handle = filter_handle(a);
     feed(a, kPeer, {frames[0], frames[1]});
-    firmware->send_from(channel->iso_address(), cIndication, 0, 0, indication_body(iMsgRxCFTimeout, 5, u32_bytes(handle)));
+    firmware->send_from(channel->iso_address(), cIndication, 0, 0, indication_body(iMsgRxCFTimeout, 5, fw_u32_bytes(handle)));
     feed(a, kPeer, {frames[2]});
     feed(a, kPeer, {frames[0], frames[1]});
     firmware->send_from(channel->iso_address(), cIndication, 0, 0,
-                        indication_body(iMsgRxCFInvalid, 5, u32_bytes(handle + 1000)));
+                        indication_body(iMsgRxCFInvalid, 5, fw_u32_bytes(handle + 1000)));
     feed(a, kPeer, {frames[2]});
     got = received(*channel, 4, 500);
     ASSERT_EQ(got.size(), 3u);

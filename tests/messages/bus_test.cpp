@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "can_msg.h"
 #include "fw_config.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
@@ -25,17 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr char kBus[] = "vehicle";
-
-PASSTHRU_MSG can_msg(uint32_t protocol, uint32_t id, const sim_bytes_t& payload = {})
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = protocol;
-    msg.DataSize = static_cast<uint32_t>(4 + payload.size());
-    for (int i = 0; i < 4; ++i)
-        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
-    std::copy(payload.begin(), payload.end(), msg.Data + 4);
-    return msg;
-}
 
 uint32_t id_of(const PASSTHRU_MSG& msg)
 {
@@ -67,8 +57,8 @@ public:
 
     uint32_t filter(uint32_t type, uint32_t mask, uint32_t pattern)
     {
-        const PASSTHRU_MSG maskMsg = can_msg(CAN_CH2, mask);
-        const PASSTHRU_MSG patternMsg = can_msg(CAN_CH2, pattern);
+        const PASSTHRU_MSG maskMsg = can_msg(mask, {}, CAN_CH2);
+        const PASSTHRU_MSG patternMsg = can_msg(pattern, {}, CAN_CH2);
         uint32_t id = 0;
         EXPECT_EQ(PassThruStartMsgFilter(receiver, type, &maskMsg, &patternMsg, nullptr, &id), STATUS_NOERROR)
             << last_error();
@@ -102,8 +92,8 @@ TEST_F(Bus, WhatOneChannelWritesTheOtherReadsThroughItsPassFilter)
     filter(PASS_FILTER, 0x7FF, 0x123);
     std::vector<PASSTHRU_MSG> out;
     for (uint8_t i = 0; i < 3; ++i)
-        out.push_back(can_msg(CAN, 0x123, {i, 0x55, 0xAA}));
-    out.push_back(can_msg(CAN, 0x456, {0xEE}));
+        out.push_back(can_msg(0x123, {i, 0x55, 0xAA}, CAN));
+    out.push_back(can_msg(0x456, {0xEE}, CAN));
     uint32_t n = static_cast<uint32_t>(out.size());
     ASSERT_EQ(PassThruWriteMsgs(sender, out.data(), &n, 100), STATUS_NOERROR) << last_error();
     EXPECT_EQ(n, 4u);
@@ -141,7 +131,7 @@ TEST_F(Bus, BlockFilterKeepsOutWhatThePassFilterLetsIn)
 TEST_F(Bus, PeriodicMessagesRunUntilStopped)
 {
     filter(PASS_FILTER, 0x7FF, 0x321);
-    const PASSTHRU_MSG periodic = can_msg(CAN, 0x321, {0xA0, 0xA1});
+    const PASSTHRU_MSG periodic = can_msg(0x321, {0xA0, 0xA1}, CAN);
     uint32_t msgId = 0;
     ASSERT_EQ(PassThruStartPeriodicMsg(sender, &periodic, &msgId, 20), STATUS_NOERROR) << last_error();
     ASSERT_TRUE(firmware->wait_bus_frames(kBus, 5, 2s));
@@ -173,7 +163,7 @@ TEST_F(Bus, WriteLargerThanTheTransmitQueue)
     firmware->set_tx_capacity(senderAddress, 8);
     std::vector<PASSTHRU_MSG> out;
     for (uint32_t i = 0; i < 100; ++i)
-        out.push_back(can_msg(CAN, 0x100 + i, {static_cast<uint8_t>(i)}));
+        out.push_back(can_msg(0x100 + i, {static_cast<uint8_t>(i)}, CAN));
     uint32_t n = 100;
     ASSERT_EQ(PassThruWriteMsgs(sender, out.data(), &n, 2000), STATUS_NOERROR) << last_error();
     EXPECT_EQ(n, 100u);

@@ -51,10 +51,7 @@ public:
         firmware = std::make_shared<cScriptedWrites>(*sim, config);
         sim->set_model(firmware);
         for (uint16_t command : kChannelCommands) {
-            sScriptRule rule;
-            rule.command = command;
-            rule.bytes = response_body(eSuccess);
-            sim->script().add(rule);
+            sim->script().add(answer_rule(command, std::nullopt, response_body(eSuccess)));
         }
         ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
         device = quarnDLL.find_device(deviceId);
@@ -100,7 +97,7 @@ public:
 // The inbound record of a received CAN message.
 inline sim_bytes_t inbound(uint32_t id, uint8_t seed, uint32_t rxStatus = 0)
 {
-    const PASSTHRU_MSG msg = can_msg(id, 8, seed);
+    const PASSTHRU_MSG msg = can_msg(id, counting(8, seed));
     return inbound_body(0, rxStatus, 1000u + seed, data_of(msg));
 }
 

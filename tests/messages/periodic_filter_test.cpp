@@ -12,7 +12,7 @@ using Filter = MessagesTest;
 
 TEST_F(Periodic, ChecksInOrder)
 {
-    const PASSTHRU_MSG msg = can_msg(0x123, 4);
+    const PASSTHRU_MSG msg = can_msg(0x123, counting(4));
     PASSTHRU_MSG shortMsg = msg;
     shortMsg.DataSize = 2;
     struct sCase {
@@ -46,7 +46,7 @@ TEST_F(Periodic, ChecksInOrder)
 
 TEST_F(Periodic, EntryLimitAndStop)
 {
-    const PASSTHRU_MSG msg = can_msg(0x123, 3, 0xA0);
+    const PASSTHRU_MSG msg = can_msg(0x123, counting(3, 0xA0));
     std::vector<uint32_t> ids;
     for (int i = 0; i < 10; ++i) {
         uint32_t id = 0;
@@ -82,8 +82,8 @@ TEST_F(Periodic, EntryLimitAndStop)
 
 TEST_F(Filter, ChecksInOrder)
 {
-    const PASSTHRU_MSG mask = can_msg(0x7FF, 0);
-    const PASSTHRU_MSG pattern = can_msg(0x7E8, 0);
+    const PASSTHRU_MSG mask = can_msg(0x7FF);
+    const PASSTHRU_MSG pattern = can_msg(0x7E8);
     struct sCase {
         uint32_t type;
         const PASSTHRU_MSG* pMask;
@@ -141,12 +141,12 @@ TEST_F(Filter, AsleepChannelTakesFiltersOnly)
     ASSERT_EQ(PassThruDisconnect(channelId), STATUS_NOERROR) << last_error();
     uint32_t asleep = 0;
     ASSERT_EQ(PassThruReconnect(deviceId, CAN, 0, &asleep), STATUS_NOERROR) << last_error();
-    const PASSTHRU_MSG mask = can_msg(0x7FF, 0);
-    const PASSTHRU_MSG pattern = can_msg(0x7E8, 0);
+    const PASSTHRU_MSG mask = can_msg(0x7FF);
+    const PASSTHRU_MSG pattern = can_msg(0x7E8);
     uint32_t id = 0;
     EXPECT_EQ(PassThruStartMsgFilter(asleep, PASS_FILTER, &mask, &pattern, nullptr, &id), STATUS_NOERROR)
         << last_error();
-    const PASSTHRU_MSG msg = can_msg(0x123, 4);
+    const PASSTHRU_MSG msg = can_msg(0x123, counting(4));
     EXPECT_EQ(PassThruStartPeriodicMsg(asleep, &msg, &id, 100), ERR_FAILED);
     EXPECT_EQ(last_error(), "Channel is still asleep, setup then call PassThruActivate");
     EXPECT_EQ(PassThruStopPeriodicMsg(asleep, 1), ERR_FAILED);

@@ -52,7 +52,7 @@ TEST_P(Read, CountsStatusAndOverflow)
     EXPECT_EQ(last_error(), c.text);
     ASSERT_EQ(n, c.queued);
     for (uint32_t i = 0; i < n; ++i) {
-        const PASSTHRU_MSG expected = can_msg(0x7E8, 8, static_cast<uint8_t>(i));
+        const PASSTHRU_MSG expected = can_msg(0x7E8, counting(8, static_cast<uint8_t>(i)));
         EXPECT_EQ(msgs[i].ProtocolID, static_cast<uint32_t>(CAN));
         EXPECT_EQ(msgs[i].RxStatus, 0u);
         EXPECT_EQ(msgs[i].Timestamp, 1000u + i);
@@ -66,7 +66,8 @@ TEST_P(Read, CountsStatusAndOverflow)
 INSTANTIATE_TEST_SUITE_P(Queue, Read, ::testing::ValuesIn(kReadCases),
                          [](const ::testing::TestParamInfo<sReadCase>& param_info) {
                              return std::to_string(param_info.param.queued) + "_queued_timeout_" +
-                                    std::to_string(param_info.param.timeout) + (param_info.param.overflow ? "_overflow" : "");
+                                    std::to_string(param_info.param.timeout) +
+                                    (param_info.param.overflow ? "_overflow" : "");
                          });
 
 // A read waiting for more wakes with 8 when the LIN link is cut; what it had taken is delivered.

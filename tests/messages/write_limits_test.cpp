@@ -16,7 +16,7 @@ std::vector<PASSTHRU_MSG> messages(uint32_t count)
 {
     std::vector<PASSTHRU_MSG> msgs;
     for (uint32_t i = 0; i < count; ++i)
-        msgs.push_back(can_msg(0x100 + i % 0x600, 8, static_cast<uint8_t>(i)));
+        msgs.push_back(can_msg(0x100 + i % 0x600, counting(8, static_cast<uint8_t>(i))));
     return msgs;
 }
 

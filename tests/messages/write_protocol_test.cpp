@@ -82,7 +82,7 @@ TEST_P(WriteProtocol, StatusCountRecordsBusAndEchoes)
     channel->loopbackEnabled = true;
     std::vector<PASSTHRU_MSG> msgs;
     for (uint32_t i = 0; i < c.count; ++i)
-        msgs.push_back(can_msg(0x100 + i % 0x600, 8, static_cast<uint8_t>(i)));
+        msgs.push_back(can_msg(0x100 + i % 0x600, counting(8, static_cast<uint8_t>(i))));
     if (c.invalidAt >= 0)
         msgs[c.invalidAt].DataSize = 2;
     const uint32_t valid = c.invalidAt >= 0 ? static_cast<uint32_t>(c.invalidAt) : c.count;

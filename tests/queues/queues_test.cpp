@@ -1,12 +1,15 @@
 #include "pt_error.h"
 #include "pt_platform.h"
 #include "pt_vlenfifo.h"
+#include "sim_link.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -322,6 +325,34 @@ TEST(MessageQueue, WaitsForMaxUntilTheDeadline)
     EXPECT_EQ(2u, fifo.data_obtain(out.data(), out.size(), 0));
 }
 
+// A reader waiting for more messages than the ring holds must empty it before it overflows. The
+// producer never fills the ring beyond three quarters: it waits for the reader to make room.
+TEST(MessageQueue, ReaderForMoreThanFitsEmptiesTheRingBeforeItOverflows)
+{
+    bool overflow = false;
+    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    const PASSTHRU_MSG m = message(PASSTHRU_MSG_DATA_SIZE, 3);
+    const size_t record = cVFrameFIFO_ptmsg::kMsgHead + PASSTHRU_MSG_DATA_SIZE + 8;
+    const size_t threeQuarters = cVFrameFIFO_ptmsg::kCapacity / 4 * 3 / record;
+    const size_t total = 3 * threeQuarters;
+    std::vector<PASSTHRU_MSG> out(total);
+    auto reader = std::async(std::launch::async, [&] { return fifo.data_obtain(out.data(), out.size(), 120000); });
+    auto held = [&] {
+        const std::string text = dump(fifo);
+        return std::stoul(text.substr(text.find("Contains ") + 9));
+    };
+    for (size_t i = 0; i < total; ++i) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (held() >= threeQuarters && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_LT(held(), threeQuarters) << "the waiting reader left the ring full";
+        fifo.data_accept(&m);
+    }
+    ASSERT_EQ(reader.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(reader.get(), total);
+    EXPECT_FALSE(overflow);
+}
+
 TEST(MessageQueue, MessagesTakenBeforeShutdownAreReturned)
 {
     bool overflow = false;
@@ -550,14 +581,19 @@ TEST_F(ResponseWait, FramesQueuedBeforeTheRequestAreClearedByTheRequester)
     EXPECT_FALSE(overflow);
 }
 
-TEST_F(ResponseWait, NoResponseWithinTenSecondsIsALostConnection)
+// On the shortened wait of the simulated platform; that the real one is 10 s is the platform's
+// own test.
+TEST_F(ResponseWait, NoResponseWithinTheWaitIsALostConnection)
 {
+    setenv(sim_link::kResponseWaitVariable, "300", 1);
+    const auto wait = pt_platform::response_wait();
+    ASSERT_EQ(wait, 300ms);
     // Stray frames keep arriving: the deadline is fixed once and is not pushed back by them.
     std::atomic<bool> stop{false};
     std::thread strays([&] {
         for (int i = 0; i < 600 && !stop; ++i) {
             put(wire(0x00, 0xFE, 0x0002, 41));
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(10ms);
         }
     });
     const fifo_clock::time_point start = fifo_clock::now();
@@ -572,8 +608,9 @@ TEST_F(ResponseWait, NoResponseWithinTenSecondsIsALostConnection)
     const auto waited = fifo_clock::now() - start;
     stop = true;
     strays.join();
-    EXPECT_GE(waited, pt_platform::kResponseWait);
-    EXPECT_LT(waited, 3 * pt_platform::kResponseWait) << "the strays extended the deadline";
+    EXPECT_GE(waited, wait);
+    // Pushed back by every stray, the wait would last as long as they do (6 s).
+    EXPECT_LT(waited, 5s) << "the strays extended the deadline";
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
 TEST_F(Simulator, MalformedRecordsAreLoggedButNotAnswered)
 {
     stream.startup("/dev/vf4");
-    sim->script().add({0x21, std::nullopt, sScriptRule::eAction::answer, response_body(0), {}, -1});
+    sim->script().add(answer_rule(0x21, std::nullopt, response_body(0)));
     CAN_OUTBOUND_MSG records[2] = {record_of(request(0x21, {0, 0xFE}, 1)), record_of(request(0x21, {0, 0xFE}, 2))};
     records[0].length = kOutboundRecordData + 1;
     ASSERT_EQ(stream.write(records, 2), 2);
@@ -50,7 +50,7 @@ TEST_F(Simulator, MalformedRecordsAreLoggedButNotAnswered)
 TEST_F(Simulator, LinAnswersCarryBit15AndSwappedAddresses)
 {
     stream.startup_usb("/dev/usbLIN");
-    sim->script().add({0x10, quarn_address{0x01, 0xD3}, sScriptRule::eAction::answer, response_body(0), {}, -1});
+    sim->script().add(answer_rule(0x10, cQuarnAddress{0x01, 0xD3}, response_body(0)));
     const sim_bytes_t frame = request(0x10, {0x01, 0xD3}, 5, true);
     cLineDisciplineSLP slp([](const void*, unsigned) {});
     uint8_t encoded[64];
@@ -90,6 +90,35 @@ TEST_F(Simulator, HeldAndLateAnswersKeepTheirOrder)
     EXPECT_EQ(read_one(stream), sim_bytes_t{3});
 }
 
+// Held records cost the same each however many wait: 100,000 go out in order once released.
+TEST_F(Simulator, HundredThousandHeldRecordsGoOutInOrder)
+{
+    stream.startup("/dev/vf4");
+    constexpr uint32_t kRecords = 100000;
+    sim->hold(eSimLink::main, true);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint32_t length = sizeof i;
+        sim_bytes_t record(sizeof length + sizeof i);
+        memcpy(record.data(), &length, sizeof length);
+        memcpy(record.data() + sizeof length, &i, sizeof i);
+        sim->send_record(eSimLink::main, record);
+    }
+    sim->hold(eSimLink::main, false);
+    static CAN_INBOUND_MSG records[kRecordsPerRead];
+    uint32_t next = 0, misplaced = 0;
+    for (int empty = 0; next < kRecords && empty < 100;) {
+        const int n = stream.read_blocking(records, kRecordsPerRead);
+        empty += n <= 0 ? 1 : 0;
+        for (int k = 0; k < n; ++k, ++next) {
+            uint32_t value = 0;
+            memcpy(&value, records[k].data, sizeof value);
+            misplaced += records[k].length != sizeof value || value != next ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(next, kRecords);
+    EXPECT_EQ(misplaced, 0u);
+}
+
 // A model that answers every request with its transaction identifier and records what it saw.
 class cEchoModel : public cFirmwareModel {
 public:
@@ -125,7 +154,7 @@ TEST_F(Simulator, ModelHearsFramesOpensAndClosesAndScriptsComeFirst)
 {
     auto model = std::make_shared<cEchoModel>();
     sim->set_model(model);
-    sim->script().add({0x30, std::nullopt, sScriptRule::eAction::silent, {}, {}, 1});
+    sim->script().add(silent_rule(0x30, std::nullopt, 1));
     stream.startup("/dev/vf4");
     CAN_OUTBOUND_MSG records[2] = {record_of(request(0x30, {0, 0xFE}, 1)), record_of(request(0x30, {0, 0xFE}, 2))};
     ASSERT_EQ(stream.write(records, 2), 2);

@@ -193,6 +193,39 @@ bool bm_image_fits(const uint8_t* image, unsigned size)
     return true;
 }
 
+unsigned bm_start_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* image, unsigned size)
+{
+    uint32_t header_len = bm_image_header_decode(image).header_len;
+    std::memset(message, 0, sizeof message);
+    put_le16(message + 2, CMD_REFLASH);
+    put_le32(message + 4, REFLASH_START);
+    put_le32(message + 12, size);
+    std::memcpy(message + BM_START_FIXED_LEN, image, header_len);
+    return BM_START_FIXED_LEN + header_len;
+}
+
+unsigned bm_data_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* image, unsigned size,
+                         unsigned position, uint32_t block)
+{
+    if (block > BM_DATA_BLOCK_MAX) {
+        printf("\n***ERROR*** Board Monitor asked for %u bytes, a DATA message holds at most %u\n", block,
+               BM_DATA_BLOCK_MAX);
+        return 0;
+    }
+    if (position > size || block > size - position) {
+        printf("\n***ERROR*** Board Monitor asked for %u bytes from offset %04x, past the image end %04x\n", block,
+               position, size);
+        return 0;
+    }
+    std::memset(message, 0, sizeof message);
+    put_le16(message + 2, CMD_REFLASH);
+    put_le32(message + 4, REFLASH_DATA);
+    put_le32(message + 12, block);
+    put_le32(message + 16, BM_GUARD_WORD_2);
+    std::memcpy(message + BM_DATA_FIXED_LEN, image + position, block);
+    return BM_DATA_FIXED_LEN + block;
+}
+
 namespace {
 
 // A board that stops asking early, or keeps a different image than it was sent, has not been
@@ -234,37 +267,21 @@ bool BmReflash(int fd, const uint8_t* image, unsigned size)
         start_timeout = START_TIMEOUT_BOOTLOADER_MS;
     }
 
-    uint8_t message[SLP_MAX_PAYLOAD] = {};
-    put_le16(message + 2, CMD_REFLASH);
-    put_le32(message + 4, REFLASH_START);
-    put_le32(message + 8, 0);
-    put_le32(message + 12, size);
-    std::memcpy(message + BM_START_FIXED_LEN, image, header_len);
+    uint8_t message[SLP_MAX_PAYLOAD];
+    unsigned length = bm_start_message(message, image, size);
     uint32_t block = 0;
-    if (!reflash_exchange(fd, message, BM_START_FIXED_LEN + header_len, start_timeout, start_texts, block))
+    if (!reflash_exchange(fd, message, length, start_timeout, start_texts, block))
         return false;
 
     unsigned position = header_len;
     while (block != 0) {
-        if (block > BM_DATA_BLOCK_MAX) {
-            printf("\n***ERROR*** Board Monitor asked for %u bytes, a DATA message holds at most %u\n",
-                   block, BM_DATA_BLOCK_MAX);
+        length = bm_data_message(message, image, size, position, block);
+        if (length == 0)
             return false;
-        }
-        if (block > size - position) {
-            printf("\n***ERROR*** Board Monitor asked for %u bytes from offset %04x, past the image end %04x\n",
-                   block, position, size);
-            return false;
-        }
-        put_le32(message + 4, REFLASH_DATA);
-        put_le32(message + 8, 0);
-        put_le32(message + 12, block);
-        put_le32(message + 16, BM_GUARD_WORD_2);
-        std::memcpy(message + BM_DATA_FIXED_LEN, image + position, block);
         if (Verbose > 0)
             printf("Sending %u bytes from offset %04x\n", block, position);
         position += block;
-        if (!reflash_exchange(fd, message, BM_DATA_FIXED_LEN + block, DATA_TIMEOUT_MS, data_texts, block))
+        if (!reflash_exchange(fd, message, length, DATA_TIMEOUT_MS, data_texts, block))
             return false;
     }
     if (position != size) {

@@ -24,6 +24,12 @@ void print_version(const char* format, uint32_t version, uint32_t crc);
 // False, with the reason printed, when the header cannot be sent as it stands: shorter than its
 // own fields, longer than the image or than a START message holds. `image` holds `size` bytes.
 bool bm_image_fits(const uint8_t* image, unsigned size);
+// The START message for an image that bm_image_fits: its length.
+unsigned bm_start_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* image, unsigned size);
+// The DATA message with the `block` bytes the board asked for from `position`: its length; 0, with
+// the reason printed, when the block does not fit a message or runs past the image's end.
+unsigned bm_data_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* image, unsigned size,
+                         unsigned position, uint32_t block);
 // Succeeds only once every byte of the image was sent and the board reports it valid with the
 // image's version and CRC. `image` must hold `size` bytes.
 bool BmReflash(int fd, const uint8_t* image, unsigned size);

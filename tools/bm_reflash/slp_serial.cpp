@@ -305,7 +305,11 @@ unsigned WriteMsg(int fd, const uint8_t* payload, unsigned length)
     return total;
 }
 
-void process_rx_data(int fd)
+namespace {
+
+// The receiver on what `read` (as read(2) on the port) hands over.
+template <typename Read>
+void receive(Read&& read)
 {
     for (;;) {
         if (rx_queue[head].length != 0) {
@@ -313,7 +317,7 @@ void process_rx_data(int fd)
             return;
         }
         if (InDataCount == 0) {
-            ssize_t count = read(fd, ReadBuffer, sizeof ReadBuffer);
+            ssize_t count = read(ReadBuffer, sizeof ReadBuffer);
             if (count <= 0)
                 return;
             InDataCount = static_cast<unsigned>(count);
@@ -329,6 +333,39 @@ void process_rx_data(int fd)
     }
 }
 
+}  // namespace
+
+void process_rx_data(int fd)
+{
+    receive([fd](uint8_t* buffer, size_t size) { return read(fd, buffer, size); });
+}
+
+void process_rx_bytes(const uint8_t*& bytes, size_t& count)
+{
+    receive([&](uint8_t* buffer, size_t size) {
+        size_t taken = count < size ? count : size;
+        std::memcpy(buffer, bytes, taken);
+        bytes += taken;
+        count -= taken;
+        return static_cast<ssize_t>(taken);
+    });
+}
+
+std::optional<unsigned> take_frame(uint8_t* buffer, unsigned size)
+{
+    rx_slot& slot = rx_queue[tail];
+    if (slot.length == 0)
+        return std::nullopt;
+    if (Verbose > 6)
+        printf("rx_tail_ptr->length = %u\n", slot.length);
+    unsigned payload = slot.length - SLP_HEADER_LEN;
+    unsigned copied = payload < size ? payload : size;
+    std::memcpy(buffer, slot.frame + SLP_HEADER_LEN, copied);
+    slot.length = 0;
+    tail = (tail + 1) % RX_QUEUE_SLOTS;
+    return copied;
+}
+
 unsigned ReadMsg(int fd, uint8_t* buffer, unsigned size, unsigned timeout_ms)
 {
     uint32_t started = GetTickCount();
@@ -338,17 +375,8 @@ unsigned ReadMsg(int fd, uint8_t* buffer, unsigned size, unsigned timeout_ms)
         if (Verbose > 8)
             puts("Calling process_rx_data");
         process_rx_data(fd);
-        rx_slot& slot = rx_queue[tail];
-        if (slot.length != 0) {
-            if (Verbose > 6)
-                printf("rx_tail_ptr->length = %u\n", slot.length);
-            unsigned payload = slot.length - SLP_HEADER_LEN;
-            unsigned copied = payload < size ? payload : size;
-            std::memcpy(buffer, slot.frame + SLP_HEADER_LEN, copied);
-            slot.length = 0;
-            tail = (tail + 1) % RX_QUEUE_SLOTS;
-            return copied;
-        }
+        if (std::optional<unsigned> copied = take_frame(buffer, size))
+            return *copied;
         uint32_t elapsed = GetTickCount() - started;
         if (elapsed >= timeout_ms)
             return 0;

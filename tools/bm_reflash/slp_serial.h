@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The serial link to the board monitor: port set-up, framing, the receiver
 // queue and the request/response exchange. One link per process.
@@ -16,5 +18,11 @@ unsigned ReadMsg(int fd, uint8_t* buffer, unsigned size, unsigned timeout_ms);
 unsigned CmdResponse(int fd, uint8_t* request, unsigned length, uint8_t* reply,
                      unsigned reply_size, unsigned timeout_ms);
 void process_rx_data(int fd);
+// The receiver on bytes from elsewhere than the port: takes them in reads of up to 1024 bytes
+// while the queue has room; `bytes` and `count` move past what it took.
+void process_rx_bytes(const uint8_t*& bytes, size_t& count);
+// Copies the oldest queued payload, cut to `size`, and frees its slot: the bytes copied, none when
+// the queue is empty.
+std::optional<unsigned> take_frame(uint8_t* buffer, unsigned size);
 uint32_t GetTickCount();
 void dump_msg(const uint8_t* bytes, unsigned count);

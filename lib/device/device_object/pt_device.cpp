@@ -10,6 +10,7 @@
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
+#include "pt_paths.h"
 #include "pt_platform.h"
 
 namespace {
@@ -17,7 +18,6 @@ namespace {
 constexpr quarn_address kDevice = kDeviceAddress;
 constexpr quarn_address kLinBoard = kLinBoardAddress;
 constexpr uint32_t DATA_USER_AREA = 1;
-constexpr char kTimestampFile[] = "/sys/kernel/debug/tamo2_rt/Timestamp";
 // The host clock is read as at most this many digits.
 constexpr size_t kTimestampDigits = 20;
 
@@ -62,8 +62,8 @@ void cPassThruDevice::quarn_header(void* frame, quarn_address to, uint16_t comma
 {
     wireframe_header_t header{};
     header.device_address = to;
-    header.host_address = to.board == kLinBoard.board && to.addr == kLinBoard.addr ? quarn_address{0x00, 0xFD}
-                                                                                    : quarn_address{0xFF, 0xFD};
+    header.host_address = to.board == kLinBoard.board && to.addr == kLinBoard.addr ? kHostLinAddress
+                                                                                    : kHostMainAddress;
     header.command = command;
     header.major_transaction_id = getTransactionID();
     memcpy(frame, &header, sizeof header);
@@ -333,8 +333,8 @@ void cPassThruDevice::quarn_get_configuration()
     const sDeviceResponse response = device_request(kDevice, cGetBoardInfo, nullptr, 0,
                                                     "Waiting for get config response", kBoardInfoResponseSize);
     require_success(response);
-    const eLinNode linNode = quarn_lin_node_to_start(pt_platform::path_exists("/dev/usbLIN"),
-                                                     pt_platform::path_exists("/dev/usbLINe"));
+    const eLinNode linNode = quarn_lin_node_to_start(pt_platform::path_exists(kLinLinkPath),
+                                                     pt_platform::path_exists(kLinELinkPath));
     sQuarnConfiguration configuration = quarn_read_board_report(
         this, response.bytes, response.length, linNode, quarnDLL.debugEnabled ? &log_stream() : nullptr);
     topologyList = std::move(configuration.topologyList);

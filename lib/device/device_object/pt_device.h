@@ -37,12 +37,10 @@ public:
     // Response buffers of the device requests and of the board report.
     static constexpr size_t kResponseSize = 128;
     static constexpr size_t kBoardInfoResponseSize = 200;
-    // Largest data blocks of one non-volatile request (one outbound record, one 128-byte reply).
-    static constexpr size_t kNvFrameHead = 16;
+    // Largest data blocks of one non-volatile request (one outbound record, one 128-byte reply);
+    // the frame's head and write guard are in pt_wire.h.
     static constexpr unsigned kSetNvMax = 4096;
     static constexpr unsigned kGetNvMax = 72;
-    // The firmware refuses writes to the non-volatile area without this byte.
-    static constexpr uint8_t kNvWriteGuard = 0xA5;
 
     cPassThruDevice(uint32_t deviceId, DEVICE_MODE mode, std::string devicePath);
     // Stops and joins the links first if nobody did.
@@ -57,15 +55,18 @@ public:
     void quarn_reopen();
     void quarn_open_usb();
     void quarn_close();
+    // One of the device's firmware requests; nothing in the library calls it yet.
     void quarn_reset();
     void quarn_start_firmware();
     void quarn_set_param(e_quarn_param param, uint32_t value);
     void quarn_get_param(e_quarn_param param, uint32_t& value);
+    // A firmware text by id; nothing in the library calls it yet.
     void quarn_getstring(uint32_t id, std::string& text);
     void quarn_pin_control(quarn_address address, bool attach, uint32_t pin, uint32_t extra);
     void quarn_pin_attach(quarn_address address, uint32_t pin);
     void quarn_pin_detatch(quarn_address address, uint32_t pin);
     void quarn_set_sleep_mode(quarn_address address, uint32_t value, uint32_t mode);
+    // The non-volatile user area; nothing in the library calls them yet.
     void quarn_set_nv(long offset, const void* data, uint32_t length);
     void quarn_get_nv(long offset, void* data, uint32_t length);
     int quarn_sync_clock();
@@ -96,6 +97,8 @@ public:
     void process_frame_usb(const void* frame, unsigned length);
     void process_frame_analog(const void* record, unsigned length);
     void unhandled_frame(const char* why, const void* frame, unsigned length) const;
+    // Nothing calls it: a cPrintDebugText frame is an unhandled frame. Kept for the firmware's
+    // debug text, which has this printer.
     void print_debug_text(const void* text) const;
 
     cFIFO fifo;

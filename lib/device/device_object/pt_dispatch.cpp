@@ -5,6 +5,7 @@
 #include <iomanip>
 
 #include "pt_bytes.h"
+#include "pt_channel_frames.h"
 #include "pt_chan.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
@@ -13,18 +14,12 @@
 
 namespace {
 
-// Host-bound frames of the LIN serial link carry bit 15 of the command.
-constexpr uint16_t kUsbCommandBit = 0x8000;
 // LIN frames are copied to put the host clock in; any SLP payload fits.
 constexpr size_t kUsbCopySize = 8192;
 // Offsets of the firmware timestamps that the LIN dispatch replaces.
 constexpr size_t kDataTimestampOffset = 20;
 constexpr size_t kIndicationTimestampOffset = 16;
 constexpr size_t kDataSizeOffset = 24;
-constexpr size_t kMinorTidOffset = offsetof(wireframe_header_t, minor_transaction_id);
-constexpr size_t kTableHandleOffset = 20;
-constexpr uint32_t kCanEventFirst = 281;
-constexpr uint32_t kCanEventLast = 288;
 
 enum class eKind { response, tableAdd, ioctl, data, indication, unhandled };
 
@@ -76,7 +71,7 @@ size_t indication_length(uint32_t code)
         return kIndicationWithIdSize;
     case iMsgTxDoneFC:
     case iMsgTxDoneSegment:
-        return 44; // flags, length and 12 bytes of the CAN frame
+        return kSegmentIndicationSize;
     case kCanEventFirst:
     case kCanEventFirst + 1:
         return 23; // three bytes of the controller's error state

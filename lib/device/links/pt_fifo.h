@@ -18,13 +18,6 @@
 
 class cPassThruDevice;
 
-// The resources whose frames go over the LIN serial link: the four of the board on
-// "/dev/usbLIN", then the four of the board on "/dev/usbLINe".
-constexpr cQuarnAddress usb_route_addresses[8] = {
-    {0x01, 0xD3}, {0x01, 0xDC}, {0x01, 0xC5}, {0x01, 0xC6},
-    {0x01, 0xF3}, {0x01, 0xFC}, {0x01, 0xE5}, {0x01, 0xE6},
-};
-
 class cFIFO {
 public:
     static constexpr size_t kUsbTxBufferSize = 16384;

@@ -173,7 +173,7 @@ int cHardwareStream::read_records(sLink& link, Record* records, unsigned count)
     for (;;) {
         if (!link.open)
             return -1;
-        switch (wait_readable(link)) {
+        switch (link.filled ? eWait::readable : wait_readable(link)) {
         case eWait::woken:
             return 0;
         case eWait::failed:
@@ -183,6 +183,7 @@ int cHardwareStream::read_records(sLink& link, Record* records, unsigned count)
             break;
         }
         const int n = pt_platform::read_records(link.fd, records, count);
+        link.filled = n > 0 && static_cast<unsigned>(n) >= count;
         if (n > 0) {
             link.failures = 0;
             const unsigned taken = std::min(static_cast<unsigned>(n), count);

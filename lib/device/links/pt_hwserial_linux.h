@@ -32,6 +32,7 @@ private:
     int writeFd; // non-blocking
 };
 
+// One type per link, so that each link's pipe is its own member type; no content of their own.
 class NotifyPipeAnalog : public NotifyPipe {};
 class NotifyPipeUSB : public NotifyPipe {};
 
@@ -92,6 +93,8 @@ private:
         std::mutex fileLock;
         // Consecutive failed reads; only the link's reader uses it.
         unsigned failures = 0;
+        // The last read filled the caller's records, so more may be ready without a wait.
+        bool filled = false;
     };
     enum class eWait { readable, woken, failed };
 

@@ -112,12 +112,26 @@ size_t cVFrameFIFO::take_front(void* buffer, size_t max)
 
 void cVFrameFIFO::discard_front() { take_front(nullptr, 0); }
 
+bool cVFrameFIFO::wait_for_frames(size_t count, fifo_clock::time_point deadline)
+{
+    wanted = std::min(wanted, count);
+    return wait_until(deadline);
+}
+
+void cVFrameFIFO::wake_if_due()
+{
+    if (frames < wanted && held < capacity / 2)
+        return;
+    wanted = SIZE_MAX;
+    signal_condition();
+}
+
 bool cVFrameFIFO::wait_for_frame(fifo_clock::time_point deadline)
 {
     int loops = 0;
     while (held == 0) {
         ++loops;
-        const bool woken = wait_until(deadline);
+        const bool woken = wait_for_frames(1, deadline);
         if (!running)
             throw quarnErrorDisconnect(device);
         if (!woken) {
@@ -132,7 +146,7 @@ void cVFrameFIFO::data_accept(const void* frame, size_t len)
 {
     std::lock_guard<BufferLock> guard(*this);
     if (store(frame, len))
-        signal_condition();
+        wake_if_due();
 }
 
 long cVFrameFIFO::data_obtain(void* buffer, size_t max, fifo_clock::time_point deadline)
@@ -230,7 +244,7 @@ void cVFrameFIFO_ptmsg::data_accept(const PASSTHRU_MSG* msg)
         return;
     }
     if (store(msg, kMsgHead + msg->DataSize))
-        signal_condition();
+        wake_if_due();
 }
 
 size_t cVFrameFIFO_ptmsg::take_messages(PASSTHRU_MSG* out, size_t max)
@@ -263,7 +277,7 @@ size_t cVFrameFIFO_ptmsg::data_obtain(PASSTHRU_MSG* out, size_t max, unsigned lo
     if (timeout_ms == 0)
         return taken;
     while (taken < max) {
-        const bool woken = wait_until(deadline);
+        const bool woken = wait_for_frames(max - taken, deadline);
         if (!running) {
             // What was already taken out of the ring is the caller's.
             if (taken != 0)

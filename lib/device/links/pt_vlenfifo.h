@@ -73,6 +73,12 @@ protected:
     uint32_t length_at(size_t at) const;
     // Waits for a frame; false on time-out; throws when the queue stops meanwhile.
     bool wait_for_frame(fifo_clock::time_point deadline);
+    // Waits until `count` frames are held, the deadline passes (false) or a shutdown; a stored
+    // frame wakes the waiters only when it completes the smallest count one of them waits for, or
+    // when the ring is half full, so that a waiter for many frames never lets it overflow.
+    bool wait_for_frames(size_t count, fifo_clock::time_point deadline);
+    // After a frame was stored.
+    void wake_if_due();
 
     std::unique_ptr<uint8_t[]> ring;
     bool* overflow;
@@ -85,6 +91,7 @@ protected:
     size_t capacity;
     size_t head; // offset of the oldest byte
     size_t held; // bytes in the ring
+    size_t wanted = SIZE_MAX; // the smallest frame count a waiter waits for; SIZE_MAX when none
 
 private:
     void copy_in(size_t at, const void* from, size_t n);

@@ -45,6 +45,8 @@ public:
     explicit quarnErrorDisconnect(cPassThruDevice* device);
 };
 
+// A failed wait. Part of the family callers catch; the frame queues' standard condition variables
+// report no failure of their own, so nothing in the library throws it today.
 class quarnErrorThread : public quarnErrorBase {
 public:
     quarnErrorThread(cPassThruDevice* device, const char* file, int line, const char* function, int error);

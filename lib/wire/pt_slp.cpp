@@ -1,8 +1,7 @@
 #include "pt_slp.h"
 
 #include "pt_bytes.h"
-#include "pt_dll.h"
-#include "pt_log.h"
+#include "pt_channel_frames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,21 +42,7 @@ unsigned cLineDisciplineSLP::stream_encode(void* out, quarn_address address, con
     if (msg.DataSize > PASSTHRU_MSG_DATA_SIZE)
         return 0;
     uint8_t* frame = static_cast<uint8_t*>(out) + kHeaderSize;
-    std::memset(frame, 0, kDataFrameHead);
-    frame[0] = address.board;
-    frame[1] = address.addr;
-    frame[2] = 0xFF;
-    frame[3] = 0xFD;
-    write_u16(frame + 4, 8); // cOutboundData
-    write_u16(frame + 6, major_transaction_id);
-    write_u16(frame + 8, minor_transaction_id);
-    write_u32(frame + 16, msg.TxFlags);
-    write_u32(frame + 20, word);
-    write_u16(frame + 24, static_cast<uint16_t>(msg.DataSize));
-    write_u16(frame + 26, static_cast<uint16_t>(msg.ExtraDataIndex));
-    std::memcpy(frame + kDataFrameHead, msg.Data, msg.DataSize);
-
-    const unsigned length = kDataFrameHead + msg.DataSize;
+    const unsigned length = encode_outbound_data(frame, address, msg, major_transaction_id, minor_transaction_id, word);
     fill_header(static_cast<uint8_t*>(out), length);
     txFrames.fetch_add(1, std::memory_order_relaxed);
     txBytes.fetch_add(length + kHeaderSize, std::memory_order_relaxed);
@@ -133,35 +118,4 @@ void cLineDisciplineSLP::stream_accept(const void* data, unsigned length)
             owner(payload, header.length);
         }
     }
-}
-
-void cLineDisciplineSLP::dbug_dumpslpframe(const void* frame, unsigned length) const
-{
-    if (!quarnDLL.debugEnabled || length < kHeaderSize)
-        return;
-    const uint8_t* bytes = static_cast<const uint8_t*>(frame);
-    const unsigned L = bytes[0] | bytes[1] << 8;
-    const unsigned check = bytes[2] | bytes[3] << 8;
-    const unsigned expected = L ^ checkConstant;
-    log_line("Len[%d]   (check %04x %s %04x)", L, check, check == expected ? "==" : "!=", expected);
-}
-
-std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp)
-{
-    const auto get = [](const std::atomic<uint32_t>& counter) {
-        return static_cast<int>(counter.load(std::memory_order_relaxed));
-    };
-    const int held = static_cast<int>(slp.inProgressBuf.size());
-    char line[128];
-    os << "  SLP line discipline has seen:\n";
-    std::snprintf(line, sizeof line, "    Frames: %d TX / %d RX\n", get(slp.txFrames), get(slp.rxFrames));
-    os << line;
-    std::snprintf(line, sizeof line, "    Bytes total: %d TX / %d RX\n", get(slp.txBytes), get(slp.rxBytes));
-    os << line;
-    std::snprintf(line, sizeof line, "    Out of sync: %d RX\n", get(slp.outOfSync));
-    os << line;
-    std::snprintf(line, sizeof line, "    inProgressBuf is holding %d bytes (%f%% full)\n", held,
-                  held * 100.0 / static_cast<double>(slp.inProgressBuf.capacity()));
-    os << line;
-    return os;
 }

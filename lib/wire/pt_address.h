@@ -25,6 +25,16 @@ constexpr cQuarnAddress kDeviceAddress{0x00, 0xFE};
 constexpr cQuarnAddress kLinBoardAddress{0x01, 0xD3};
 constexpr cQuarnAddress kAnalogAddress{0x00, 0x12};
 constexpr cQuarnAddress kNoAddress{0xFF, 0xFF};
+// The host's address in a request: on the main link, and on the LIN serial link.
+constexpr cQuarnAddress kHostMainAddress{0xFF, 0xFD};
+constexpr cQuarnAddress kHostLinAddress{0x00, 0xFD};
+
+// The resources whose frames go over the LIN serial link: the four of the board on
+// "/dev/usbLIN", then the four of the board on "/dev/usbLINe".
+constexpr cQuarnAddress usb_route_addresses[8] = {
+    {0x01, 0xD3}, {0x01, 0xDC}, {0x01, 0xC5}, {0x01, 0xC6},
+    {0x01, 0xF3}, {0x01, 0xFC}, {0x01, 0xE5}, {0x01, 0xE6},
+};
 
 // A pair of connector pins; 0/0 is none, pinMinor 0 a one-pin protocol.
 struct quarn_pins_t {

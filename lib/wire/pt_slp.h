@@ -47,6 +47,7 @@ public:
                            quarn_address address2, const PASSTHRU_MSG& msg, uint16_t major_transaction_id,
                            uint16_t minor_transaction_id, uint32_t word);
     void stream_accept(const void* data, unsigned length);
+    // Debug text; in the library only (pt_slp_dump.cpp), since the codec writes no log.
     void dbug_dumpslpframe(const void* frame, unsigned length) const;
 
 private:
@@ -72,5 +73,6 @@ private:
     friend std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp);
 };
 
-// The ring's fill level is read without a lock: dump while the LIN reader is idle.
+// The ring's fill level is read without a lock: dump while the LIN reader is idle. In the library
+// only (pt_slp_dump.cpp).
 std::ostream& operator<<(std::ostream& os, const cLineDisciplineSLP& slp);

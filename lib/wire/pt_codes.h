@@ -127,6 +127,27 @@ enum e_quarn_retval : uint32_t {
     eResourceInUse = 0x10002,
 };
 
+// The unnamed CAN-controller event codes.
+constexpr uint32_t kCanEventFirst = 281;
+constexpr uint32_t kCanEventLast = 288;
+
+// Firmware tables of cTableAddEntry, cTableRemoveEntry and cTableClear.
+enum e_firmware_table : uint32_t {
+    tablePassFilter = 0,
+    tableBlockFilter = 1,
+    tableFlowControl = 2,
+    tablePeriodic = 4,
+    tableRepeat = 5,
+};
+
+// Sub-codes of cIoctl.
+enum e_ioctl_subcode : uint32_t {
+    ioctlClearTx = 2,
+    ioctlClearRx = 3,
+    ioctlQueryRepeat = 5,
+    ioctlCanBusOn = 6,
+};
+
 // The device parameter of cSetValue and cGetValue. The device sets the unnamed parameter 56 to
 // 2000 when it opens.
 enum e_quarn_param : uint32_t {

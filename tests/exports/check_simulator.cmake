@@ -1,0 +1,21 @@
+# The firmware simulator stands apart from the library it serves: it needs no libtrovex and holds
+# none of the library's registry.
+#   cmake -DNM=<nm> -DOBJDUMP=<objdump> -DPROGRAM=<vfsim> -P check_simulator.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${PROGRAM}")
+endif()
+if(headers MATCHES "NEEDED +libtrovex")
+  message(FATAL_ERROR "${PROGRAM} links libtrovex")
+endif()
+execute_process(COMMAND ${NM} -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${PROGRAM}")
+endif()
+foreach(name quarnDLL "cDLL::" "cPassThruDevice::" "cPassThruChannel::")
+  string(FIND "${symbols}" "${name}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${PROGRAM} holds the library's ${name}")
+  endif()
+endforeach()
+message(STATUS "${PROGRAM}: no libtrovex, no registry")
