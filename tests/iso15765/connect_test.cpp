@@ -133,3 +133,26 @@ TEST_F(Connect, FailedPinsLeaveNothingOpenAndNothingEntered)
     for (const quarn_address at : {later->iso_address(), later->can_address()})
         EXPECT_EQ(routed(at), later);
 }
+
+// The LIN board's CAN controller: its resources talk over the serial link, where frames name
+// their resource as the host address; the pins are switched at the ISO resource.
+TEST_F(Connect, LinBoardTwinsAttachTheirPinsAndConfirmPeriodics)
+{
+    deviceId = open({}, false);
+    connect(ISO15765_PS, 0, 500000, 0x0702);
+    EXPECT_EQ(cQuarnAddress(channel->iso_address()), (cQuarnAddress{0x01, 0xC6}));
+    EXPECT_EQ(cQuarnAddress(channel->can_address()), (cQuarnAddress{0x01, 0xC5}));
+    const std::optional<quarn_pins_t> attached = firmware->attached_pins(channel->iso_address());
+    ASSERT_TRUE(attached.has_value());
+    EXPECT_EQ(attached->pinMajor, 7u);
+    EXPECT_EQ(attached->pinMinor, 2u);
+
+    const PASSTHRU_MSG msg = iso_msg(ISO15765_PS, 0x7E0, {0x3E, 0x80});
+    uint32_t MsgID = 0;
+    ASSERT_EQ(PassThruStartPeriodicMsg(channelId, &msg, &MsgID, 10), STATUS_NOERROR) << last_error();
+    const std::vector<PASSTHRU_MSG> got = received(*channel, 2, 3000);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].RxStatus, uint32_t(TX_MSG_TYPE | TX_INDICATION));
+    EXPECT_EQ(got[0].ProtocolID, uint32_t(ISO15765_PS));
+    EXPECT_EQ(PassThruStopPeriodicMsg(channelId, MsgID), STATUS_NOERROR) << last_error();
+}

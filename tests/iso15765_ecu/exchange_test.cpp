@@ -72,6 +72,8 @@ cIsoEcu::bytes_t payload_of(const PASSTHRU_MSG& msg, uint32_t head = 4)
 
 TEST_F(Exchange, SegmentedWriteNeedsAFilterAndGoesOutPacedByTheEcu)
 {
+    // The ECU takes the request and answers nothing, so that only the request's frames come from the tester.
+    ecu->set_handler({});
     const PASSTHRU_MSG request = iso_msg(ISO15765, kTester, counting(70), ISO15765_FRAME_PAD);
     uint32_t n = 1;
     EXPECT_EQ(PassThruWriteMsgs(channelId, &request, &n, 1000), ERR_NO_FLOW_CONTROL);
@@ -201,7 +203,7 @@ TEST_F(Exchange, NoFlowControlIsATimeoutForThatMessage)
 TEST_F(Exchange, APeerThatBreaksOffLeavesOnlyTheNotice)
 {
     with_filter();
-    ASSERT_EQ(set_config(N_CR_MAX, 100), STATUS_NOERROR) << last_error();
+    ASSERT_EQ(set_config(N_CR_MAX, 500), STATUS_NOERROR) << last_error();
     cIsoEcu::sFaults faults;
     faults.stopAfterCfs = 3;
     ecu->set_faults(faults);

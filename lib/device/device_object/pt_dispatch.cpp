@@ -158,9 +158,11 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
     REPEAT_MSG_SETUP setup;
     {
         std::lock_guard<std::mutex> pending(pendingLock);
-        const auto* request = reinterpret_cast<const uint8_t*>(&pendingRequest);
+        // The reply names the resource asked as its source on either link; the stored request
+        // keeps the main link's host address, which the LIN link's copy of it does not carry.
         if (pendingTid == 0 || pendingRequest.command != command ||
-            !cVFrameFIFO_wireframe::is_response(request, frame, length))
+            read_u16(frame + offsetof(wireframe_header_t, major_transaction_id)) != pendingTid ||
+            source != cQuarnAddress(pendingRequest.device_address))
             return true;
         kind = pendingKind;
         if (command != (kind == pendingClearRx ? cIoctl : cTableAddEntry))
