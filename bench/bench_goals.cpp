@@ -100,7 +100,7 @@ struct sInProcess {
             ok = PassThruConnect(deviceId, CAN_CH1 + i, 0, 500000, &id) == STATUS_NOERROR;
             if (ok) {
                 channelIds.push_back(id);
-                addresses.push_back(dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(id))->address);
+                addresses.push_back(dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(id).get())->address);
             }
         }
     }
@@ -193,7 +193,7 @@ void BM_InboundLibraryOnly(benchmark::State& state)
         state.SkipWithError("open or connect failed");
         return;
     }
-    cPassThruDevice* device = quarnDLL.find_device(interface.deviceId);
+    cPassThruDevice* device = quarnDLL.find_device(interface.deviceId).get();
     const PASSTHRU_MSG msg = can_msg(0x7E8);
     const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
     std::vector<sim_bytes_t> frames;

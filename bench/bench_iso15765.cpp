@@ -88,8 +88,8 @@ struct sInProcess {
         ok = PassThruOpen(nullptr, &deviceId) == STATUS_NOERROR &&
              PassThruConnect(deviceId, ISO15765, 0, 500000, &channelId) == STATUS_NOERROR && start_filter(channelId);
         if (ok) {
-            channel = dynamic_cast<cMixedCAN*>(quarnDLL.find_channel(channelId));
-            std::lock_guard<std::mutex> guard(channel->isoLock);
+            channel = dynamic_cast<cMixedCAN*>(quarnDLL.find_channel(channelId).get());
+            held_lock<const Lock> guard(channel->isoLock);
             filterId = channel->flowControlFilters.begin()->first;
         }
     }
@@ -137,7 +137,7 @@ void BM_IsoReassemblyFramesPerSecond(benchmark::State& state)
         state.SkipWithError("open, connect or filter failed");
         return;
     }
-    cPassThruDevice* device = quarnDLL.find_device(interface.deviceId);
+    cPassThruDevice* device = quarnDLL.find_device(interface.deviceId).get();
     std::vector<sim_bytes_t> frames;
     for (const sim_bytes_t& data : segmented(kLongest))
         frames.push_back(resource_frame(eSimLink::main, interface.channel->iso_address(), cInboundData, 0, 0,

@@ -80,7 +80,7 @@ struct sInterface {
     {
         if (PassThruConnect(deviceId, CAN, 0, 500000, &channelId) != STATUS_NOERROR)
             return false;
-        address = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId))->address;
+        address = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId).get())->address;
         return true;
     }
 

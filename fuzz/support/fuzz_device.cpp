@@ -91,7 +91,7 @@ void connect(uint32_t deviceId, const sKind& kind)
     }
     set_config(channel, LOOPBACK, 1);
     open_filters(channel, kind.protocol);
-    channels.push_back(quarnDLL.find_channel(channel));
+    channels.push_back(quarnDLL.find_channel(channel).get());
     std::fprintf(stderr, "fuzz_device: %s channel open\n", kind.name);
 }
 
@@ -115,7 +115,7 @@ void set_up()
             std::abort();
         for (const sKind& kind : kKinds)
             connect(deviceId, kind);
-        device = quarnDLL.find_device(deviceId);
+        device = quarnDLL.find_device(deviceId).get();
         // The readers are joined and the files closed; the running flags then let each frame
         // through the link manager's accept step as a reader would, with nobody else reading.
         device->fifo.shutdown();

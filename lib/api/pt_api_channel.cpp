@@ -1,12 +1,12 @@
 // PassThruConnect, PassThruDisconnect and the sleep cycle: PassThruDetachAndSleep,
 // PassThruReconnect, PassThruActivate, and PassThruSetSleepMode while no device is open.
 #include <memory>
-#include <mutex>
 
 #include <boost/format.hpp>
 
 #include "j2534.h"
 #include "pt_allocation.h"
+#include "pt_call_scope.h"
 #include "pt_chan_can.h"
 #include "pt_chan_iso15765_classes.h"
 #include "pt_dbug.h"
@@ -138,22 +138,36 @@ void connect_channel(uint32_t DeviceID, uint32_t ProtocolID, uint32_t Flags, con
     quarn_address address = kNoAddress;
     require_resource(*device, ProtocolID, Flags, rate ? ERR_CHANNEL_IN_USE : ERR_FAILED, nullptr, row, address);
 
-    uint32_t ChannelID;
-    {
-        std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-        ChannelID = quarnDLL.allocate_handle(quarnDLL.channelMap);
-    }
+    const uint32_t ChannelID = quarnDLL.allocate_channel_id();
     *pChannelID = ChannelID;
-    std::unique_ptr<cPassThruChannel> channel =
+    std::shared_ptr<cPassThruChannel> channel =
         create_channel(device, ChannelID, ProtocolID, Flags, rate, address, row_pins(row));
-    cPassThruChannel* registered = channel.get();
-    {
-        std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-        quarnDLL.channelMap.emplace(ChannelID, channel.release());
-    }
+    // Refused only when the device was closed meanwhile; the frame reports that.
+    if (!quarnDLL.add_channel(ChannelID, channel))
+        fail_invalid_device(DeviceID);
     if (row_has_pins(row))
-        registered->addYourselfToDeviceByAddressList();
+        channel->addYourselfToDeviceByAddressList();
     log_line("   returning ChannelID %d", ChannelID);
+}
+
+// The call becomes the one that removes the channel: of two removals only one gets it, and the
+// exchange of a call inside the channel is woken so that `tell` can reach the firmware. When the
+// firmware refuses, the channel stays as it was; otherwise it is gone from the library.
+template <typename Tell>
+void remove_after(cPassThruChannel& channel, Tell&& tell)
+{
+    if (channel.removing.exchange(true))
+        fail_invalid_channel(channel.channelId);
+    cCallScope::removes();
+    channel.owner->interrupt_exchange();
+    try {
+        if (!channel.isSameAddress(kNoAddress))
+            tell();
+    } catch (...) {
+        channel.removing = false;
+        throw;
+    }
+    quarnDLL.remove_channel(channel.channelId);
 }
 
 } // namespace
@@ -177,9 +191,7 @@ extern "C" int32_t PassThruDisconnect(uint32_t ChannelID)
 {
     return export_frame(entry_line("-- PTDisconnect(%lu)", ChannelID), [&] {
         cPassThruChannel* channel = channel_check(ChannelID, channel_check_steps::connected);
-        if (!channel->isSameAddress(kNoAddress))
-            channel->quarn_disconnect();
-        quarnDLL.remove_channel(ChannelID);
+        remove_after(*channel, [&] { channel->quarn_disconnect(); });
     });
 }
 
@@ -220,13 +232,12 @@ extern "C" int32_t PassThruDetachAndSleep(uint32_t ChannelID, uint32_t SleepMode
                                 require_null(pMaskMsg, "pMaskMsg");
                                 require_null(pPatternMsg, "pPatternMsg");
                             }
-                            if (!channel->isSameAddress(kNoAddress)) {
+                            remove_after(*channel, [&] {
                                 if (trigger)
                                     channel->quarn_detach_and_sleep(SleepMode, pMaskMsg, pPatternMsg);
                                 else
                                     channel->quarn_detach_and_sleep(SleepMode);
-                            }
-                            quarnDLL.remove_channel(ChannelID);
+                            });
                         });
 }
 
@@ -242,11 +253,8 @@ extern "C" int32_t PassThruSetSleepMode(const char* pName, uint32_t Flags, uint3
             const quarn_pins_t pins{(J1962Pins >> 8) & 0xFF, J1962Pins & 0xFF};
             if (pins.pinMajor == 0)
                 j2534_fail(ERR_FAILED, "Parameter j1962_pins must specify a pinMajor, or pinMajor and pinMinor");
-            {
-                std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-                if (!quarnDLL.deviceMap.empty())
-                    j2534_fail(ERR_FAILED, "Devices are open, call PTClose for all DeviceIDs and retry.");
-            }
+            if (quarnDLL.any_device())
+                j2534_fail(ERR_FAILED, "Devices are open, call PTClose for all DeviceIDs and retry.");
             device = std::make_unique<cPassThruDevice>(0, cPassThruDevice::DEVICE_MODE_DEFAULT, kMainLinkPath);
             device->fifo.startup(kMainLinkPath);
             device->quarn_get_configuration();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "j2534.h"
+#include "pt_call_scope.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
@@ -22,22 +23,18 @@ constexpr uint32_t kParam56Value = 2000;
 struct sOpening {
     uint32_t deviceId = 0;
     bool issued = false;
-    cPassThruDevice* device = nullptr;
+    cDLL::device_ref device;
 
-    // The undo of a failed open: out of the registry, links stopped, device destroyed. The
-    // DeviceID stays used up.
+    // The undo of a failed open: out of the registry, links stopped, device destroyed (when no
+    // other call still holds it). The DeviceID stays used up.
     void undo() noexcept
     {
-        if (issued) {
-            std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-            quarnDLL.deviceMap.erase(deviceId);
-        }
-        if (device) {
+        if (issued)
+            quarnDLL.remove_device(deviceId);
+        if (device)
             device->fifo.shutdown();
-            delete device;
-        }
         issued = false;
-        device = nullptr;
+        device.reset();
     }
 };
 
@@ -54,13 +51,13 @@ void log_name(const char* pName)
 // link with its reader, the firmware's open or wake-open command, and the board configuration.
 cPassThruDevice& bring_up(sOpening& opening, void (cPassThruDevice::*openCommand)())
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-        opening.deviceId = quarnDLL.allocate_handle(quarnDLL.deviceMap);
-        opening.issued = true;
-        opening.device = new cPassThruDevice(opening.deviceId, cPassThruDevice::DEVICE_MODE_DEFAULT, kMainLinkPath);
-        quarnDLL.deviceMap[opening.deviceId] = opening.device;
-    }
+    opening.deviceId = quarnDLL.allocate_device_id();
+    opening.issued = true;
+    opening.device =
+        std::make_shared<cPassThruDevice>(opening.deviceId, cPassThruDevice::DEVICE_MODE_DEFAULT, kMainLinkPath);
+    // The counter never issues a registered DeviceID again.
+    quarnDLL.add_device(opening.deviceId, opening.device);
+    cCallScope::hold(opening.device);
     cPassThruDevice& device = *opening.device;
     device.fifo.startup(kMainLinkPath);
     (device.*openCommand)();
@@ -149,7 +146,16 @@ extern "C" int32_t PassThruReopen(const char* pName, uint32_t* pDeviceID)
 extern "C" int32_t PassThruClose(uint32_t DeviceID)
 {
     return export_frame(entry_line("-- PTClose(%lu)", DeviceID), [&] {
-        cPassThruDevice* device = device_check_known(DeviceID);
+        // Out of the registry first, with its channels: of two closes only one finds it, and no
+        // new call reaches it. Its calls still inside it are woken; it is destroyed when the last
+        // of them has left.
+        const cDLL::device_ref device = quarnDLL.remove_device(DeviceID);
+        if (!device)
+            fail_invalid_device(DeviceID);
+        cCallScope::hold(device);
+        cCallScope::removes();
+        device->removing = true;
+        device->interrupt_exchange();
         if (device->state.deviceState == DEVICE_CONNECTED) {
             try {
                 device->quarn_close();
@@ -160,6 +166,5 @@ extern "C" int32_t PassThruClose(uint32_t DeviceID)
             }
         }
         device->fifo.shutdown();
-        quarnDLL.remove_device(DeviceID);
     });
 }

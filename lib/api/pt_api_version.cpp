@@ -1,12 +1,10 @@
 // PassThruGetLastError and PassThruReadVersion.
 #include <cstring>
-#include <mutex>
 
 #include "j2534.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
 #include "pt_export.h"
-#include "pt_strings.h"
 #include "pt_version.h"
 
 namespace {
@@ -20,8 +18,7 @@ extern "C" int32_t PassThruGetLastError(char* pErrorDescription)
     if (!pErrorDescription)
         return ERR_NULL_PARAMETER;
     memset(pErrorDescription, 0, kCallerTextSize);
-    std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-    strncpy_s(pErrorDescription, kCallerTextSize, quarnDLL.lastErrString, kCallerTextSize);
+    quarnDLL.copy_last_error(pErrorDescription, kCallerTextSize);
     return STATUS_NOERROR;
 }
 

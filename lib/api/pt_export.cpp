@@ -1,8 +1,7 @@
 #include "pt_export.h"
 
-#include <mutex>
-
 #include "j2534.h"
+#include "pt_call_scope.h"
 #include "pt_chan.h"
 #include "pt_device.h"
 
@@ -13,10 +12,7 @@ void write_failure_line(long code) noexcept
     if (!quarnDLL.debugEnabled)
         return;
     char text[cDLL::kLastErrSize];
-    {
-        std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-        std::copy(std::begin(quarnDLL.lastErrString), std::end(quarnDLL.lastErrString), text);
-    }
+    quarnDLL.copy_last_error(text, sizeof text);
     std::ostream& log = log_stream();
     log << "   Returning " << code << " '" << text << "'\n";
     log.flush();
@@ -25,7 +21,14 @@ void write_failure_line(long code) noexcept
 long current_error_code() noexcept
 {
     try {
-        throw;
+        // A call whose device or channel was removed meanwhile fails as it would after the
+        // removal, whatever stopped it; a lost response then marks nothing broken.
+        try {
+            throw;
+        } catch (...) {
+            cCallScope::fail_if_removed();
+            throw;
+        }
     } catch (const quarnErrorBase& error) {
         return quarnDLL.SetPTErr(error);
     } catch (const std::exception& error) {
@@ -43,10 +46,12 @@ constexpr char kNotConnected[] = "Device not connected or connection broken";
 
 cPassThruDevice* device_check_known(uint32_t DeviceID)
 {
-    cPassThruDevice* device = quarnDLL.find_device(DeviceID);
-    if (!device)
-        j2534_fail(ERR_INVALID_DEVICE_ID, boost::format("DeviceID %ld is invalid") % DeviceID);
-    return device;
+    cDLL::device_ref device = quarnDLL.find_device(DeviceID);
+    // One whose removal has begun is as good as gone.
+    if (!device || device->removing)
+        fail_invalid_device(DeviceID);
+    cCallScope::hold(device);
+    return device.get();
 }
 
 cPassThruDevice* device_check(uint32_t DeviceID)
@@ -59,9 +64,11 @@ cPassThruDevice* device_check(uint32_t DeviceID)
 
 cPassThruChannel* channel_check(uint32_t ChannelID, channel_check_steps last)
 {
-    cPassThruChannel* channel = quarnDLL.find_channel(ChannelID);
-    if (!channel)
-        j2534_fail(ERR_INVALID_CHANNEL_ID, boost::format("ChannelID %ld is invalid") % ChannelID);
+    cDLL::channel_ref found = quarnDLL.find_channel(ChannelID);
+    if (!found || found->removing || found->owner->removing)
+        fail_invalid_channel(ChannelID);
+    cCallScope::hold(found);
+    cPassThruChannel* channel = found.get();
     if (last >= channel_check_steps::connected && channel->owner->state.deviceState != DEVICE_CONNECTED)
         j2534_fail(ERR_DEVICE_NOT_CONNECTED, kNotConnected, channel->owner);
     if (last >= channel_check_steps::pins && channel->pins.pinMajor == 0 && channel->pins.pinMinor == 0)

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "pt_call_scope.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
@@ -62,9 +63,11 @@ void log_entry(const export_entry<Args...>& entry) noexcept
 constexpr char kResetText[] = "No error in __FUNCTION__()";
 
 // Runs body; on failure writes the failure line and then runs undo (which must not throw).
+// The device or channel that the body's check finds stays alive until the frame returns.
 template <typename Entry, typename Body, typename Undo>
 int32_t export_frame(const Entry& entry, Body&& body, Undo&& undo) noexcept
 {
+    cCallScope scope;
     quarnDLL.SetPTLastErrString(kResetText);
     log_entry(entry);
     long code;
@@ -85,7 +88,7 @@ int32_t export_frame(const Entry& entry, Body&& body) noexcept
     return export_frame(entry, body, [] {});
 }
 
-// The device check: registered (else 0x1A) and connected (else 8).
+// The device check: registered (else 0x1A) and connected (else 8). The call holds what it found.
 cPassThruDevice* device_check(uint32_t DeviceID);
 // Only the first test, for closing a device whatever its state.
 cPassThruDevice* device_check_known(uint32_t DeviceID);

@@ -202,6 +202,9 @@ public:
     bool loopbackBufOverflow;
     // The transaction of the write in progress that waits for its transmissions; 0 when none.
     std::atomic<uint16_t> outboundTid{0};
+    // Set by the call that removes the channel; the calls still inside it then stop waiting, and
+    // it is never entered into the address map again.
+    std::atomic<bool> removing{false};
 
 protected:
     // What the ISO 15765 family adds to the confirmations of transmitted messages: the echo of a

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pt_chan.h"
+#include "pt_threadsafety.h"
 
 class cPassThruChannelISO;
 
@@ -133,8 +134,10 @@ public:
 
     // Guards the filters with their receive state and the four message maps: callers' threads
     // change them, the reader threads reassemble into and look up in them. Never held across a
-    // firmware request, since the reader takes it before it delivers the reply.
-    mutable std::mutex isoLock;
+    // firmware request, since the reader takes it before it delivers the reply. Its place in the
+    // lock order is that of the normal channel's listsLock (pt_threadsafety.h); a mixed channel
+    // never holds both.
+    mutable Lock isoLock;
     std::map<uint32_t, cFlowControlItem> flowControlFilters;
     std::map<uint32_t, cPeriodicMessage> periodicMsgs;
     std::map<uint32_t, uint32_t> periodicHandles;

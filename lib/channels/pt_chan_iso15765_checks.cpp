@@ -36,7 +36,7 @@ void cPassThruChannelISO::quarn_validate_pmsg_for_write_with_flags(const PASSTHR
     range_rule(owner, msg, kSendTexts);
     if (msg.DataSize <= kHeader + kSingleFramePayload)
         return;
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     for (const auto& entry : flowControlFilters) {
         const cFlowControlItem& filter = entry.second;
         bool matches = true;

@@ -29,7 +29,7 @@ void enter_address(cPassThruDevice& device, const quarn_address& address, cPassT
 {
     if (cQuarnAddress(address) == kNoAddress)
         return;
-    std::lock_guard<Lock> guard(device.channelsByAddress);
+    held_lock<Lock> guard(device.channelsByAddress);
     device.channelsByAddress.emplace(address, channel);
 }
 

@@ -211,7 +211,6 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
 
     bool isoOpened = false;
     bool entered = false;
-    bool registered = false;
     try {
         if (awake == 1)
             quarn_connect(iso, connectFlags, baudRate);
@@ -223,10 +222,6 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
         else
             quarn_reconnect(can, connectFlags);
         pins = wanted;
-        {
-            std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-            registered = quarnDLL.channelMap.emplace(channelId, this).second;
-        }
         addYourselfToDeviceByAddressList();
         entered = true;
         if (needs_pin_attach(iso, can))
@@ -244,10 +239,6 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
         // Entered addresses keep the controller counted as in use until the channel goes; the
         // addresses of a channel that never entered them are forgotten.
         if (!entered) {
-            if (registered) {
-                std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-                quarnDLL.channelMap.erase(channelId);
-            }
             cPassThruChannelISO::address = kNoAddress;
             cCAN::address = kNoAddress;
         }

@@ -82,7 +82,7 @@ void cPassThruChannelISO::quarn_validate_pmsg_for_filter_with_flags(const PASSTH
     range_rule(owner, pattern, kFilterTexts);
     width_rule(owner, connectFlags, flowControl, kFilterTexts);
     range_rule(owner, flowControl, kFilterTexts);
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     for (const PASSTHRU_MSG* msg : {&pattern, &flowControl})
         for (const auto& entry : flowControlFilters)
             if (IsConflictingFilter(*msg, entry.second))
@@ -91,13 +91,13 @@ void cPassThruChannelISO::quarn_validate_pmsg_for_filter_with_flags(const PASSTH
 
 size_t cPassThruChannelISO::flowcontrol_filter_count() const
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     return flowControlFilters.size();
 }
 
 bool cPassThruChannelISO::holds_filter(uint32_t FilterID) const
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     return flowControlFilters.count(FilterID) != 0;
 }
 
@@ -110,7 +110,7 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
     assert((FlowControlMsg.DataSize == 4 || FlowControlMsg.DataSize == 5) &&
            "FlowControlMsg.DataSize == 4 || FlowControlMsg.DataSize == 5");
     {
-        cRegistryThenLists guard(isoLock);
+        held_lock<const Lock> guard(isoLock);
         FilterID = quarnDLL.allocate_handle(flowControlFilters);
     }
     uint8_t frame[kFlowControlEntrySize] = {};
@@ -130,7 +130,7 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
     memcpy(filter.mask, MaskMsg.Data, MaskMsg.DataSize);
     memcpy(filter.pattern, PatternMsg.Data, PatternMsg.DataSize);
     memcpy(filter.flowControl, FlowControlMsg.Data, FlowControlMsg.DataSize);
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     flowControlFilters.emplace(FilterID, filter);
 }
 
@@ -138,20 +138,20 @@ void cPassThruChannelISO::quarn_stop_msg_filter(uint32_t FilterID)
 {
     uint32_t handle;
     {
-        std::lock_guard<std::mutex> guard(isoLock);
+        held_lock<const Lock> guard(isoLock);
         auto it = flowControlFilters.find(FilterID);
         if (it == flowControlFilters.end())
             j2534_fail(ERR_INVALID_FILTER_ID, boost::format("Invalid FilterID: %d") % FilterID, owner);
         handle = it->second.firmwareHandle;
     }
     table_remove(address, tableFlowControl, handle);
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     flowControlFilters.erase(FilterID);
 }
 
 void cPassThruChannelISO::quarn_clear_msg_filter()
 {
     table_clear(address, tableFlowControl);
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     flowControlFilters.clear();
 }

@@ -77,7 +77,7 @@ std::string cFlowControlItem::dbug_flowcontrol() const { return dbug_filtmsg(flo
 
 void cPassThruChannelISO::kill_receive_by_handle(uint32_t handle)
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     for (auto& entry : flowControlFilters) {
         cFlowControlItem& filter = entry.second;
         if (filter.firmwareHandle != handle)
@@ -183,7 +183,7 @@ void cSWISO15765::indication_accept(const inbound_indication_t& indication)
 
 void cPassThruChannelISO::dump_flowcontrol_filters(std::ostream& os) const
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     os << "    " << flowControlFilters.size() << " flow control filters\n";
     for (const auto& entry : flowControlFilters) {
         const cFlowControlItem& filter = entry.second;
@@ -196,7 +196,7 @@ void cPassThruChannelISO::dump_flowcontrol_filters(std::ostream& os) const
 
 size_t cPassThruChannelISO::periodic_count() const
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     return periodicMsgs.size();
 }
 

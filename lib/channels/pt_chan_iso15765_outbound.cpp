@@ -13,10 +13,11 @@ namespace {
 
 constexpr uint32_t kMaxPeriodics = 10;
 
+// The registry's lock is taken inside the map's (pt_threadsafety.h).
 template <class Messages>
-uint32_t allocate_msg_id(std::mutex& lock, const Messages& messages)
+uint32_t allocate_msg_id(const Lock& lock, const Messages& messages)
 {
-    cRegistryThenLists guard(lock);
+    held_lock<const Lock> guard(lock);
     return quarnDLL.allocate_handle(messages);
 }
 
@@ -67,20 +68,20 @@ void cPassThruChannelISO::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsi
 
 void cPassThruChannelISO::quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID)
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
     periodicHandles.emplace(handle, MsgID);
 }
 
 bool cPassThruChannelISO::holds_periodic(uint32_t MsgID) const
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     return periodicMsgs.count(MsgID) != 0;
 }
 
 bool cPassThruChannelISO::holds_repeat(uint32_t MsgID) const
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     return repeatMsgs.count(MsgID) != 0;
 }
 
@@ -94,7 +95,7 @@ void cPassThruChannelISO::quarn_stop_periodic_msg(uint32_t MsgID)
 void cPassThruChannelISO::quarn_clear_periodic_msg()
 {
     cPassThruChannel::quarn_clear_periodic_msg(address);
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     periodicMsgs.clear();
     periodicHandles.clear();
 }
@@ -107,7 +108,7 @@ void cPassThruChannelISO::quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, 
 
 void cPassThruChannelISO::quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& setup, uint32_t handle, uint32_t MsgID)
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     repeatMsgs.emplace(MsgID, cRepeatMessage(MsgID, handle, setup));
     repeatHandles.emplace(handle, MsgID);
 }
@@ -127,7 +128,7 @@ void cPassThruChannelISO::quarn_query_repeat_msg(uint32_t MsgID, bool& running)
 void cPassThruChannelISO::quarn_clear_repeat_msg()
 {
     cPassThruChannel::quarn_clear_repeat_msg(address);
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     repeatMsgs.clear();
     repeatHandles.clear();
 }

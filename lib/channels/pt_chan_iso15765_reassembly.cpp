@@ -194,7 +194,7 @@ void cFlowControlItem::kill_inProgressFrame()
 
 bool cPassThruChannelISO::flowcontrol_accept(const j2534_struct_t& record)
 {
-    std::lock_guard<std::mutex> guard(isoLock);
+    held_lock<const Lock> guard(isoLock);
     auto it = flowControlFilters.find(record.filterKey);
     if (it == flowControlFilters.end())
         return false;

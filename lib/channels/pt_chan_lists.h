@@ -1,33 +1,21 @@
-// What the channel parts that keep periodic and repeat messages share: the guard under which a
-// handle is issued into their maps, and lookups that copy under the maps' lock and use what they
-// found after it, so that no lock is held across a firmware request.
+// What the ISO 15765 part shares between its periodic and repeat maps: lookups that copy under
+// the maps' lock and use what they found after it, so that no lock is held across a firmware
+// request, and the error test of a clean-up.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 
 #include "pt_chan.h"
-
-// Held while a handle is issued into one of the maps. The registry's lock goes first: the
-// registry holds it while it takes a channel out of the address map, whose lock a reader holds
-// while it adds to the maps.
-class cRegistryThenLists {
-public:
-    explicit cRegistryThenLists(std::mutex& listsLock);
-
-private:
-    std::lock_guard<std::recursive_mutex> registry;
-    std::lock_guard<std::mutex> lists;
-};
+#include "pt_threadsafety.h"
 
 [[noreturn]] void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID);
 
 // The firmware's handle of a periodic or repeat message; ERR_INVALID_MSG_ID when there is none.
 template <class Messages>
-uint32_t firmware_handle_of(std::mutex& listsLock, const Messages& messages, cPassThruDevice* owner, uint32_t MsgID)
+uint32_t firmware_handle_of(const Lock& lock, const Messages& messages, cPassThruDevice* owner, uint32_t MsgID)
 {
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(lock);
     auto it = messages.find(MsgID);
     if (it == messages.end())
         invalid_msg_id(owner, MsgID);
@@ -35,16 +23,16 @@ uint32_t firmware_handle_of(std::mutex& listsLock, const Messages& messages, cPa
 }
 
 template <class Messages>
-void forget_message(std::mutex& listsLock, Messages& messages, std::map<uint32_t, uint32_t>& handles,
-                    uint32_t MsgID, uint32_t handle)
+void forget_message(const Lock& lock, Messages& messages, std::map<uint32_t, uint32_t>& handles, uint32_t MsgID,
+                    uint32_t handle)
 {
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(lock);
     handles.erase(handle);
     messages.erase(MsgID);
 }
 
 // A copy of the periodic message that a firmware handle names; false when none.
-bool periodic_of_handle(std::mutex& listsLock, const std::map<uint32_t, cPeriodicMessage>& messages,
+bool periodic_of_handle(const Lock& lock, const std::map<uint32_t, cPeriodicMessage>& messages,
                         const std::map<uint32_t, uint32_t>& handles, uint32_t handle, PASSTHRU_MSG& msg);
 
 // True when the error being handled marked the connection broken: nothing more can be sent.

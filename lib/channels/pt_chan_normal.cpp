@@ -6,7 +6,6 @@
 #include <boost/format.hpp>
 
 #include "pt_allocation.h"
-#include "pt_chan_lists.h"
 #include "pt_bytes.h"
 #include "pt_device.h"
 #include "pt_dll.h"
@@ -36,6 +35,23 @@ bool needs_pin_attach(protocol_id_t ProtocolID, const quarn_address& address)
            at == cQuarnAddress{0x01, 0xE6};
 }
 
+[[noreturn]] void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID)
+{
+    j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
+}
+
+// True when the error being handled marked the connection broken: nothing more can be sent.
+bool current_error_is_broken()
+{
+    try {
+        throw;
+    } catch (const quarnErrorBase& error) {
+        return error.broken;
+    } catch (...) {
+        return false;
+    }
+}
+
 void dump_bytes(std::ostream& os, const char* label, const PASSTHRU_MSG& msg, uint32_t size)
 {
     os << "      " << label << "   \\__";
@@ -59,6 +75,26 @@ void dump_filters(std::ostream& os, const std::map<uint32_t, cFilter>& filters, 
 }
 
 } // namespace
+
+template <class Messages>
+uint32_t cPassThruChannelNormal::firmware_handle_of(Messages cPassThruChannelNormal::*list, uint32_t MsgID) const
+{
+    held_lock<const Lock> guard(listsLock);
+    const Messages& messages = this->*list;
+    auto it = messages.find(MsgID);
+    if (it == messages.end())
+        invalid_msg_id(owner, MsgID);
+    return it->second.firmwareHandle;
+}
+
+template <class Messages>
+void cPassThruChannelNormal::forget_message(Messages cPassThruChannelNormal::*list, handles_t cPassThruChannelNormal::*handles,
+                                            uint32_t MsgID, uint32_t handle)
+{
+    held_lock<const Lock> guard(listsLock);
+    (this->*handles).erase(handle);
+    (this->*list).erase(MsgID);
+}
 
 cPassThruChannelNormal::cPassThruChannelNormal(protocol_id_t ProtocolID, quarn_address address_)
     : protocolId(ProtocolID), address(address_)
@@ -86,15 +122,17 @@ void cPassThruChannelNormal::addYourselfToDeviceByAddressList()
     if (cQuarnAddress(address) == kNoAddress)
         return;
     auto& channels = owner->channelsByAddress;
-    std::lock_guard<Lock> guard(channels);
-    channels.emplace(address, static_cast<cPassThruChannel*>(this));
+    held_lock<Lock> guard(channels);
+    // A channel being removed was taken out under this lock, and must not come back.
+    if (!removing)
+        channels.emplace(address, static_cast<cPassThruChannel*>(this));
 }
 
 void cPassThruChannelNormal::removeYourselfFromDeviceByAddressList()
 {
     auto& channels = owner->channelsByAddress;
     const cPassThruChannel* self = this;
-    std::lock_guard<Lock> guard(channels);
+    held_lock<Lock> guard(channels);
     for (auto it = channels.begin(); it != channels.end();)
         it = it->second == self ? channels.erase(it) : std::next(it);
 }
@@ -166,7 +204,7 @@ void cPassThruChannelNormal::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, u
                                                       uint32_t& MsgID)
 {
     {
-        cRegistryThenLists lock(listsLock);
+        held_lock<const Lock> lock(listsLock);
         MsgID = quarnDLL.allocate_handle(periodicMsgs);
     }
     cPassThruChannel::quarn_start_periodic_msg(address, msg, TimeInterval, MsgID);
@@ -174,22 +212,22 @@ void cPassThruChannelNormal::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, u
 
 void cPassThruChannelNormal::quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID)
 {
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
     periodicHandles.emplace(handle, MsgID);
 }
 
 void cPassThruChannelNormal::quarn_stop_periodic_msg(uint32_t MsgID)
 {
-    const uint32_t handle = firmware_handle_of(listsLock, periodicMsgs, owner, MsgID);
+    const uint32_t handle = firmware_handle_of(&cPassThruChannelNormal::periodicMsgs, MsgID);
     cPassThruChannel::quarn_stop_periodic_msg(address, handle);
-    forget_message(listsLock, periodicMsgs, periodicHandles, MsgID, handle);
+    forget_message(&cPassThruChannelNormal::periodicMsgs, &cPassThruChannelNormal::periodicHandles, MsgID, handle);
 }
 
 void cPassThruChannelNormal::quarn_clear_periodic_msg()
 {
     cPassThruChannel::quarn_clear_periodic_msg(address);
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     periodicMsgs.clear();
     periodicHandles.clear();
 }
@@ -197,7 +235,7 @@ void cPassThruChannelNormal::quarn_clear_periodic_msg()
 void cPassThruChannelNormal::quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, uint32_t& MsgID)
 {
     {
-        cRegistryThenLists lock(listsLock);
+        held_lock<const Lock> lock(listsLock);
         MsgID = quarnDLL.allocate_handle(repeatMsgs);
     }
     cPassThruChannel::quarn_start_repeat_msg(address, setup, MsgID);
@@ -206,27 +244,27 @@ void cPassThruChannelNormal::quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setu
 void cPassThruChannelNormal::quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& setup, uint32_t handle,
                                                          uint32_t MsgID)
 {
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     repeatMsgs.emplace(MsgID, cRepeatMessage(MsgID, handle, setup));
     repeatHandles.emplace(handle, MsgID);
 }
 
 void cPassThruChannelNormal::quarn_stop_repeat_msg(uint32_t MsgID)
 {
-    const uint32_t handle = firmware_handle_of(listsLock, repeatMsgs, owner, MsgID);
+    const uint32_t handle = firmware_handle_of(&cPassThruChannelNormal::repeatMsgs, MsgID);
     cPassThruChannel::quarn_stop_repeat_msg(address, handle);
-    forget_message(listsLock, repeatMsgs, repeatHandles, MsgID, handle);
+    forget_message(&cPassThruChannelNormal::repeatMsgs, &cPassThruChannelNormal::repeatHandles, MsgID, handle);
 }
 
 void cPassThruChannelNormal::quarn_query_repeat_msg(uint32_t MsgID, bool& running)
 {
-    cPassThruChannel::quarn_query_repeat_msg(address, firmware_handle_of(listsLock, repeatMsgs, owner, MsgID), running);
+    cPassThruChannel::quarn_query_repeat_msg(address, firmware_handle_of(&cPassThruChannelNormal::repeatMsgs, MsgID), running);
 }
 
 void cPassThruChannelNormal::quarn_clear_repeat_msg()
 {
     cPassThruChannel::quarn_clear_repeat_msg(address);
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     repeatMsgs.clear();
     repeatHandles.clear();
 }
@@ -234,31 +272,39 @@ void cPassThruChannelNormal::quarn_clear_repeat_msg()
 bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                                 PASSTHRU_MSG& msg) const
 {
-    return periodic_of_handle(listsLock, periodicMsgs, periodicHandles, indication.handle, msg);
+    held_lock<const Lock> guard(listsLock);
+    auto handle = periodicHandles.find(indication.handle);
+    if (handle == periodicHandles.end())
+        return false;
+    auto periodic = periodicMsgs.find(handle->second);
+    if (periodic == periodicMsgs.end())
+        return false;
+    msg = periodic->second.msg;
+    return true;
 }
 
 void cPassThruChannelNormal::enforce_total_number_periodics() const
 {
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     if (periodicMsgs.size() >= kMaxPeriodics)
         j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 periodics are permitted total", owner);
 }
 
 size_t cPassThruChannelNormal::passblock_filter_count() const
 {
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     return passFilters.size() + blockFilters.size();
 }
 
 size_t cPassThruChannelNormal::periodic_count() const
 {
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     return periodicMsgs.size();
 }
 
 void cPassThruChannelNormal::dump_passblock_filters(std::ostream& os) const
 {
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     dump_filters(os, blockFilters, "block");
     dump_filters(os, passFilters, "pass");
 }
@@ -288,7 +334,7 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
     const size_t received = request(frame, kFilterEntryHead + mask.DataSize + pattern.DataSize, reply);
     require_reply_length(received, kTableHandleOffset + sizeof(uint32_t));
     const uint32_t handle = read_u32(reply + kTableHandleOffset);
-    cRegistryThenLists lock(listsLock);
+    held_lock<const Lock> lock(listsLock);
     auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;
     FilterID = quarnDLL.allocate_handle(filters);
     filters.emplace(FilterID, cFilter(pattern, mask, FilterID, handle));
@@ -299,7 +345,7 @@ void cPassThruChannelNormal::quarn_stop_msg_filter(uint32_t FilterID)
     uint32_t table;
     uint32_t handle;
     {
-        std::lock_guard<std::mutex> guard(listsLock);
+        held_lock<const Lock> guard(listsLock);
         auto pass = passFilters.find(FilterID);
         auto block = blockFilters.find(FilterID);
         if (pass != passFilters.end()) {
@@ -313,7 +359,7 @@ void cPassThruChannelNormal::quarn_stop_msg_filter(uint32_t FilterID)
         }
     }
     table_remove(address, table, handle);
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     (table == tablePassFilter ? passFilters : blockFilters).erase(FilterID);
 }
 
@@ -321,11 +367,11 @@ void cPassThruChannelNormal::quarn_clear_msg_filter()
 {
     table_clear(address, tablePassFilter);
     {
-        std::lock_guard<std::mutex> guard(listsLock);
+        held_lock<const Lock> guard(listsLock);
         passFilters.clear();
     }
     table_clear(address, tableBlockFilter);
-    std::lock_guard<std::mutex> guard(listsLock);
+    held_lock<const Lock> guard(listsLock);
     blockFilters.clear();
 }
 
@@ -362,7 +408,6 @@ void cPassThruChannelNormal::set_j1962_pins(uint32_t value)
 
     address = resource;
     bool opened = false;
-    bool registered = false;
     try {
         if (awake == 1)
             quarn_connect(address, connectFlags, baudRate);
@@ -370,10 +415,6 @@ void cPassThruChannelNormal::set_j1962_pins(uint32_t value)
             quarn_reconnect(address, connectFlags);
         opened = true;
         pins = wanted;
-        {
-            std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-            registered = quarnDLL.channelMap.emplace(channelId, this).second;
-        }
         // This channel's own entries and pins, also as the CAN part of a mixed channel.
         cPassThruChannelNormal::addYourselfToDeviceByAddressList();
         if (needs_pin_attach(protocolId, address))
@@ -383,10 +424,6 @@ void cPassThruChannelNormal::set_j1962_pins(uint32_t value)
         const bool broken = current_error_is_broken();
         pins = quarn_pins_t{0, 0};
         cPassThruChannelNormal::removeYourselfFromDeviceByAddressList();
-        if (registered) {
-            std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-            quarnDLL.channelMap.erase(channelId);
-        }
         if (opened && !broken) {
             try {
                 cPassThruChannel::quarn_disconnect(address);
@@ -409,7 +446,7 @@ std::ostream& operator<<(std::ostream& os, const cPassThruChannelNormal& channel
     os << "      Loopback " << (channel.loopbackEnabled ? "enabled" : "disabled") << '\n';
     if (channel.loopbackEnabled)
         os << "    Loopback buf has:\n" << channel.loopbackBuf;
-    std::lock_guard<std::mutex> guard(channel.listsLock);
+    held_lock<const Lock> guard(channel.listsLock);
     os << "    " << channel.periodicMsgs.size() << " periodic messages\n";
     return os;
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <ostream>
 
 #include "pt_chan.h"
@@ -74,17 +73,27 @@ public:
     quarn_address address;
 
 private:
-    void set_j1962_pins(uint32_t value);
+    using handles_t = std::map<uint32_t, uint32_t>;
 
-    std::map<uint32_t, cFilter> passFilters;
-    std::map<uint32_t, cFilter> blockFilters;
-    std::map<uint32_t, cPeriodicMessage> periodicMsgs;
-    std::map<uint32_t, uint32_t> periodicHandles;
-    std::map<uint32_t, cRepeatMessage> repeatMsgs;
-    std::map<uint32_t, uint32_t> repeatHandles;
+    void set_j1962_pins(uint32_t value);
+    // The firmware's handle of a periodic or repeat message; the lists' lock is held only to look.
+    template <class Messages>
+    uint32_t firmware_handle_of(Messages cPassThruChannelNormal::*list, uint32_t MsgID) const
+        TS_EXCLUDES(listsLock);
+    template <class Messages>
+    void forget_message(Messages cPassThruChannelNormal::*list, handles_t cPassThruChannelNormal::*handles,
+                        uint32_t MsgID, uint32_t handle) TS_EXCLUDES(listsLock);
+
+    std::map<uint32_t, cFilter> passFilters TS_GUARDED_BY(listsLock);
+    std::map<uint32_t, cFilter> blockFilters TS_GUARDED_BY(listsLock);
+    std::map<uint32_t, cPeriodicMessage> periodicMsgs TS_GUARDED_BY(listsLock);
+    handles_t periodicHandles TS_GUARDED_BY(listsLock);
+    std::map<uint32_t, cRepeatMessage> repeatMsgs TS_GUARDED_BY(listsLock);
+    handles_t repeatHandles TS_GUARDED_BY(listsLock);
     // Guards the six lists: callers' threads change them, the reader threads add to and read
-    // them. Never held across a firmware request, whose reply the reader delivers after taking it.
-    mutable std::mutex listsLock;
+    // them. Never held across a firmware request, whose reply the reader delivers after taking it
+    // (pt_threadsafety.h has its place in the lock order).
+    mutable Lock listsLock;
 
     friend std::ostream& operator<<(std::ostream& os, const cPassThruChannelNormal& channel);
 };

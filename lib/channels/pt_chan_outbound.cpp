@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <mutex>
 
 #include <boost/format.hpp>
 
 #include "pt_bytes.h"
+#include "pt_call_scope.h"
 #include "pt_chan.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
@@ -127,6 +127,9 @@ void cOutbound::run(uint32_t& result)
             if (length == 0)
                 throw quarnErrorDisconnect(owner);
             if (length == cVFrameFIFO::kTimedOut) {
+                // The channel or its device is being removed: what went out so far is the result.
+                if (cCallScope::abandoned())
+                    break;
                 if (until < deadline)
                     continue;
                 if (!answered)
@@ -318,10 +321,11 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
 {
     sent = 0;
     // One exchange at a time per device: the collection takes every frame of the response queue.
-    std::lock_guard<std::recursive_mutex> guard(owner->requestLock);
-    outboundWindow = {};
-    cOutbound write(*this, msgs, NumMsgs, timeout);
-    write.run(sent);
+    owner->with_exchange([&] {
+        outboundWindow = {};
+        cOutbound write(*this, msgs, NumMsgs, timeout);
+        write.run(sent);
+    });
 }
 
 void cPassThruChannel::outbound_tx_done(const inbound_indication_t& indication)

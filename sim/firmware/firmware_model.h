@@ -39,4 +39,7 @@ public:
         (void)port;
         (void)link;
     }
+    // Ends every timed activity; after it returns nothing more is sent. Called before the
+    // simulator goes.
+    virtual void stop() {}
 };

@@ -59,7 +59,7 @@ public:
     cFirmware& operator=(const cFirmware&) = delete;
 
     // Ends every timed activity; after it returns nothing more is sent.
-    void stop();
+    void stop() override;
 
     void host_frame(cFirmwarePort& port, const sHostFrame& frame) override;
     void link_opened(cFirmwarePort& port, eSimLink link) override;

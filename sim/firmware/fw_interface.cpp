@@ -6,14 +6,21 @@ cSimulatedInterface::cSimulatedInterface(const std::string& root, const sFirmwar
 }
 
 cSimulatedInterface::cSimulatedInterface(const sSimConfig& links, const sFirmwareConfig& config)
-    : simulator(std::make_unique<cVfSimulator>(links)), firmware(std::make_shared<cFirmware>(*simulator, config))
+    : simulator(std::make_unique<cVfSimulator>(links)), firmware(std::make_shared<cFirmware>(*simulator, config)),
+      current(firmware)
 {
-    simulator->set_model(firmware);
+    simulator->set_model(current);
+}
+
+cSimulatedInterface::cSimulatedInterface(const sSimConfig& links, const model_factory_t& makeModel)
+    : simulator(std::make_unique<cVfSimulator>(links)), current(makeModel(*simulator))
+{
+    simulator->set_model(current);
 }
 
 cSimulatedInterface::~cSimulatedInterface()
 {
-    firmware->stop();
+    current->stop();
     simulator->set_model(nullptr);
     simulator.reset();
 }

@@ -13,6 +13,7 @@
 #include "pt_device.h"
 #include "pt_export.h"
 #include "pt_wire.h"
+#include "unowned.h"
 
 namespace {
 
@@ -50,13 +51,13 @@ struct RegisteredDevice : ::testing::Test {
         channel.channelId = 8;
         channel.awake = 1;
         channel.pins = {6, 14};
-        quarnDLL.deviceMap[7] = &device;
-        quarnDLL.channelMap[8] = &channel;
+        quarnDLL.add_device(7, unowned<cPassThruDevice>(device));
+        quarnDLL.add_channel(8, unowned<cPassThruChannel>(channel));
     }
     void TearDown() override
     {
-        quarnDLL.channelMap.erase(8);
-        quarnDLL.deviceMap.erase(7);
+        quarnDLL.remove_channel(8);
+        quarnDLL.remove_device(7);
     }
 };
 
@@ -140,7 +141,7 @@ TEST(Frame, EveryThrownObjectBecomesCodeAndText)
         EXPECT_EQ(last_error(), c.text) << c.name;
     }
     // Lengths beyond the caller's 79 characters are kept inside.
-    EXPECT_EQ(strlen(quarnDLL.lastErrString), 127u);
+    EXPECT_EQ(quarnDLL.last_error().size(), 127u);
     require_pointer(&cases, "pMsg");
     require_null(nullptr, "pInput");
 }

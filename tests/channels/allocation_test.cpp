@@ -9,6 +9,7 @@
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_topology.h"
+#include "unowned.h"
 
 namespace {
 
@@ -24,13 +25,13 @@ quarn_topology_t topology_of(std::initializer_list<unsigned> slots)
 }
 
 struct Allocation : ::testing::Test {
-    void SetUp() override { device.topologyList = topology_of({0, 5}); }
-    void TearDown() override
+    void SetUp() override
     {
-        quarnDLL.channelMap.clear();
-        std::lock_guard<Lock> guard(device.channelsByAddress);
-        device.channelsByAddress.clear();
+        device.topologyList = topology_of({0, 5});
+        quarnDLL.add_device(1, unowned(device));
     }
+    // The channels out of the registry and the address map.
+    void TearDown() override { quarnDLL.remove_device(1); }
     // A channel registered for the device and, with an address, open there.
     cHSCAN& add(uint32_t id, quarn_address at, quarn_pins_t pins)
     {
@@ -38,7 +39,7 @@ struct Allocation : ::testing::Test {
         cHSCAN& channel = *channels.back();
         channel.address = at;
         channel.pins = pins;
-        quarnDLL.channelMap[id] = &channel;
+        quarnDLL.add_channel(id, unowned<cPassThruChannel>(channel));
         channel.addYourselfToDeviceByAddressList();
         return channel;
     }
@@ -102,13 +103,12 @@ TEST_F(Allocation, RemovingAChannelErasesOnlyItsOwnEntries)
     add(3, {0x05, 0x05}, {21, 22});
     // A stale entry under another address names the first channel too: it must not outlive it.
     {
-        std::lock_guard<Lock> guard(device.channelsByAddress);
+        held_lock<Lock> guard(device.channelsByAddress);
         device.channelsByAddress.emplace(cQuarnAddress(0x00, 0x06), &first);
     }
     quarnDLL.remove_channel(2);
-    channels.front().release(); // destroyed by the registry
     EXPECT_EQ(quarnDLL.find_channel(2), nullptr);
-    std::lock_guard<Lock> guard(device.channelsByAddress);
+    held_lock<Lock> guard(device.channelsByAddress);
     ASSERT_EQ(device.channelsByAddress.size(), 1u);
     EXPECT_EQ(device.channelsByAddress.begin()->first, cQuarnAddress(0x05, 0x05));
 }

@@ -19,7 +19,7 @@ struct Bus : ChannelTest {
         ChannelTest::SetUp();
         deviceId = open({}, false);
         ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &channelId), STATUS_NOERROR) << last_error();
-        channel = dynamic_cast<cHSCAN*>(quarnDLL.find_channel(channelId));
+        channel = dynamic_cast<cHSCAN*>(quarnDLL.find_channel(channelId).get());
         ASSERT_NE(channel, nullptr);
     }
     uint32_t deviceId = 0;

@@ -17,6 +17,7 @@
 #include "fw_config.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "interface_fixture.h"
 #include "j2534.h"
 #include "last_error.h"
 #include "open_devices.h"
@@ -34,25 +35,14 @@ constexpr uint16_t kChannelCommands[] = {cOpenChannel,    cCloseChannel,       c
                                          cWakeChannelRelease, cSleepChannel, cTableRemoveEntry,
                                          cTableClear,     cIoctl};
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public InterfaceTest {
 public:
-    void SetUp() override { ::setenv(sim_link::kRootVariable, root.path.c_str(), 1); }
-    void TearDown() override
-    {
-        close_open_devices();
-        sim.reset();
-        if (firmware)
-            firmware->stop();
-    }
 
     // `scripted`: the channel requests are answered by script rules rather than the firmware
     // model's channels, so that a test can tell them apart and refuse each.
     void start(const sFirmwareConfig& config = {}, bool scripted = true)
     {
-        sim.reset();
-        sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
+        firmware = &start_interface(config);
         if (!scripted)
             return;
         for (uint16_t command : kChannelCommands)
@@ -66,7 +56,7 @@ public:
         start(config, scripted);
         uint32_t id = 0;
         EXPECT_EQ(PassThruOpen("", &id), STATUS_NOERROR) << last_error();
-        device = quarnDLL.find_device(id);
+        device = quarnDLL.find_device(id).get();
         EXPECT_TRUE(clock_sync_logged(*sim, id));
         sim->log().clear();
         return id;
@@ -101,9 +91,7 @@ public:
 
     static constexpr uint32_t kHandle = 0x4711;
 
-    cTempRoot root;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
+    cFirmware* firmware = nullptr;
     cPassThruDevice* device = nullptr;
 };
 

@@ -150,7 +150,7 @@ TEST_F(Connect, SequencesOfConnectAndDisconnectPerBoardReport)
                 // The close request goes only to a channel that has a resource.
                 channels.erase(channels.begin() + step.value);
             } else {
-                cPassThruChannel* channel = quarnDLL.find_channel(channels.at(step.value));
+                cPassThruChannel* channel = quarnDLL.find_channel(channels.at(step.value)).get();
                 ASSERT_NE(channel, nullptr);
                 code = export_frame(entry_line("** test J1962_PINS"),
                                     [&] { channel->quarn_setvalue(e_ioctl_config(J1962_PINS), step.rate); });
@@ -175,7 +175,7 @@ TEST_F(Connect, SequencesOfConnectAndDisconnectPerBoardReport)
         // No channel without a resource is ever found by the reader threads.
         EXPECT_EQ(device->channelsByAddress.find_threadsafe(kNoAddress), nullptr);
         ASSERT_EQ(PassThruClose(deviceId), STATUS_NOERROR) << last_error();
-        sim.reset();
+        stop_interface();
     }
 }
 

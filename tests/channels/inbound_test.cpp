@@ -39,9 +39,9 @@ struct Inbound : ChannelTest {
         deviceId = open();
         uint32_t id = 0;
         EXPECT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &id), STATUS_NOERROR) << last_error();
-        can = dynamic_cast<cHSCAN*>(quarnDLL.find_channel(id));
+        can = dynamic_cast<cHSCAN*>(quarnDLL.find_channel(id).get());
         EXPECT_EQ(PassThruConnect(deviceId, SW_CAN_PS, 0, 33333, &id), STATUS_NOERROR) << last_error();
-        singleWire = dynamic_cast<cSWCAN*>(quarnDLL.find_channel(id));
+        singleWire = dynamic_cast<cSWCAN*>(quarnDLL.find_channel(id).get());
         EXPECT_EQ(export_frame(entry_line("pins"),
                                [&] { singleWire->quarn_setvalue(e_ioctl_config(J1962_PINS), 0x1500); }),
                   STATUS_NOERROR)

@@ -93,7 +93,7 @@ TEST_F(Sleep, TriggerLongerThanItsFieldsIsRefusedAndNothingSent)
     const uint32_t deviceId = open();
     uint32_t id = 0;
     ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &id), STATUS_NOERROR) << last_error();
-    cPassThruChannel* channel = quarnDLL.find_channel(id);
+    cPassThruChannel* channel = quarnDLL.find_channel(id).get();
     sim->log().clear();
     const PASSTHRU_MSG mask = can_msg(0xA3, counting(9, 0xA4));
     const int32_t code = export_frame(entry_line("** sleep"), [&] {
@@ -113,7 +113,7 @@ TEST_F(Sleep, ReconnectStartsAsleepUntilActivated)
     released_main_link();
 
     ASSERT_EQ(PassThruReopen("", &deviceId), STATUS_NOERROR) << last_error();
-    device = quarnDLL.find_device(deviceId);
+    device = quarnDLL.find_device(deviceId).get();
     sim->log().clear();
     ASSERT_EQ(PassThruReconnect(deviceId, CAN, CAN_29BIT_ID, &id), STATUS_NOERROR) << last_error();
     const std::vector<sHostFrame> wakes = sent(cWakeOpenChannel);
@@ -175,7 +175,7 @@ TEST_F(Sleep, SetSleepModeWorksOnlyWithoutOpenDevices)
     released_main_link();
     EXPECT_EQ(PassThruSetSleepMode(nullptr, 0, 7, 0x0300, 1), ERR_FAILED);
     EXPECT_EQ(last_error(), "Failed to pick a resource. There's a bug with one of the previous checks.");
-    EXPECT_TRUE(quarnDLL.deviceMap.empty());
+    EXPECT_FALSE(quarnDLL.any_device());
 
     released_main_link();
     uint32_t deviceId = 0;

@@ -21,6 +21,7 @@
 #include "fd_count.h"
 #include "fw_board_report.h"
 #include "fw_frames.h"
+#include "interface_fixture.h"
 #include "j2534.h"
 #include "last_error.h"
 #include "open_devices.h"
@@ -141,34 +142,25 @@ inline std::vector<sStep> open_steps_lin(eSimLink lin)
 
 inline size_t registered_devices()
 {
-    std::lock_guard<std::recursive_mutex> guard(quarnDLL.registryLock);
-    return quarnDLL.deviceMap.size();
+    return quarnDLL.devices().size();
 }
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public InterfaceTest {
 public:
-    // A lost connection shows after 1 s instead of the firmware's 10 s; the frame-queue tests keep
-    // one wait at the real length.
+    // A lost connection shows after 1 s instead of the firmware's 10 s.
     void SetUp() override
     {
-        ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
+        InterfaceTest::SetUp();
         ::setenv(sim_link::kResponseWaitVariable, "1000", 1);
-    }
-    // Devices a test left open are closed while their interface still stands.
-    void TearDown() override
-    {
-        close_open_devices();
-        sim.reset();
     }
 
     // A new interface; the one before, if any, goes first.
-    void start(sSimConfig config = {}, const sFirmwareConfig& boards = {})
+    void start(const sSimConfig& config = {}, const sFirmwareConfig& boards = {})
     {
-        sim.reset();
-        config.root = root.path;
-        sim = std::make_unique<cVfSimulator>(config);
-        firmware = std::make_shared<cDeviceFirmware>(boards);
-        sim->set_model(firmware);
+        start_interface(config, [&](cVfSimulator&) {
+            firmware = std::make_shared<cDeviceFirmware>(boards);
+            return firmware;
+        });
     }
 
     // What the process holds before it opens a device.
@@ -214,8 +206,6 @@ public:
         sim->script().add(silent_rule(command, to));
     }
 
-    cTempRoot root;
-    std::unique_ptr<cVfSimulator> sim;
     std::shared_ptr<cDeviceFirmware> firmware;
     size_t fds = 0;
     size_t threads = 0;

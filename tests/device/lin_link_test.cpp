@@ -45,7 +45,7 @@ TEST_F(LinLink, CutAfterOpenBreaksTheDeviceAndWakesItsWaiter)
     uint32_t id = 0;
     ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR) << last_error();
     wait_for_clock_sync(id);
-    cPassThruDevice* device = quarnDLL.find_device(id);
+    cPassThruDevice* device = quarnDLL.find_device(id).get();
     silence(cGetValue, kToDevice);
     const size_t sent = sim->log().size();
     auto waiter = std::async(std::launch::async, [id] {

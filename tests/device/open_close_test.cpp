@@ -68,7 +68,7 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
         EXPECT_EQ(sim_bytes_t(setValue->bytes.begin() + kWireHeaderSize, setValue->bytes.end()), param56);
         EXPECT_EQ(sim->connected(eSimLink::analog), c.analogLink);
 
-        cPassThruDevice* device = quarnDLL.find_device(id);
+        cPassThruDevice* device = quarnDLL.find_device(id).get();
         ASSERT_NE(device, nullptr);
         EXPECT_EQ(device->state.deviceState, DEVICE_CONNECTED);
         EXPECT_EQ(has_resource(*device, 0x00, 0x12), c.analogLink);

@@ -56,9 +56,9 @@ TEST_F(OpenFailure, EachStepEndsWithItsCodeAndTextAndLeavesNothing)
         take_baseline();
         c.arrange(*this);
         uint32_t id = 0xDEAD;
-        const uint32_t before = quarnDLL.nextHandle;
+        const uint32_t before = quarnDLL.handle_counter();
         EXPECT_EQ(PassThruOpen(nullptr, &id), c.code);
-        const uint32_t after = quarnDLL.nextHandle;
+        const uint32_t after = quarnDLL.handle_counter();
         EXPECT_GT(after, before) << "the failed open issued no DeviceID";
         EXPECT_EQ(last_error(), c.text);
         EXPECT_EQ(id, 0xDEADu) << "pDeviceID written by a failed open";

@@ -15,7 +15,7 @@ public:
         start();
         ASSERT_EQ(PassThruOpen(nullptr, &id), STATUS_NOERROR) << last_error();
         wait_for_clock_sync(id);
-        device = quarnDLL.find_device(id);
+        device = quarnDLL.find_device(id).get();
         sim->log().clear();
     }
 

@@ -50,7 +50,7 @@ TEST(TargetLibraryChild, DISABLED_Open)
         EXPECT_EQ(last_error(), "Failed to open /dev/vf4");
         EXPECT_EQ(id, 0u);
         EXPECT_EQ(PassThruClose(attempt), ERR_INVALID_DEVICE_ID) << "nothing registered";
-        EXPECT_EQ(quarnDLL.nextHandle, attempt + 1) << "each failed open uses up its DeviceID";
+        EXPECT_EQ(quarnDLL.handle_counter(), attempt + 1) << "each failed open uses up its DeviceID";
         EXPECT_EQ(open_fd_count(), fds);
         EXPECT_EQ(thread_count(), threads);
     }

@@ -1,30 +1,23 @@
 // The library against the firmware model through the simulated device files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "can_msg.h"
-#include "fw_interface.h"
+#include "interface_fixture.h"
 #include "j2534.h"
-#include "sim_link.h"
-#include "temp_root.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class Library : public ::testing::Test {
+class Library : public InterfaceTest {
 protected:
     void SetUp() override
     {
-        ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
-        iface = std::make_unique<cSimulatedInterface>(root.path);
+        InterfaceTest::SetUp();
+        start_interface();
     }
-    void TearDown() override { iface.reset(); }
-
-    cTempRoot root;
-    std::unique_ptr<cSimulatedInterface> iface;
 };
 
 TEST_F(Library, OpenReadsTheVersionAndStartsTheLinBoard)

@@ -16,6 +16,7 @@
 #include "clock_sync.h"
 #include "eventually.h"
 #include "fw_firmware.h"
+#include "interface_fixture.h"
 #include "j2534.h"
 #include "last_error.h"
 #include "pt_chan_normal.h"
@@ -47,16 +48,14 @@ inline sOutcome ioctl(uint32_t id, uint32_t IoctlID, const void* in, void* out)
     return outcome_of(PassThruIoctl(id, IoctlID, in, out));
 }
 
-class IoctlTest : public ::testing::Test {
+class IoctlTest : public InterfaceTest {
 protected:
-    void SetUp() override { ::setenv(sim_link::kRootVariable, root.path.c_str(), 1); }
-
     void TearDown() override
     {
         if (deviceId != 0) {
             EXPECT_EQ(PassThruClose(deviceId), STATUS_NOERROR) << last_error();
         }
-        stop();
+        InterfaceTest::TearDown();
     }
 
     // A new interface of the given make-up, opened; the one before goes first.
@@ -66,10 +65,7 @@ protected:
             ASSERT_EQ(PassThruClose(deviceId), STATUS_NOERROR) << last_error();
         }
         deviceId = 0;
-        stop();
-        sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
+        firmware = &start_interface(config);
         ASSERT_EQ(PassThruOpen(nullptr, &deviceId), STATUS_NOERROR) << last_error();
         ASSERT_TRUE(clock_sync_logged(*sim, deviceId));
     }
@@ -96,7 +92,7 @@ protected:
     // The firmware resource of a channel.
     cQuarnAddress address_of(uint32_t channel)
     {
-        auto* normal = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel));
+        auto* normal = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get());
         EXPECT_NE(normal, nullptr);
         return normal ? cQuarnAddress(normal->address) : cQuarnAddress();
     }
@@ -120,17 +116,6 @@ protected:
         return msgs;
     }
 
-    cTempRoot root;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
+    cFirmware* firmware = nullptr;
     uint32_t deviceId = 0;
-
-private:
-    void stop()
-    {
-        if (firmware)
-            firmware->stop();
-        sim.reset();
-        firmware.reset();
-    }
 };

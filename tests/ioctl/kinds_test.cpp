@@ -13,7 +13,7 @@ protected:
         IoctlTest::SetUp();
         open();
         channel = connect(CAN);
-        standIn = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel));
+        standIn = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get());
         ASSERT_NE(standIn, nullptr);
     }
 

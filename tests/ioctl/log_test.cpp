@@ -14,6 +14,7 @@
 #include "sim_link.h"
 #include "sim_root.h"
 #include "temp_root.h"
+#include "unowned.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
         device.topologyList =
             quarn_read_board_report(&device, report.data(), report.size(), eLinNode::none, nullptr).topologyList;
         device.state.setDeviceStateConnected();
-        quarnDLL.deviceMap[kDeviceId] = &device;
+        quarnDLL.add_device(kDeviceId, unowned(device));
         before = quarnDLL.logStream;
         quarnDLL.logStream = &text;
         quarnDLL.debugEnabled = true;
@@ -42,7 +43,7 @@ protected:
     {
         quarnDLL.debugEnabled = false;
         quarnDLL.logStream = before;
-        quarnDLL.deviceMap.erase(kDeviceId);
+        quarnDLL.remove_device(kDeviceId);
     }
 
     // The lines written since the last call.

@@ -75,7 +75,7 @@ TEST_F(Connect, ConstructionChecksRateAndFlags)
     EXPECT_EQ(PassThruConnect(deviceId, FT_ISO15765_PS, 0, 200000, &id), ERR_INVALID_BAUDRATE);
     ASSERT_EQ(PassThruConnect(deviceId, ISO15765, 0x50000900, 500000, &id), STATUS_NOERROR) << last_error();
     ASSERT_EQ(PassThruConnect(deviceId, SW_ISO15765_PS, 0, 83333, &id), STATUS_NOERROR) << last_error();
-    EXPECT_FALSE(quarnDLL.find_channel(id)->isOpen());
+    EXPECT_FALSE(quarnDLL.find_channel(id).get()->isOpen());
     EXPECT_EQ(routed(kNoAddress), nullptr);
 }
 

@@ -47,7 +47,7 @@ public:
             SCONFIG_LIST list{1, &entry};
             ASSERT_EQ(PassThruIoctl(channelId, SET_CONFIG, &list, nullptr), STATUS_NOERROR) << last_error();
         }
-        channel = dynamic_cast<cMixedCAN*>(quarnDLL.find_channel(channelId));
+        channel = dynamic_cast<cMixedCAN*>(quarnDLL.find_channel(channelId).get());
         ASSERT_NE(channel, nullptr);
     }
 
@@ -82,7 +82,7 @@ public:
 
     uint32_t filter_handle(uint32_t FilterID) const
     {
-        std::lock_guard<std::mutex> guard(channel->isoLock);
+        held_lock<const Lock> guard(channel->isoLock);
         return channel->flowControlFilters.at(FilterID).firmwareHandle;
     }
 

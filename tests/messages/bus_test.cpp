@@ -13,6 +13,7 @@
 #include "fw_config.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "interface_fixture.h"
 #include "j2534.h"
 #include "last_error.h"
 #include "pt_chan_normal.h"
@@ -32,27 +33,18 @@ uint32_t id_of(const PASSTHRU_MSG& msg)
     return uint32_t{msg.Data[0]} << 24 | uint32_t{msg.Data[1]} << 16 | uint32_t{msg.Data[2]} << 8 | msg.Data[3];
 }
 
-class Bus : public ::testing::Test {
+class Bus : public InterfaceTest {
 public:
     void SetUp() override
     {
-        ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
-        sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
+        InterfaceTest::SetUp();
+        firmware = &start_interface();
         firmware->wire({6, 14}, kBus);
         firmware->wire({3, 11}, kBus);
         ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
         ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &sender), STATUS_NOERROR) << last_error();
         ASSERT_EQ(PassThruConnect(deviceId, CAN_CH2, 0, 500000, &receiver), STATUS_NOERROR) << last_error();
-        senderAddress = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(sender))->address;
-    }
-
-    void TearDown() override
-    {
-        PassThruClose(deviceId);
-        firmware->stop();
-        sim.reset();
+        senderAddress = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(sender).get())->address;
     }
 
     uint32_t filter(uint32_t type, uint32_t mask, uint32_t pattern)
@@ -75,10 +67,7 @@ public:
         return msgs;
     }
 
-    sFirmwareConfig config;
-    cTempRoot root;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
+    cFirmware* firmware = nullptr;
     uint32_t deviceId = 0;
     uint32_t sender = 0;
     uint32_t receiver = 0;

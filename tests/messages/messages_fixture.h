@@ -16,6 +16,7 @@
 #include "eventually.h"
 #include "fw_config.h"
 #include "fw_frames.h"
+#include "interface_fixture.h"
 #include "j2534.h"
 #include "last_error.h"
 #include "pt_chan_normal.h"
@@ -42,32 +43,26 @@ inline std::vector<sHostFrame> frames_of(std::vector<sHostFrame> frames, uint16_
     return frames;
 }
 
-class MessagesTest : public ::testing::Test {
+class MessagesTest : public InterfaceTest {
 public:
     void SetUp() override
     {
-        ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
-        sim = std::make_unique<cVfSimulator>(link_config(config, root.path));
-        firmware = std::make_shared<cScriptedWrites>(*sim, config);
-        sim->set_model(firmware);
+        InterfaceTest::SetUp();
+        start_interface(link_config(config, root.path), [&](cVfSimulator& simulator) {
+            firmware = std::make_shared<cScriptedWrites>(simulator, config);
+            return firmware;
+        });
         for (uint16_t command : kChannelCommands) {
             sim->script().add(answer_rule(command, std::nullopt, response_body(eSuccess)));
         }
         ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
-        device = quarnDLL.find_device(deviceId);
+        device = quarnDLL.find_device(deviceId).get();
         ASSERT_EQ(PassThruConnect(deviceId, CAN, 0, 500000, &channelId), STATUS_NOERROR) << last_error();
-        channel = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId));
+        channel = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId).get());
         ASSERT_NE(channel, nullptr);
         sim->log().clear();
     }
 
-    void TearDown() override
-    {
-        PassThruClose(deviceId);
-        if (firmware)
-            firmware->stop();
-        sim.reset();
-    }
 
     cQuarnAddress address() const { return channel->address; }
 
@@ -85,8 +80,6 @@ public:
     std::vector<sHostFrame> records() const { return frames_of(sim->log().frames(), cOutboundData); }
 
     sFirmwareConfig config;
-    cTempRoot root;
-    std::unique_ptr<cVfSimulator> sim;
     std::shared_ptr<cScriptedWrites> firmware;
     uint32_t deviceId = 0;
     uint32_t channelId = 0;

@@ -47,7 +47,7 @@ public:
     void set_script(const sWriteScript& script);
     std::vector<sOnBus> bus() const;
     // Ends the model's timed activity.
-    void stop();
+    void stop() override;
 
     void host_frame(cFirmwarePort& port, const sHostFrame& frame) override;
     void link_opened(cFirmwarePort& port, eSimLink link) override;

@@ -29,7 +29,7 @@ TEST(Handles, OneCounterSkipsZeroAndKeysOfTheTargetMap)
         {"wrap skips 0 and held keys", 0xFFFFFFFE, {0xFFFFFFFF, 1}, {0xFFFFFFFE, 2, 3}},
     };
     for (const Case& c : cases) {
-        quarnDLL.nextHandle = c.next;
+        quarnDLL.set_next_handle(c.next);
         std::map<uint32_t, int> target;
         for (uint32_t key : c.inUse)
             target[key] = 0;
@@ -118,13 +118,13 @@ TEST(Errors, FixedCodesTextsAndFlags)
 TEST(SetPTErr, TextsAndCodes)
 {
     EXPECT_EQ(quarnDLL.SetPTErr(quarnErrorDisconnect(nullptr)), ERR_DEVICE_NOT_CONNECTED);
-    EXPECT_STREQ(quarnDLL.lastErrString, "Device not connected or connection broken");
+    EXPECT_EQ(quarnDLL.last_error(), "Device not connected or connection broken");
     EXPECT_EQ(quarnDLL.SetPTErr(std::runtime_error("x")), ERR_FAILED);
-    EXPECT_STREQ(quarnDLL.lastErrString, "System error 'x'");
+    EXPECT_EQ(quarnDLL.last_error(), "System error 'x'");
     EXPECT_EQ(quarnDLL.SetPTErr(std::runtime_error(std::string(300, 'w'))), ERR_FAILED);
-    EXPECT_EQ(strlen(quarnDLL.lastErrString), 127u);
+    EXPECT_EQ(quarnDLL.last_error().size(), 127u);
     EXPECT_EQ(quarnDLL.SetPTErrUnknown(), ERR_FAILED);
-    EXPECT_STREQ(quarnDLL.lastErrString, "System error 'unknown exception'");
+    EXPECT_EQ(quarnDLL.last_error(), "System error 'unknown exception'");
 }
 
 // A lost connection reaching the caller leaves the device's state in the log, then marks it broken.
@@ -183,7 +183,7 @@ TEST(MapThreadsafe, LookupsBesideWriters)
     EXPECT_EQ(map.find_threadsafe(3), nullptr);
     std::thread writer([&] {
         for (uint32_t i = 0; i < 1000; ++i) {
-            std::lock_guard<Lock> guard(map);
+            held_lock<Lock> guard(map);
             map[i] = &value;
         }
     });

@@ -13,7 +13,7 @@
 // True once the device's clock sync is in the log, or at once for a device without a LIN board.
 inline bool clock_sync_logged(cVfSimulator& sim, uint32_t deviceId)
 {
-    const cPassThruDevice* device = quarnDLL.find_device(deviceId);
+    const cPassThruDevice* device = quarnDLL.find_device(deviceId).get();
     if (device == nullptr)
         return false;
     if (!device->linBoardPresent && !device->linEBoardPresent)

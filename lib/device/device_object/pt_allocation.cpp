@@ -121,7 +121,7 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
     quarn_protocol_map_t row;
     if (!quarn_find_protocol(ProtocolID, ConnectFlags, row))
         return true;
-    std::map<uint32_t, cPassThruChannel*> channels = quarnDLL.channels_of_device(device.deviceId);
+    auto channels = quarnDLL.channels_of_device(device.deviceId);
     quarn_controller_resources_t free;
     for (const sQuarnResource& resource : device.topologyList)
         free.emplace(cBoardAndController(resource.address.board, resource.index), resource);
@@ -129,7 +129,7 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
     // An open channel takes its controller. One whose address names no resource of the topology
     // holds nothing that could be counted, and is left out.
     for (auto it = channels.begin(); it != channels.end();) {
-        cPassThruChannel* channel = it->second;
+        const cPassThruChannel* channel = it->second.get();
         if (!channel->isOpen()) {
             ++it;
             continue;
@@ -157,7 +157,7 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
         if (entry.second->isSameProtocolID(ProtocolID))
             ++same;
         else
-            byProtocol.emplace(entry.second->getProtocolIDSpecial(), entry.second);
+            byProtocol.emplace(entry.second->getProtocolIDSpecial(), entry.second.get());
     }
     size_t extra = 0;
     for (auto it = byProtocol.begin(); it != byProtocol.end(); it = byProtocol.upper_bound(it->first)) {

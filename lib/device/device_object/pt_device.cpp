@@ -44,6 +44,7 @@ cPassThruDevice::cPassThruDevice(uint32_t deviceId_, DEVICE_MODE mode_, std::str
       gndPin(0),
       gndAddress(kNoAddress),
       transactionCounter(0),
+      removing(false),
       pendingRequest{}
 {
 }
@@ -52,11 +53,15 @@ cPassThruDevice::~cPassThruDevice() { fifo.shutdown(); }
 
 uint8_t cPassThruDevice::getTransactionID()
 {
-    std::lock_guard<std::recursive_mutex> guard(requestLock);
-    if (++transactionCounter == 0)
-        transactionCounter = 1;
-    return transactionCounter;
+    uint8_t current = transactionCounter.load(std::memory_order_relaxed);
+    uint8_t next;
+    do
+        next = current == 255 ? 1 : static_cast<uint8_t>(current + 1);
+    while (!transactionCounter.compare_exchange_weak(current, next, std::memory_order_relaxed));
+    return next;
 }
+
+void cPassThruDevice::interrupt_exchange() { respFifo.interrupt_waits(); }
 
 void cPassThruDevice::quarn_header(void* frame, quarn_address to, uint16_t command)
 {
@@ -72,7 +77,12 @@ void cPassThruDevice::quarn_header(void* frame, quarn_address to, uint16_t comma
 size_t cPassThruDevice::quarn_request(void* frame, size_t length, void* response, size_t size,
                                       const char* waiting)
 {
-    std::lock_guard<std::recursive_mutex> guard(requestLock);
+    held_lock<Lock> guard(requestLock);
+    return exchange(frame, length, response, size, waiting);
+}
+
+size_t cPassThruDevice::exchange(void* frame, size_t length, void* response, size_t size, const char* waiting)
+{
     // Nothing queued before the request is sent can answer it; dropping it here keeps
     // indications that nobody awaits from filling the queue.
     respFifo.data_clear();
@@ -88,13 +98,21 @@ size_t cPassThruDevice::quarn_request(void* frame, size_t length, void* response
     return got;
 }
 
-template <typename Arm>
-size_t cPassThruDevice::request_with_pending(void* frame, size_t length, void* response, size_t size, Arm&& arm)
+size_t cPassThruDevice::request_with_pending(void* frame, size_t length, void* response, size_t size,
+                                             const sPending& start)
 {
-    std::lock_guard<std::recursive_mutex> guard(requestLock);
+    held_lock<Lock> guard(requestLock);
     {
-        std::lock_guard<std::mutex> pending(pendingLock);
-        arm();
+        held_lock<Lock> pending(pendingLock);
+        pendingKind = start.kind;
+        if (start.msg) {
+            periodicMsgIDToAdd = start.MsgID;
+            periodicMsgToAdd = *start.msg;
+        }
+        if (start.setup) {
+            repeatMsgIDToAdd = start.MsgID;
+            repeatMsgSetupToAdd = *start.setup;
+        }
         memcpy(&pendingRequest, frame, sizeof pendingRequest);
         pendingTid = pendingRequest.major_transaction_id;
     }
@@ -104,12 +122,12 @@ size_t cPassThruDevice::request_with_pending(void* frame, size_t length, void* r
         cPassThruDevice* device;
         ~disarm() { device->disarm_pending(); }
     } disarmer{this};
-    return quarn_request(frame, length, response, size, nullptr);
+    return exchange(frame, length, response, size, nullptr);
 }
 
 void cPassThruDevice::disarm_pending()
 {
-    std::lock_guard<std::mutex> pending(pendingLock);
+    held_lock<Lock> pending(pendingLock);
     pendingTid = 0;
     periodicMsgIDToAdd = 0;
     repeatMsgIDToAdd = 0;
@@ -118,26 +136,18 @@ void cPassThruDevice::disarm_pending()
 size_t cPassThruDevice::quarn_request_periodic(void* frame, size_t length, void* response, size_t size,
                                                const PASSTHRU_MSG& msg, uint32_t MsgID)
 {
-    return request_with_pending(frame, length, response, size, [&] {
-        pendingKind = pendingPeriodic;
-        periodicMsgIDToAdd = MsgID;
-        periodicMsgToAdd = msg;
-    });
+    return request_with_pending(frame, length, response, size, {pendingPeriodic, MsgID, &msg, nullptr});
 }
 
 size_t cPassThruDevice::quarn_request_repeat(void* frame, size_t length, void* response, size_t size,
                                              const REPEAT_MSG_SETUP& setup, uint32_t MsgID)
 {
-    return request_with_pending(frame, length, response, size, [&] {
-        pendingKind = pendingRepeat;
-        repeatMsgIDToAdd = MsgID;
-        repeatMsgSetupToAdd = setup;
-    });
+    return request_with_pending(frame, length, response, size, {pendingRepeat, MsgID, nullptr, &setup});
 }
 
 size_t cPassThruDevice::quarn_request_clear_rx(void* frame, size_t length, void* response, size_t size)
 {
-    return request_with_pending(frame, length, response, size, [&] { pendingKind = pendingClearRx; });
+    return request_with_pending(frame, length, response, size, {pendingClearRx, 0, nullptr, nullptr});
 }
 
 void cPassThruDevice::require_success(const sDeviceResponse& response)
@@ -299,7 +309,6 @@ int cPassThruDevice::quarn_sync_clock()
     uint32_t now;
     quarn_getTimestamp(now);
     uint8_t frame[20] = {};
-    std::lock_guard<std::recursive_mutex> guard(requestLock);
     quarn_header(frame, kLinBoard, cSyncClock);
     write_u32(frame + kWireHeaderSize, now);
     return fifo.frame_send(frame, sizeof frame);
@@ -354,14 +363,14 @@ void cPassThruDevice::require_length(const sDeviceResponse& response, size_t len
 
 void cPassThruState::setDeviceStateConnectionBroken()
 {
-    std::lock_guard<DeviceStateLock> guard(*this);
+    held_lock<DeviceStateLock> guard(*this);
     deviceState = DEVICE_CONNECTION_BROKEN;
     // No reader is joined here: this may run on a reader, and the others may wait for this lock.
     // They are joined on a caller's thread when the device is closed.
     owner->fifo.stop();
     owner->respFifo.shutdown();
     // A channel that can be read has its pins, and so its address.
-    std::lock_guard<Lock> channels(owner->channelsByAddress);
+    held_lock<Lock> channels(owner->channelsByAddress);
     for (const auto& entry : owner->channelsByAddress)
         entry.second->messageBuf.shutdown();
 }

@@ -3,10 +3,10 @@
 // the transaction numbering of its requests.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -48,7 +48,7 @@ public:
     cPassThruDevice(const cPassThruDevice&) = delete;
     cPassThruDevice& operator=(const cPassThruDevice&) = delete;
 
-    // 1 to 255, then 1 again.
+    // 1 to 255, then 1 again; from any thread.
     uint8_t getTransactionID();
 
     void quarn_open();
@@ -81,14 +81,27 @@ public:
     // The one request procedure of the device and its channels. The caller has built the frame
     // (header from quarn_header); the response arrives in `response`, zeroed and, when `waiting`
     // is given, prefilled with that text at the text offset, and its length is returned. A frame
-    // longer than `size` is cut to it. Requests of one device run one at a time.
-    size_t quarn_request(void* frame, size_t length, void* response, size_t size, const char* waiting);
+    // longer than `size` is cut to it. Requests of one device run one at a time; a wait that the
+    // removal of what the call works on abandons fails as a lost response.
+    size_t quarn_request(void* frame, size_t length, void* response, size_t size, const char* waiting)
+        TS_EXCLUDES(requestLock);
     // The same for a start or clear that the reader completes when its successful reply arrives.
     size_t quarn_request_periodic(void* frame, size_t length, void* response, size_t size,
-                                  const PASSTHRU_MSG& msg, uint32_t MsgID);
+                                  const PASSTHRU_MSG& msg, uint32_t MsgID) TS_EXCLUDES(requestLock);
     size_t quarn_request_repeat(void* frame, size_t length, void* response, size_t size,
-                                const REPEAT_MSG_SETUP& setup, uint32_t MsgID);
-    size_t quarn_request_clear_rx(void* frame, size_t length, void* response, size_t size);
+                                const REPEAT_MSG_SETUP& setup, uint32_t MsgID) TS_EXCLUDES(requestLock);
+    size_t quarn_request_clear_rx(void* frame, size_t length, void* response, size_t size)
+        TS_EXCLUDES(requestLock);
+    // Runs `exchange` as the device's one exchange with the firmware: the write engine's sends and
+    // the collection of their answers, which takes every frame of the response queue.
+    template <typename Exchange>
+    void with_exchange(Exchange&& exchange) TS_EXCLUDES(requestLock)
+    {
+        held_lock<Lock> guard(requestLock);
+        exchange();
+    }
+    // Wakes the exchange in progress, so that one whose call is being removed stops waiting.
+    void interrupt_exchange();
     // A request header to `to` with a fresh transaction identifier.
     void quarn_header(void* frame, quarn_address to, uint16_t command);
 
@@ -107,14 +120,13 @@ public:
     bool adcBoardPresent;
     bool linBoardPresent;
     bool linEBoardPresent;
-    // The pending start or clear; written by its requester, consumed by the reader, both under
-    // pendingLock.
-    uint32_t pendingKind;
-    uint16_t pendingTid;
-    uint32_t periodicMsgIDToAdd;
-    PASSTHRU_MSG periodicMsgToAdd;
-    uint32_t repeatMsgIDToAdd;
-    REPEAT_MSG_SETUP repeatMsgSetupToAdd;
+    // The pending start or clear; written by its requester, consumed by the reader.
+    uint32_t pendingKind TS_GUARDED_BY(pendingLock);
+    uint16_t pendingTid TS_GUARDED_BY(pendingLock);
+    uint32_t periodicMsgIDToAdd TS_GUARDED_BY(pendingLock);
+    PASSTHRU_MSG periodicMsgToAdd TS_GUARDED_BY(pendingLock);
+    uint32_t repeatMsgIDToAdd TS_GUARDED_BY(pendingLock);
+    REPEAT_MSG_SETUP repeatMsgSetupToAdd TS_GUARDED_BY(pendingLock);
     cPassThruState state;
     DEVICE_MODE mode;
     uint32_t deviceId;
@@ -125,21 +137,33 @@ public:
     uint32_t gndPin;
     quarn_address gndAddress;
     map_threadsafe<cQuarnAddress, cPassThruChannel*> channelsByAddress;
-    uint8_t transactionCounter;
-
-    // Callers may share a device between threads: its requests are serialised, and the write
-    // engine holds this lock across its own sends and waits.
-    std::recursive_mutex requestLock;
+    std::atomic<uint8_t> transactionCounter;
+    // Set by the call that removes the device; the calls still inside it then stop waiting.
+    std::atomic<bool> removing;
 
 private:
     // The request a pending start or clear belongs to: only its reply completes it.
-    wireframe_header_t pendingRequest;
-    std::mutex pendingLock;
+    wireframe_header_t pendingRequest TS_GUARDED_BY(pendingLock);
+    // Their places in the lock order are in pt_threadsafety.h.
+    mutable Lock pendingLock;
+    Lock requestLock;
 
-    // Runs a request with the pending slot armed by `arm`, and disarms it whatever the outcome.
-    template <typename Arm>
-    size_t request_with_pending(void* frame, size_t length, void* response, size_t size, Arm&& arm);
-    void disarm_pending();
+    // One request and its response, under requestLock.
+    size_t exchange(void* frame, size_t length, void* response, size_t size, const char* waiting)
+        TS_REQUIRES(requestLock);
+
+    // What a pending start or clear completes: the message of a periodic start, or the setup of a
+    // repeat start, under its MsgID.
+    struct sPending {
+        uint32_t kind;
+        uint32_t MsgID;
+        const PASSTHRU_MSG* msg;
+        const REPEAT_MSG_SETUP* setup;
+    };
+    // Runs a request with the pending slot armed, and disarms it whatever the outcome.
+    size_t request_with_pending(void* frame, size_t length, void* response, size_t size, const sPending& start)
+        TS_EXCLUDES(requestLock);
+    void disarm_pending() TS_EXCLUDES(pendingLock);
     struct sDeviceResponse {
         uint8_t bytes[kBoardInfoResponseSize];
         size_t size;   // of the response buffer
@@ -166,7 +190,7 @@ private:
     template <typename Deliver>
     bool with_channel(cQuarnAddress address, Deliver&& deliver)
     {
-        std::lock_guard<Lock> guard(channelsByAddress);
+        held_lock<Lock> guard(channelsByAddress);
         auto it = channelsByAddress.find(address);
         if (it == channelsByAddress.end())
             return false;

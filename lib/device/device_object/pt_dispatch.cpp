@@ -157,7 +157,7 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
     PASSTHRU_MSG msg;
     REPEAT_MSG_SETUP setup;
     {
-        std::lock_guard<std::mutex> pending(pendingLock);
+        held_lock<Lock> pending(pendingLock);
         // The reply names the resource asked as its source on either link; the stored request
         // keeps the main link's host address, which the LIN link's copy of it does not carry.
         if (pendingTid == 0 || pendingRequest.command != command ||
@@ -285,7 +285,7 @@ std::ostream& operator<<(std::ostream& os, const cPassThruDevice& device)
     os << "  Response FIFO has:\n" << device.respFifo;
     os << device.fifo;
     auto& channels = const_cast<map_threadsafe<cQuarnAddress, cPassThruChannel*>&>(device.channelsByAddress);
-    std::lock_guard<Lock> guard(channels);
+    held_lock<Lock> guard(channels);
     for (const auto& entry : channels)
         entry.second->dbug_dumpstate(os);
     return os;

@@ -1,6 +1,7 @@
 #include "pt_fifo.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <system_error>
 
@@ -10,8 +11,6 @@
 #include "pt_log.h"
 
 namespace {
-
-constexpr uint8_t kUsbHostAddress[2] = {0x00, 0xFD};
 
 bool is_usb_route(const void* frame)
 {
@@ -56,7 +55,7 @@ void cFIFO::start_reader(std::atomic<bool>& running, std::thread& thread, void (
 
 int cFIFO::startup(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup(path);
     start_reader(mainRunning, mainThread, upstream_main, "upstream_main", [this] { stream.close_device(); });
     return 0;
@@ -64,7 +63,7 @@ int cFIFO::startup(std::string path)
 
 int cFIFO::startup_analog(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup_analog(path);
     start_reader(analogRunning, analogThread, upstream_analog, "upstream_analog",
                  [this] { stream.close_device_analog(); });
@@ -73,7 +72,7 @@ int cFIFO::startup_analog(std::string path)
 
 int cFIFO::startup_usb(std::string path)
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     stream.startup_usb(path);
     start_reader(usbRunning, usbThread, upstream_usb, "upstream_usb", [this] { stream.close_device_usb(); });
     return 0;
@@ -98,7 +97,7 @@ void cFIFO::join(std::thread& thread)
 
 void cFIFO::shutdown_usb()
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(usbRunning))
         stream.shutdown_usb();
     join(usbThread);
@@ -107,7 +106,7 @@ void cFIFO::shutdown_usb()
 
 void cFIFO::shutdown_analog()
 {
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(analogRunning))
         stream.shutdown_analog();
     join(analogThread);
@@ -118,7 +117,7 @@ void cFIFO::shutdown()
 {
     shutdown_usb();
     shutdown_analog();
-    std::lock_guard<std::mutex> guard(linkLock);
+    held_lock<Lock> guard(linkLock);
     if (clear(mainRunning))
         stream.shutdown();
     join(mainThread);
@@ -127,14 +126,15 @@ void cFIFO::shutdown()
 
 int cFIFO::frame_send(void* frame, unsigned length)
 {
-    std::lock_guard<std::mutex> guard(sendLock);
+    held_lock<Lock> guard(sendLock);
     if (length < kWireHeaderSize)
         return 0;
     if (is_usb_route(frame)) {
         if (!usbRunning || length > kUsbTxBufferSize - cLineDisciplineSLP::kHeaderSize)
             return 0;
         // The response wait compares the request in this form.
-        memcpy(static_cast<uint8_t*>(frame) + 2, kUsbHostAddress, sizeof kUsbHostAddress);
+        const quarn_address host = kHostLinAddress;
+        memcpy(static_cast<uint8_t*>(frame) + offsetof(wireframe_header_t, host_address), &host, sizeof host);
         const unsigned encoded = slp.stream_encode(usbTxBuffer, frame, length);
         const int written = stream.write_usb(usbTxBuffer, encoded);
         if (written < static_cast<int>(encoded))

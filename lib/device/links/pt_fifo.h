@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "pt_address.h"
 #include "pt_hwserial_linux.h"
 #include "pt_slp.h"
+#include "pt_threadsafety.h"
 #include "pt_wire.h"
 
 class cPassThruDevice;
@@ -55,9 +55,9 @@ public:
     std::atomic<bool> mainRunning;
     std::atomic<bool> analogRunning;
     std::atomic<bool> usbRunning;
-    uint8_t usbTxBuffer[kUsbTxBufferSize];
+    uint8_t usbTxBuffer[kUsbTxBufferSize] TS_GUARDED_BY(sendLock);
     std::thread mainThread;
-    CAN_OUTBOUND_MSG outRecord;
+    CAN_OUTBOUND_MSG outRecord TS_GUARDED_BY(sendLock);
     CAN_INBOUND_MSG inRecords[kRecordsPerRead];
     std::thread analogThread;
     ADC_INDATA_STRUCT analogRecords[kRecordsPerRead];
@@ -75,9 +75,10 @@ private:
     void join(std::thread& thread);
 
     // frame_send's outbound record and transmit buffer serve one frame at a time.
-    std::mutex sendLock;
-    // Starts, joins and closes run on callers' threads, one at a time.
-    std::mutex linkLock;
+    Lock sendLock;
+    // Starts, joins and closes run on callers' threads, one at a time (pt_threadsafety.h has
+    // both in the lock order).
+    Lock linkLock;
 
     friend std::ostream& operator<<(std::ostream& os, const cFIFO& fifo);
 };

@@ -235,7 +235,7 @@ int cHardwareStream::read_blocking_usb(void* buffer, unsigned size)
 
 int cHardwareStream::write(const CAN_OUTBOUND_MSG* records, unsigned count)
 {
-    std::lock_guard<std::mutex> guard(mainLink.fileLock);
+    held_lock<Lock> guard(mainLink.fileLock);
     const auto deadline = std::chrono::steady_clock::now() + kWriteDeadline;
     for (;;) {
         if (!mainLink.open)
@@ -267,7 +267,7 @@ int cHardwareStream::write(const CAN_OUTBOUND_MSG* records, unsigned count)
 
 int cHardwareStream::write_usb(const void* data, unsigned length)
 {
-    std::lock_guard<std::mutex> guard(usbLink.fileLock);
+    held_lock<Lock> guard(usbLink.fileLock);
     if (!usbLink.open)
         return -1;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -324,7 +324,7 @@ void cHardwareStream::shutdown_usb()
 
 void cHardwareStream::close_file(sLink& link)
 {
-    std::lock_guard<std::mutex> guard(link.fileLock);
+    held_lock<Lock> guard(link.fileLock);
     if (link.fd < 0)
         return;
     stop(link);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+#include "pt_threadsafety.h"
 #include <ostream>
 #include <string>
 
@@ -90,7 +90,7 @@ private:
         std::atomic<bool> open{false};
         bool started = false;
         // Held by writes and by the close, so no write reaches a closed or reused descriptor.
-        std::mutex fileLock;
+        Lock fileLock;
         // Consecutive failed reads; only the link's reader uses it.
         unsigned failures = 0;
         // The last read filled the caller's records, so more may be ready without a wait.

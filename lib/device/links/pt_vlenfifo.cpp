@@ -1,5 +1,6 @@
 #include "pt_vlenfifo.h"
 
+#include "pt_call_scope.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
@@ -19,6 +20,13 @@ void BufferLock::lock() const { mutex.lock(); }
 void BufferLock::unlock() const { mutex.unlock(); }
 
 void BufferLock::signal_condition() { condition.notify_all(); }
+
+void BufferLock::interrupt_waits()
+{
+    lock();
+    unlock();
+    condition.notify_all();
+}
 
 bool BufferLock::wait_until(fifo_clock::time_point deadline)
 {
@@ -130,6 +138,8 @@ bool cVFrameFIFO::wait_for_frame(fifo_clock::time_point deadline)
 {
     int loops = 0;
     while (held == 0) {
+        if (cCallScope::abandoned())
+            return false;
         ++loops;
         const bool woken = wait_for_frames(1, deadline);
         if (!running)
@@ -144,14 +154,14 @@ bool cVFrameFIFO::wait_for_frame(fifo_clock::time_point deadline)
 
 void cVFrameFIFO::data_accept(const void* frame, size_t len)
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     if (store(frame, len))
         wake_if_due();
 }
 
 long cVFrameFIFO::data_obtain(void* buffer, size_t max, fifo_clock::time_point deadline)
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     if (!running)
         return 0;
     if (!wait_for_frame(deadline))
@@ -161,7 +171,7 @@ long cVFrameFIFO::data_obtain(void* buffer, size_t max, fifo_clock::time_point d
 
 void cVFrameFIFO::data_clear()
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     if (!running)
         return;
     head = 0;
@@ -171,7 +181,7 @@ void cVFrameFIFO::data_clear()
 
 void cVFrameFIFO::data_purge_back(size_t n)
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     if (n == 0 || !running)
         return;
     for (size_t i = 0; i < n; ++i) {
@@ -191,13 +201,13 @@ void cVFrameFIFO::data_purge_back(size_t n)
 
 void cVFrameFIFO::raise_overflow()
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     *overflow = true;
 }
 
 bool cVFrameFIFO::take_overflow()
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     const bool raised = *overflow;
     *overflow = false;
     return raised;
@@ -205,14 +215,14 @@ bool cVFrameFIFO::take_overflow()
 
 void cVFrameFIFO::shutdown()
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     running = false;
     signal_condition();
 }
 
 std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo)
 {
-    std::lock_guard<const BufferLock> guard(fifo);
+    held_lock<const BufferLock> guard(fifo);
     const double full = fifo.capacity == 0 ? 0.0 : fifo.held * 100.0 / static_cast<double>(fifo.capacity);
     const unsigned long offered = static_cast<unsigned long>(fifo.accepted) + fifo.dropped;
     const double lost = offered == 0 ? 0.0 : fifo.dropped * 100.0 / static_cast<double>(offered);
@@ -234,7 +244,7 @@ cVFrameFIFO_ptmsg::cVFrameFIFO_ptmsg(cPassThruChannel* channel_, cPassThruDevice
 
 void cVFrameFIFO_ptmsg::data_accept(const PASSTHRU_MSG* msg)
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     // A DataSize beyond the message's data would read past it; such a message is lost, not stored.
     if (msg->DataSize > PASSTHRU_MSG_DATA_SIZE) {
         if (running) {
@@ -267,7 +277,7 @@ size_t cVFrameFIFO_ptmsg::data_obtain(PASSTHRU_MSG* out, size_t max, unsigned lo
 {
     if (max == 0)
         return 0;
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     if (!running)
         return 0;
     // J2534 timeouts are 32-bit; a wider value must not overflow the deadline.
@@ -298,7 +308,7 @@ cVFrameFIFO_lbdata::cVFrameFIFO_lbdata(cPassThruDevice* device_, size_t capacity
 
 bool cVFrameFIFO_lbdata::data_accept(const lbdata_t& record)
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     if (record.msg.DataSize > PASSTHRU_MSG_DATA_SIZE) {
         if (running) {
             *overflow = true;
@@ -311,7 +321,7 @@ bool cVFrameFIFO_lbdata::data_accept(const lbdata_t& record)
 
 size_t cVFrameFIFO_lbdata::data_obtain(lbdata_t& out)
 {
-    std::lock_guard<BufferLock> guard(*this);
+    held_lock<BufferLock> guard(*this);
     if (!running)
         return 0;
     if (held == 0) {
@@ -323,7 +333,7 @@ size_t cVFrameFIFO_lbdata::data_obtain(lbdata_t& out)
 
 bool cVFrameFIFO_lbdata::data_holds(uint16_t major, uint16_t minor) const
 {
-    std::lock_guard<const BufferLock> guard(*this);
+    held_lock<const BufferLock> guard(*this);
     size_t at = head;
     for (size_t left = held; left >= kRecordOverhead + sizeof major + sizeof minor;) {
         const uint32_t n = length_at(at);
@@ -371,6 +381,6 @@ size_t cVFrameFIFO_wireframe::data_block_for_response(const void* request, void*
 
 bool cVFrameFIFO_wireframe::data_empty() const
 {
-    std::lock_guard<const BufferLock> guard(*this);
+    held_lock<const BufferLock> guard(*this);
     return held == 0;
 }

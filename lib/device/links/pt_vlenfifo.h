@@ -14,26 +14,31 @@
 #include <mutex>
 #include <ostream>
 
+#include "pt_threadsafety.h"
+
 class cPassThruDevice;
 class cPassThruChannel;
 
 // Waits run on the monotonic clock: the interface's wall clock is set at the first time sync.
 using fifo_clock = std::chrono::steady_clock;
 
-class BufferLock {
+class TS_CAPABILITY("mutex") BufferLock {
 public:
     BufferLock() = default;
     BufferLock(const BufferLock&) = delete;
     BufferLock& operator=(const BufferLock&) = delete;
     virtual ~BufferLock();
 
-    void lock() const;
-    void unlock() const;
+    void lock() const TS_ACQUIRE();
+    void unlock() const TS_RELEASE();
     void signal_condition();
+    // Wakes every waiter from outside the lock, so that one whose call is being removed stops:
+    // a waiter checks before each wait, under the lock.
+    void interrupt_waits() TS_EXCLUDES(this);
 
 protected:
     // Called with the lock held; releases it while blocked. False when the deadline passed.
-    bool wait_until(fifo_clock::time_point deadline);
+    bool wait_until(fifo_clock::time_point deadline) TS_REQUIRES(this);
 
 private:
     mutable std::mutex mutex;
@@ -64,38 +69,40 @@ protected:
     static constexpr size_t kRecordOverhead = 2 * kLengthSize;
 
     // These run with the lock held.
-    bool store(const void* frame, size_t len);
-    uint32_t front_length() const;
-    size_t take_front(void* buffer, size_t max);
-    void discard_front();
+    bool store(const void* frame, size_t len) TS_REQUIRES(this);
+    uint32_t front_length() const TS_REQUIRES(this);
+    size_t take_front(void* buffer, size_t max) TS_REQUIRES(this);
+    void discard_front() TS_REQUIRES(this);
     // Bytes at a ring offset, wrapping around its end.
-    void copy_out(size_t at, void* to, size_t n) const;
-    uint32_t length_at(size_t at) const;
-    // Waits for a frame; false on time-out; throws when the queue stops meanwhile.
-    bool wait_for_frame(fifo_clock::time_point deadline);
+    void copy_out(size_t at, void* to, size_t n) const TS_REQUIRES(this);
+    uint32_t length_at(size_t at) const TS_REQUIRES(this);
+    // Waits for a frame; false on time-out, or when the call waiting is being removed; throws
+    // when the queue stops meanwhile.
+    bool wait_for_frame(fifo_clock::time_point deadline) TS_REQUIRES(this);
     // Waits until `count` frames are held, the deadline passes (false) or a shutdown; a stored
     // frame wakes the waiters only when it completes the smallest count one of them waits for, or
     // when the ring is half full, so that a waiter for many frames never lets it overflow.
-    bool wait_for_frames(size_t count, fifo_clock::time_point deadline);
+    bool wait_for_frames(size_t count, fifo_clock::time_point deadline) TS_REQUIRES(this);
     // After a frame was stored.
-    void wake_if_due();
+    void wake_if_due() TS_REQUIRES(this);
 
+    // Its bytes are guarded like the counters below.
     std::unique_ptr<uint8_t[]> ring;
-    bool* overflow;
+    bool* overflow TS_PT_GUARDED_BY(this);
     cPassThruDevice* device;
-    unsigned dropped;
-    unsigned frames;
-    unsigned accepted;
-    bool running;
+    unsigned dropped TS_GUARDED_BY(this);
+    unsigned frames TS_GUARDED_BY(this);
+    unsigned accepted TS_GUARDED_BY(this);
+    bool running TS_GUARDED_BY(this);
 
     size_t capacity;
-    size_t head; // offset of the oldest byte
-    size_t held; // bytes in the ring
-    size_t wanted = SIZE_MAX; // the smallest frame count a waiter waits for; SIZE_MAX when none
+    size_t head TS_GUARDED_BY(this); // offset of the oldest byte
+    size_t held TS_GUARDED_BY(this); // bytes in the ring
+    size_t wanted TS_GUARDED_BY(this) = SIZE_MAX; // the smallest frame count a waiter waits for; SIZE_MAX when none
 
 private:
-    void copy_in(size_t at, const void* from, size_t n);
-    void corrupt(uint32_t length) const;
+    void copy_in(size_t at, const void* from, size_t n) TS_REQUIRES(this);
+    void corrupt(uint32_t length) const TS_REQUIRES(this);
 
     friend std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo);
 };
@@ -116,7 +123,7 @@ public:
     cPassThruChannel* channel;
 
 private:
-    size_t take_messages(PASSTHRU_MSG* out, size_t max);
+    size_t take_messages(PASSTHRU_MSG* out, size_t max) TS_REQUIRES(this);
 };
 
 struct lbdata_t {

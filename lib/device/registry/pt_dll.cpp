@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <locale>
+#include <vector>
 
 #include "j2534.h"
 #include "pt_chan.h"
@@ -16,8 +18,33 @@
 cLogFile LogFile;
 cDLL quarnDLL;
 
+namespace {
+
+// Out of the address map, so no reader reaches it once this returns, and every reader of its
+// receive queue woken.
+void detach(cPassThruChannel& channel)
+{
+    channel.removing = true;
+    channel.removeYourselfFromDeviceByAddressList();
+    channel.messageBuf.shutdown();
+}
+
+} // namespace
+
+// A channel with its device: the device outlives every channel that names it as owner.
+struct cDLL::sChannelHold {
+    device_ref device;
+    std::shared_ptr<cPassThruChannel> channel;
+};
+
 cDLL::cDLL() : logStream(&LogFile), debugEnabled(false), nextHandle(0), lastErrString{}
 {
+    // The standard library fills the character table that every format parse reads on first use
+    // of each character; filled here, before any caller's thread, calls on several threads only
+    // read it.
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 1; c < 256; ++c)
+        ctype.narrow(static_cast<char>(c), '\0');
     SetPTLastErrString("No Error");
     debugEnabled = registry_says_to_debug();
     if (!debugEnabled)
@@ -31,77 +58,160 @@ cDLL::cDLL() : logStream(&LogFile), debugEnabled(false), nextHandle(0), lastErrS
     LogFile.open(name);
 }
 
-// Devices and channels still registered are neither closed nor destroyed.
-cDLL::~cDLL() = default;
-
-cPassThruDevice* cDLL::find_device(uint32_t DeviceID)
+// Devices and channels still registered are neither closed nor destroyed: at unload their
+// reader threads may still run.
+cDLL::~cDLL()
 {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    held_lock<Lock> guard(registryLock);
+    for (auto& entry : deviceMap)
+        new device_ref(std::move(entry.second));
+    for (auto& entry : channelMap)
+        new std::shared_ptr<const sChannelHold>(std::move(entry.second));
+}
+
+cDLL::channel_ref cDLL::reference(const std::shared_ptr<const sChannelHold>& hold)
+{
+    return channel_ref(hold, hold->channel.get());
+}
+
+cDLL::device_ref cDLL::find_device(uint32_t DeviceID) const
+{
+    held_lock<Lock> guard(registryLock);
     auto it = deviceMap.find(DeviceID);
     return it == deviceMap.end() ? nullptr : it->second;
 }
 
-cPassThruChannel* cDLL::find_channel(uint32_t ChannelID)
+cDLL::channel_ref cDLL::find_channel(uint32_t ChannelID) const
 {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    held_lock<Lock> guard(registryLock);
     auto it = channelMap.find(ChannelID);
-    return it == channelMap.end() ? nullptr : it->second;
+    return it == channelMap.end() ? nullptr : reference(it->second);
 }
 
-void cDLL::remove_device(uint32_t DeviceID)
+bool cDLL::add_device(uint32_t DeviceID, device_ref device)
 {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
-    auto device = deviceMap.find(DeviceID);
-    if (device == deviceMap.end())
-        return;
-    for (auto it = channelMap.begin(); it != channelMap.end();) {
-        cPassThruChannel* channel = it->second;
-        if (channel->owner->deviceId != DeviceID) {
-            ++it;
-            continue;
+    held_lock<Lock> guard(registryLock);
+    return deviceMap.emplace(DeviceID, std::move(device)).second;
+}
+
+bool cDLL::add_channel(uint32_t ChannelID, std::shared_ptr<cPassThruChannel> channel)
+{
+    held_lock<Lock> guard(registryLock);
+    auto device = deviceMap.find(channel->owner->deviceId);
+    if (device == deviceMap.end() || device->second.get() != channel->owner || channelMap.count(ChannelID) != 0)
+        return false;
+    channelMap.emplace(ChannelID, std::make_shared<const sChannelHold>(sChannelHold{device->second, std::move(channel)}));
+    return true;
+}
+
+cDLL::device_ref cDLL::remove_device(uint32_t DeviceID)
+{
+    device_ref removed;
+    std::vector<std::shared_ptr<const sChannelHold>> channels;
+    {
+        held_lock<Lock> guard(registryLock);
+        auto device = deviceMap.find(DeviceID);
+        if (device == deviceMap.end())
+            return nullptr;
+        removed = std::move(device->second);
+        deviceMap.erase(device);
+        for (auto it = channelMap.begin(); it != channelMap.end();) {
+            if (it->second->device != removed) {
+                ++it;
+                continue;
+            }
+            channels.push_back(std::move(it->second));
+            it = channelMap.erase(it);
         }
-        it = channelMap.erase(it);
-        delete channel;
     }
-    cPassThruDevice* removed = device->second;
-    deviceMap.erase(device);
-    delete removed;
+    // Before the channels can go: a reader that found one in the map is done with it once the
+    // map's lock is ours.
+    for (const auto& hold : channels)
+        detach(*hold->channel);
+    return removed;
 }
 
-void cDLL::remove_channel(uint32_t ChannelID)
+cDLL::channel_ref cDLL::remove_channel(uint32_t ChannelID)
 {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
-    auto it = channelMap.find(ChannelID);
-    if (it == channelMap.end())
-        return;
-    cPassThruChannel* channel = it->second;
-    channel->removeYourselfFromDeviceByAddressList();
-    channelMap.erase(it);
-    delete channel;
+    std::shared_ptr<const sChannelHold> removed;
+    {
+        held_lock<Lock> guard(registryLock);
+        auto it = channelMap.find(ChannelID);
+        if (it == channelMap.end())
+            return nullptr;
+        removed = std::move(it->second);
+        channelMap.erase(it);
+    }
+    detach(*removed->channel);
+    return reference(removed);
 }
 
-std::map<uint32_t, cPassThruChannel*> cDLL::channels_of_device(uint32_t DeviceID)
+std::map<uint32_t, cDLL::channel_ref> cDLL::channels_of_device(uint32_t DeviceID) const
 {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
-    std::map<uint32_t, cPassThruChannel*> channels;
+    held_lock<Lock> guard(registryLock);
+    std::map<uint32_t, channel_ref> channels;
     for (const auto& entry : channelMap)
-        if (entry.second->owner->deviceId == DeviceID)
-            channels.emplace_hint(channels.end(), entry.first, entry.second);
+        if (entry.second->device->deviceId == DeviceID)
+            channels.emplace_hint(channels.end(), entry.first, reference(entry.second));
     return channels;
+}
+
+std::map<uint32_t, cDLL::device_ref> cDLL::devices() const
+{
+    held_lock<Lock> guard(registryLock);
+    return deviceMap;
+}
+
+bool cDLL::any_device() const
+{
+    held_lock<Lock> guard(registryLock);
+    return !deviceMap.empty();
+}
+
+uint32_t cDLL::allocate_device_id()
+{
+    held_lock<Lock> guard(registryLock);
+    return next_handle(deviceMap);
+}
+
+uint32_t cDLL::allocate_channel_id()
+{
+    held_lock<Lock> guard(registryLock);
+    return next_handle(channelMap);
+}
+
+void cDLL::set_next_handle(uint32_t next)
+{
+    held_lock<Lock> guard(registryLock);
+    nextHandle = next;
 }
 
 bool cDLL::registry_says_to_debug() { return getenv("ZRDLLDEBUG") != nullptr; }
 
 void cDLL::SetPTLastErrString(const char* text)
 {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    held_lock<Lock> guard(registryLock);
     strncpy_s(lastErrString, sizeof lastErrString, text, sizeof lastErrString);
+}
+
+void cDLL::copy_last_error(char* to, size_t size) const
+{
+    held_lock<Lock> guard(registryLock);
+    strncpy_s(to, size, lastErrString, size);
+}
+
+std::string cDLL::last_error() const
+{
+    char text[kLastErrSize];
+    copy_last_error(text, sizeof text);
+    return text;
 }
 
 long cDLL::SetPTErr(const quarnErrorBase& error)
 {
     SetPTLastErrString(error.text);
-    // Outside the registry lock: marking broken waits for the device's reader threads.
+    // Marking broken waits for no thread, but it takes the device's state and queue locks, which
+    // are above the registry's.
     if (error.broken && error.device) {
         // The device's state at the loss. Written here rather than where the error is built: that
         // may be inside a queue whose lock the dump takes.
@@ -118,7 +228,7 @@ long cDLL::SetPTErrUnknown() { return SetPTSystemErr("unknown exception"); }
 
 long cDLL::SetPTSystemErr(const char* what)
 {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    held_lock<Lock> guard(registryLock);
     snprintf(lastErrString, sizeof lastErrString, "System error '%s'", what);
     return ERR_FAILED;
 }

@@ -2,7 +2,7 @@
 
 void cPassThruState::setDeviceStateConnected()
 {
-    std::lock_guard<DeviceStateLock> guard(*this);
+    held_lock<DeviceStateLock> guard(*this);
     deviceState = DEVICE_CONNECTED;
 }
 

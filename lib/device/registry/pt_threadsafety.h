@@ -1,5 +1,63 @@
-// The locks outside the frame queues: a plain mutex, an ordered map that carries one, and the
-// connection state of a device. Lock order: the state lock, then a map's Lock, then a queue's lock.
+// The library's locks: the rules that every lock of the library follows, the annotations through
+// which Clang's -Wthread-safety checks them, and the lock classes outside the frame queues (a plain
+// mutex, an ordered map that carries one, and the connection state of a device).
+//
+// Locking rules
+// =============
+//
+// Threads: callers' threads (any number, any exported function at any time) and, per device, the
+// three reader threads upstream_main, upstream_analog and upstream_usb. Nothing else runs.
+//
+// The locks, outermost first. A thread that holds a lock takes only locks further down this list,
+// never one above it, and never a second lock of the same level (two devices, two channels, two
+// queues) except where its entry says so. None is recursive.
+//
+//  1. cFIFO linkLock (per device)            callers only
+//     Starts and stops of the device's links. Held while a reader thread is joined, so the thread
+//     that takes it holds nothing a reader could wait for (levels 3 to 9).
+//  2. cPassThruDevice requestLock (per device) callers only
+//     One firmware exchange at a time: a request and the wait for its response, or the write
+//     engine's sends and collection. Blocks while held: the response wait (the platform's response
+//     wait, 10 s) and the write's own timeout. A removal does not take it before it has woken the
+//     exchange it removes (see Lifetime).
+//  3. cPassThruState, the DeviceStateLock (per device)   callers and readers
+//     Marking the connection broken: stops the links without joining (cFIFO::stop), shuts the
+//     response queue, then, under level 4, every channel's receive queue. Never waits for a thread.
+//  4. channelsByAddress' Lock (per device)   callers and readers
+//     The address map. A reader holds it while it hands a frame to the channel found there, so a
+//     channel taken out of the map is never reached again once the erase returned. Taken by a
+//     caller only to change or walk the map; nothing that blocks runs under it.
+//  5. cPassThruDevice pendingLock (per device) callers and readers
+//     The pending start or clear slot. Held only to copy the slot in or out.
+//  6. cPassThruChannelNormal listsLock (per channel) callers and readers
+//     The filter, periodic and repeat lists. Never held across a firmware request, whose reply the
+//     reader delivers under level 4 and then needs this lock for.
+//  7. cFIFO sendLock (per device)            callers only
+//     The single outbound record and the SLP transmit buffer of frame_send.
+//  8. cHardwareStream fileLock (per link)    callers and readers
+//     A link's descriptor for writes and the close. A write may wait for the driver's room up to
+//     the stream's write deadline while it is held.
+//  9. BufferLock (per frame queue)           callers and readers
+//     A frame queue's ring. Waits release it while blocked. The only lock of which a thread may
+//     hold two: a reader that stores into a channel's queue under level 4 may hold none other.
+// 10. cDLL registryLock (once)               callers only
+//     The registry's maps, the handle counter and the last-error text. Nothing is taken under it
+//     and nothing blocks under it; allocate_handle takes it inside the caller's lock of the map
+//     the handle goes into (level 6 for the channels' lists).
+// 11. cLogFile's lock (once)                 everybody
+//     The debug log. Taken under any of the above; takes nothing.
+//
+// Lifetime
+// ========
+// The registry holds devices and channels by shared ownership; every exported call that found one
+// holds it until it returns, and a channel holds its device. Removal (PassThruDisconnect,
+// PassThruDetachAndSleep, PassThruClose) first takes the object out of the registry's reach or
+// marks it going, then wakes every call blocked on it at once: the receive queues are shut, and
+// a wait for the firmware is abandoned by the call that removes what it waits for. Such a call
+// returns what it had already taken and the status of the same call after the removal. The
+// object is destroyed by the last holder to leave, always on a caller's thread; reader threads
+// never hold an object: they reach channels only under level 4 and are joined before their
+// device is destroyed.
 #pragma once
 
 #include <atomic>
@@ -8,9 +66,26 @@
 #include <mutex>
 #include <ostream>
 
+// Clang's thread-safety attributes; g++ has none of them.
+#if defined(__clang__)
+#define TS_ATTRIBUTE(x) __attribute__((x))
+#else
+#define TS_ATTRIBUTE(x)
+#endif
+#define TS_CAPABILITY(name) TS_ATTRIBUTE(capability(name))
+#define TS_SCOPED_CAPABILITY TS_ATTRIBUTE(scoped_lockable)
+#define TS_GUARDED_BY(lock) TS_ATTRIBUTE(guarded_by(lock))
+#define TS_PT_GUARDED_BY(lock) TS_ATTRIBUTE(pt_guarded_by(lock))
+#define TS_REQUIRES(...) TS_ATTRIBUTE(requires_capability(__VA_ARGS__))
+#define TS_ACQUIRE(...) TS_ATTRIBUTE(acquire_capability(__VA_ARGS__))
+#define TS_RELEASE(...) TS_ATTRIBUTE(release_capability(__VA_ARGS__))
+#define TS_EXCLUDES(...) TS_ATTRIBUTE(locks_excluded(__VA_ARGS__))
+#define TS_RETURN_CAPABILITY(lock) TS_ATTRIBUTE(lock_returned(lock))
+#define TS_NO_THREAD_SAFETY_ANALYSIS TS_ATTRIBUTE(no_thread_safety_analysis)
+
 class cPassThruDevice;
 
-class Lock {
+class TS_CAPABILITY("mutex") Lock {
 public:
     Lock() = default;
     virtual ~Lock() = default;
@@ -18,11 +93,24 @@ public:
     Lock& operator=(const Lock&) = delete;
 
     // Not recursive: a thread must not lock a Lock it holds.
-    void lock() { mutex.lock(); }
-    void unlock() { mutex.unlock(); }
+    void lock() const TS_ACQUIRE() { mutex.lock(); }
+    void unlock() const TS_RELEASE() { mutex.unlock(); }
 
 private:
-    std::mutex mutex;
+    mutable std::mutex mutex;
+};
+
+// Holds a lock for its scope; the form of std::lock_guard that the analysis understands.
+template <typename Mutex>
+class TS_SCOPED_CAPABILITY held_lock {
+public:
+    explicit held_lock(Mutex& mutex_) TS_ACQUIRE(mutex_) : mutex(mutex_) { mutex.lock(); }
+    ~held_lock() TS_RELEASE() { mutex.unlock(); }
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+
+private:
+    Mutex& mutex;
 };
 
 // Insertion, erasure and iteration take the Lock explicitly around the map operation.
@@ -32,23 +120,23 @@ public:
     ~map_threadsafe() override = default;
 
     // The mapped value, or a value-initialised one (null) when the key is absent.
-    Mapped find_threadsafe(const Key& key)
+    Mapped find_threadsafe(const Key& key) const
     {
-        std::lock_guard<Lock> guard(*this);
+        held_lock<const Lock> guard(*this);
         auto it = this->find(key);
         return it == this->end() ? Mapped{} : it->second;
     }
 };
 
-class DeviceStateLock {
+class TS_CAPABILITY("mutex") DeviceStateLock {
 public:
     DeviceStateLock() = default;
     virtual ~DeviceStateLock() = default;
     DeviceStateLock(const DeviceStateLock&) = delete;
     DeviceStateLock& operator=(const DeviceStateLock&) = delete;
 
-    void lock() { mutex.lock(); }
-    void unlock() { mutex.unlock(); }
+    void lock() TS_ACQUIRE() { mutex.lock(); }
+    void unlock() TS_RELEASE() { mutex.unlock(); }
 
 private:
     std::mutex mutex;
@@ -67,7 +155,8 @@ public:
 
     void setDeviceStateConnected();
     // Stops the device's links and shuts its response queue and every channel's receive queue, so
-    // that all waiters wake and fail. Defined with the device's links and queues.
+    // that all waiters wake and fail. It waits for no thread (a reader may run it, and the readers
+    // are joined when the device is closed). Defined with the device's links and queues.
     void setDeviceStateConnectionBroken();
 
     cPassThruDevice* owner;
