@@ -77,3 +77,15 @@ TEST_F(Config, SingleWireParametersAndThePadByteOfTheEcho)
     EXPECT_EQ(got[0].RxStatus, uint32_t(SW_CAN_HS_RX));
     EXPECT_EQ(got[0].DataSize, 0u);
 }
+
+// A mixed channel is a CAN channel too; its bus-on still goes to the ISO resource, once.
+TEST_F(Config, BusOnGoesToTheIsoAddressOnly)
+{
+    connect();
+    sim->log().clear();
+    ASSERT_EQ(PassThruIoctl(channelId, ZR_CAN_BUS_ON, nullptr, nullptr), STATUS_NOERROR) << last_error();
+    const std::vector<sHostFrame> ioctls = sent(cIoctl);
+    ASSERT_EQ(ioctls.size(), 1u);
+    EXPECT_EQ(cQuarnAddress(ioctls[0].device_address()), cQuarnAddress(channel->iso_address()));
+    EXPECT_EQ(fw_u32(ioctls[0].bytes, 12), 6u);
+}
