@@ -27,6 +27,7 @@ namespace {
 
 constexpr uint32_t kSlpMaxPayload = 6144;
 
+uint32_t deviceId = 0;
 cPassThruDevice* device = nullptr;
 std::vector<cPassThruChannel*> channels;
 
@@ -41,8 +42,10 @@ struct sKind {
 constexpr sKind kKinds[] = {
     {"ISO15765", ISO15765, 500000, false},     {"CAN_CH2", CAN_CH1 + 1, 500000, false},
     {"CAN_PS", CAN_PS, 500000, true},          {"ISO15765_PS", ISO15765_PS, 500000, true},
-    {"FT_CAN_PS", FT_CAN_PS, 83333, true},     {"FT_ISO15765_PS", FT_ISO15765_PS, 83333, true},
+    // Single-wire and fault-tolerant CAN share one controller: single-wire, with its speed
+    // changes, gets it.
     {"SW_CAN_PS", SW_CAN_PS, 33333, true},     {"SW_ISO15765_PS", SW_ISO15765_PS, 33333, true},
+    {"FT_CAN_PS", FT_CAN_PS, 83333, true},     {"FT_ISO15765_PS", FT_ISO15765_PS, 83333, true},
     {"ZR_LIN_PS", ZR_LIN_PS, 19200, true},     {"ANALOG_IN_1", ANALOG_IN_1, 0, false},
     {"CAN", CAN, 500000, false},
 };
@@ -74,7 +77,7 @@ void open_filters(uint32_t channel, uint32_t protocol)
     PassThruStartMsgFilter(channel, FLOW_CONTROL_FILTER, &mask, &pattern, &flow, &id);
 }
 
-void connect(uint32_t deviceId, const sKind& kind)
+void connect(const sKind& kind)
 {
     uint32_t channel = 0;
     if (PassThruConnect(deviceId, kind.protocol, 0, kind.baud, &channel) != STATUS_NOERROR)
@@ -95,6 +98,18 @@ void connect(uint32_t deviceId, const sKind& kind)
     std::fprintf(stderr, "fuzz_device: %s channel open\n", kind.name);
 }
 
+// At exit the device goes as PassThruClose would let it go (its links are down already), so that
+// nothing is left for the leak check.
+void tear_down()
+{
+    device->fifo.mainRunning = false;
+    device->fifo.analogRunning = false;
+    device->fifo.usbRunning = false;
+    channels.clear();
+    device = nullptr;
+    quarnDLL.remove_device(deviceId);
+}
+
 } // namespace
 
 void set_up()
@@ -110,11 +125,10 @@ void set_up()
         cVfSimulator sim(link_config(config, root.path));
         auto firmware = std::make_shared<cFirmware>(sim, config);
         sim.set_model(firmware);
-        uint32_t deviceId = 0;
         if (PassThruOpen(nullptr, &deviceId) != STATUS_NOERROR)
             std::abort();
         for (const sKind& kind : kKinds)
-            connect(deviceId, kind);
+            connect(kind);
         device = quarnDLL.find_device(deviceId).get();
         // The readers are joined and the files closed; the running flags then let each frame
         // through the link manager's accept step as a reader would, with nobody else reading.
@@ -126,6 +140,7 @@ void set_up()
     }
     for (const sSystemFile& file : kSystemFiles)
         write_root_file(root.path, file.path, file.value);
+    std::atexit(tear_down);
 }
 
 namespace {

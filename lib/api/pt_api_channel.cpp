@@ -7,6 +7,8 @@
 #include "j2534.h"
 #include "pt_allocation.h"
 #include "pt_call_scope.h"
+#include "pt_chan_LIN.h"
+#include "pt_chan_analog.h"
 #include "pt_chan_can.h"
 #include "pt_chan_iso15765_classes.h"
 #include "pt_dbug.h"
@@ -72,8 +74,8 @@ std::unique_ptr<cPassThruChannel> create_mixed(cPassThruDevice* device, uint32_t
     return std::make_unique<Channel>(device, ChannelID, ProtocolID, canProtocolID, Flags);
 }
 
-// The channel class of each ProtocolID; a null rate makes the asleep form of PassThruReconnect.
-// The LIN and analog rows join with their classes.
+// The channel class of each ProtocolID; a null rate makes the asleep form of PassThruReconnect,
+// which has no LIN or analog form.
 std::unique_ptr<cPassThruChannel> create_channel(cPassThruDevice* device, uint32_t ChannelID, uint32_t ProtocolID,
                                                  uint32_t Flags, const uint32_t* rate, quarn_address address,
                                                  const quarn_pins_t& pins)
@@ -109,10 +111,19 @@ std::unique_ptr<cPassThruChannel> create_channel(cPassThruDevice* device, uint32
         if (rate)
             return std::make_unique<cFTCAN>(device, ChannelID, ProtocolID, Flags, *rate);
         return std::make_unique<cFTCAN>(device, ChannelID, ProtocolID, Flags);
+    case ANALOG_IN_1:
+        if (rate)
+            return std::make_unique<cAnalog1>(device, ChannelID, ProtocolID, Flags, *rate, address, pins);
+        break;
+    case ZR_LIN_PS:
+        if (rate)
+            return std::make_unique<cLIN>(device, ChannelID, ProtocolID, Flags, *rate);
+        break;
     default:
-        j2534_fail(ERR_INVALID_PROTOCOL_ID, boost::format("Unsupported ProtocolID %s") % e_protocol_id(ProtocolID),
-                   device);
+        break;
     }
+    j2534_fail(ERR_INVALID_PROTOCOL_ID, boost::format("Unsupported ProtocolID %s") % e_protocol_id(ProtocolID),
+               device);
 }
 
 // The steps PassThruConnect and PassThruReconnect share; Reconnect has no rate.

@@ -56,9 +56,8 @@ void ioctl_get_config(const sIoctlCall& call)
     cPassThruChannel& channel = *call.channel;
     walk(call, [&](uint32_t j, uint32_t count, SCONFIG& entry) {
         require_pins_for(channel, entry);
-        uint32_t value = 0;
-        channel.quarn_getvalue(e_ioctl_config(entry.Parameter), value);
-        entry.Value = value;
+        // A channel may answer a value also when it fails (LIN pins it does not know give 0).
+        channel.quarn_getvalue(e_ioctl_config(entry.Parameter), entry.Value);
         log_config_entry(j, count, entry);
     });
 }

@@ -142,7 +142,7 @@ void cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(const REPEAT_MSG_SETUP
     const PASSTHRU_MSG& mask = setup.RepeatMsgData[2];
     width_rule(owner, connectFlags, msg, kSendTexts);
     range_rule(owner, msg, kSendTexts);
-    same_shape(owner, mask, pattern);
+    require_same_shape(owner, mask, pattern);
     width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
 }
 
@@ -152,7 +152,7 @@ void cCAN::quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, c
     const validate_t limits{kFilterMinDataSize, kMsgMaxDataSize, protocolId, allowedTxFlags};
     quarn_validate_pmsg_typical(limits, pattern);
     quarn_validate_pmsg_typical(limits, mask);
-    same_shape(owner, mask, pattern);
+    require_same_shape(owner, mask, pattern);
     width_rule(owner, connectFlags, pattern, kFilterTexts);
     range_rule(owner, pattern, kFilterTexts);
 }
@@ -160,7 +160,7 @@ void cCAN::quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, c
 void cCAN::quarn_validate_pmsg_for_sleep_trigger_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
                                                           uint32_t allowedTxFlags) const
 {
-    same_shape(owner, mask, pattern);
+    require_same_shape(owner, mask, pattern);
     const validate_t limits{kFilterMinDataSize, is_29bit(pattern) ? kTriggerMax29 : kTriggerMax11, protocolId,
                             allowedTxFlags};
     quarn_validate_pmsg_typical(limits, pattern);

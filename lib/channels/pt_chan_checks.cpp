@@ -66,6 +66,17 @@ bool check_minmax(uint32_t value, uint32_t min, uint32_t max)
     return min <= value && value <= max;
 }
 
+void require_same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
+{
+    if (mask.DataSize != pattern.DataSize)
+        j2534_fail_capturable(ERR_INVALID_MSG,
+                              boost::format("pMaskMsg->DataSize (%ld) and pPatternMsg->DataSize (%ld) must be equal") %
+                                  mask.DataSize % pattern.DataSize,
+                              owner);
+    if (mask.TxFlags != pattern.TxFlags)
+        j2534_fail_capturable(ERR_INVALID_MSG, "pMaskMsg->TxFlags and pPatternMsg->TxFlags must be equal", owner);
+}
+
 void cPassThruChannel::quarn_validate_pmsg_typical(const validate_t& limits, const PASSTHRU_MSG& msg) const
 {
     if (msg.ProtocolID != limits.protocolId)

@@ -14,6 +14,9 @@ bool check_values(uint32_t value, uint32_t count, const uint32_t* list);
 // True when min <= value <= max; min must be below max.
 bool check_minmax(uint32_t value, uint32_t min, uint32_t max);
 
+// The mask and pattern of a filter or trigger describe the same bytes: equal DataSize and TxFlags.
+void require_same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
+
 // A broken message rule, thrown so that boost::current_exception can capture it whole.
 template <typename Text>
 [[noreturn]] void j2534_fail_capturable(long code, const Text& text, cPassThruDevice* device)

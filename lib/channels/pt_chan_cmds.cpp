@@ -13,11 +13,8 @@
 
 namespace {
 
-// What the one-byte size fields of the table entries can describe.
-constexpr uint32_t kSizeFieldMax = 0xFF;
 // The pattern and mask fields of a sleep trigger.
 constexpr uint32_t kTriggerFieldSize = 12;
-
 
 // A message that an entry's fields cannot describe is refused before anything is sent.
 void require_entry_size(cPassThruDevice* owner, const char* what, uint32_t DataSize, uint32_t max)
@@ -124,8 +121,8 @@ void cPassThruChannel::quarn_get_param_at(const quarn_address& address, uint32_t
 void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, const PASSTHRU_MSG& msg,
                                                 unsigned long TimeInterval, uint32_t MsgID)
 {
-    require_entry_size(owner, "Periodic message", msg.DataSize, kSizeFieldMax);
-    uint8_t frame[kPeriodicEntryHead + kSizeFieldMax] = {};
+    require_entry_size(owner, "Periodic message", msg.DataSize, kEntryDataMax);
+    uint8_t frame[kPeriodicEntryHead + kEntryDataMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tablePeriodic);
     write_u32(frame + 16, static_cast<uint32_t>(TimeInterval));
@@ -144,10 +141,10 @@ void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, cons
     static const char* const kNames[] = {"Repeat message", "Repeat pattern", "Repeat mask"};
     size_t length = kRepeatEntryHead;
     for (int i = 0; i < 3; ++i) {
-        require_entry_size(owner, kNames[i], setup.RepeatMsgData[i].DataSize, kSizeFieldMax);
+        require_entry_size(owner, kNames[i], setup.RepeatMsgData[i].DataSize, kEntryDataMax);
         length += setup.RepeatMsgData[i].DataSize;
     }
-    uint8_t frame[kRepeatEntryHead + 3 * kSizeFieldMax] = {};
+    uint8_t frame[kRepeatEntryHead + 3 * kEntryDataMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tableRepeat);
     write_u32(frame + 16, setup.TimeInterval);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kFilterSizeMax = 0xFF;
 constexpr uint32_t kMaxPeriodics = 10;
 
 // Resources whose pins the firmware switches only on request.
@@ -314,13 +313,12 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
 {
     if (FilterType != PASS_FILTER && FilterType != BLOCK_FILTER)
         return;
-    // The entry's size field describes both messages; neither may outgrow it.
-    if (mask.DataSize > kFilterSizeMax || pattern.DataSize > kFilterSizeMax)
+    if (mask.DataSize > kEntryDataMax || pattern.DataSize > kEntryDataMax)
         j2534_fail(ERR_INVALID_MSG,
                    boost::format("Filter DataSize %d exceeds %d") % std::max(mask.DataSize, pattern.DataSize) %
-                       kFilterSizeMax,
+                       kEntryDataMax,
                    owner);
-    uint8_t frame[kFilterEntryHead + 2 * kFilterSizeMax] = {};
+    uint8_t frame[kFilterEntryHead + 2 * kEntryDataMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     const uint32_t table = FilterType == PASS_FILTER ? tablePassFilter : tableBlockFilter;
     memcpy(frame + 12, &table, sizeof table);

@@ -30,6 +30,13 @@ constexpr size_t kSegmentFlagsOffset = 24;
 constexpr size_t kSegmentLengthOffset = 28;
 constexpr size_t kSegmentFrameOffset = 32;
 constexpr size_t kSegmentIndicationSize = 44;
+// The data a filter's mask and pattern, a periodic message and each message of a repeat entry
+// carry at most: one CAN frame's identifier and payload.
+constexpr uint32_t kEntryDataMax = 12;
+// RxStatus bits of a LIN resource's inbound record: the board saw a receive error; and the bit the
+// host adds when the frame's enhanced checksum matched.
+constexpr uint32_t kLinRxError = 0x40000000;
+constexpr uint32_t kLinEnhancedChecksum = 0x00010000;
 // cSleepChannel, with its trigger's pattern and mask.
 constexpr size_t kSleepFrameSize = 60;
 // The running flag in the reply to the cIoctl ioctlQueryRepeat.

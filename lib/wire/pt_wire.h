@@ -105,7 +105,8 @@ constexpr size_t kMinorTidOffset = offsetof(wireframe_header_t, minor_transactio
 constexpr size_t kNvFrameHead = 16;
 constexpr uint8_t kNvWriteGuard = 0xA5;
 
-// Host-bound frames of the LIN serial link carry bit 15 of the command and the addresses swapped.
+// Host-bound frames of the LIN boards' resources carry bit 15 of the command, whichever link
+// brings them; on the LIN serial link also the addresses swapped.
 constexpr uint16_t kUsbCommandBit = 0x8000;
 // The firmware handle of a new table entry in the cTableAddEntry reply.
 constexpr size_t kTableHandleOffset = kRespTextOffset;

@@ -27,6 +27,10 @@ std::string cFirmware::bus_of(const sControllerKey& key) const
 
 void cFirmware::transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended)
 {
+    if (is_lin_resource(from)) {
+        lin_transmit(key, from, message);
+        return;
+    }
     sBusFrame frame;
     frame.time = clock_type::now();
     frame.timestamp = now_us();

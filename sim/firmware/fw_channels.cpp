@@ -109,6 +109,8 @@ void cFirmware::open_channel(const sRequest& request, sResourceState& resource, 
     }
     controller.state = wake ? eChannelState::woken : eChannelState::open;
     reply(request, eSuccess);
+    if (resource.resource.dialect == dialectAnalog && !takesOver)
+        start_sampling(resource.key);
 }
 
 void cFirmware::release_channel(const sRequest& request, sController& controller)

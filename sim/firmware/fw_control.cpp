@@ -176,8 +176,100 @@ std::string bus_log(cFirmware& fw, const cWords& w)
     return reply;
 }
 
+// LIN and analog commands; "" when the verb is none of theirs.
+sLinResponse lin_response(const cWords& w, size_t from)
+{
+    sLinResponse response;
+    response.data = hex(w.at(from));
+    for (size_t i = from + 1; i < w.size(); ++i) {
+        const std::string& word = w.at(i);
+        if (word == "enhanced")
+            response.checksum = eLinChecksum::enhanced;
+        else if (word == "classic")
+            response.checksum = eLinChecksum::classic;
+        else if (word == "wrong")
+            response.checksum = eLinChecksum::wrong;
+        else if (word == "error")
+            response.rxError = true;
+        else
+            throw sBadCommand("enhanced, classic, wrong or error, not " + word);
+    }
+    return response;
+}
+
+sWaveform waveform(const cWords& w)
+{
+    sWaveform wave;
+    const std::string& kind = w.at(2);
+    const auto value = [&](size_t i) { return static_cast<int32_t>(number(w.at(i))); };
+    if (kind == "const") {
+        w.expect(4, 4);
+        wave.first = value(3);
+    } else if (kind == "ramp") {
+        w.expect(5, 5);
+        wave.kind = sWaveform::eKind::ramp;
+        wave.first = value(3);
+        wave.second = value(4);
+    } else if (kind == "square") {
+        w.expect(6, 6);
+        wave.kind = sWaveform::eKind::square;
+        wave.first = value(3);
+        wave.second = value(4);
+        wave.halfPeriod = number(w.at(5));
+    } else {
+        throw sBadCommand("const, ramp or square, not " + kind);
+    }
+    return wave;
+}
+
+eAnalogRecord analog_record_kind(const std::string& text)
+{
+    if (text == "empty")
+        return eAnalogRecord::empty;
+    if (text == "full")
+        return eAnalogRecord::full;
+    if (text == "short")
+        return eAnalogRecord::tooShort;
+    if (text == "overlong")
+        return eAnalogRecord::overlong;
+    throw sBadCommand("empty, full, short or overlong, not " + text);
+}
+
+bool lin_analog_command(cFirmware& fw, const cWords& w)
+{
+    const std::string& verb = w.at(0);
+    if (verb == "lin-respond" || verb == "lin-frame") {
+        w.expect(4, 6);
+        const auto id = static_cast<uint8_t>(number(w.at(2)));
+        if (verb == "lin-respond")
+            fw.lin_respond(w.at(1), id, lin_response(w, 3));
+        else
+            fw.lin_slave_send(w.at(1), id, lin_response(w, 3));
+    } else if (verb == "lin-responses-clear") {
+        fw.lin_clear_responses();
+    } else if (verb == "lin-break") {
+        w.expect(3, 3);
+        fw.lin_break(w.at(1), number(w.at(2)));
+    } else if (verb == "lin-answers") {
+        w.expect(2, 2);
+        if (w.at(1) != "main" && w.at(1) != "lin")
+            throw sBadCommand("main or lin, not " + w.at(1));
+        fw.set_lin_answers_link(w.at(1) == "main" ? eLinAnswers::main : eLinAnswers::lin);
+    } else if (verb == "analog-wave") {
+        fw.set_waveform(number(w.at(1)), waveform(w));
+    } else if (verb == "analog-record") {
+        w.expect(2, 2);
+        fw.send_analog_record(analog_record_kind(w.at(1)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 std::string execute(cFirmware& fw, const cWords& w)
 {
+    if (lin_analog_command(fw, w))
+        return "ok";
     const std::string& verb = w.at(0);
     if (verb == "vbatt") {
         w.expect(2, 2);

@@ -18,6 +18,21 @@
 //                                     being "peer" or an address
 //   bus-clear
 //   tx-capacity ADDR N | pacing on|off | hold ADDR on|off | discard ADDR MINOR CODE
+//   lin-respond BUS ID HEX [CHECKSUM] [error]
+//                                     the LIN slave answers a header ID on BUS with the data HEX,
+//                                     CHECKSUM enhanced (default), classic or wrong, flagged as a
+//                                     receive error with "error"
+//   lin-frame BUS ID HEX [CHECKSUM] [error]
+//                                     the slave sends such a frame now
+//   lin-responses-clear
+//   lin-break BUS 264|265             a break start or stop from every open LIN channel on BUS
+//   lin-answers lin|main              the link of LIN write answers and confirmations
+//   analog-wave INPUT const MV | ramp START STEP | square LOW HIGH HALF
+//                                     the samples of an analog input (0 to 31), in mV; STEP per
+//                                     reading, HALF readings per level
+//   analog-record empty|full|short|overlong
+//                                     one record on the analog link: the time stamp alone, with
+//                                     4128 sample bytes, 3 bytes, or a length beyond the record
 //
 // ADDR is the two address bytes in wire order as four hex digits (0005, 00fe, 01d3); numbers are
 // decimal or 0x-prefixed hexadecimal; HEX is pairs of hex digits.

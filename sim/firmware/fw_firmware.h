@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "firmware_model.h"
+#include "fw_analog.h"
 #include "fw_can_bus.h"
 #include "fw_clock.h"
 #include "fw_config.h"
 #include "fw_iso.h"
 #include "fw_knobs.h"
+#include "fw_lin_bus.h"
 #include "fw_params.h"
 #include "fw_tables.h"
 #include "pt_address.h"
@@ -114,6 +116,18 @@ public:
     // Sees every frame put on a bus, under the firmware's lock: it must not call the firmware.
     using bus_observer_t = std::function<void(const sBusFrame&)>;
     void set_bus_observer(bus_observer_t observer);
+
+    // The LIN buses: the slave's responses to headers, frames the slave sends of its own, a break
+    // (264 or 265 from every open LIN channel on the bus), and the link of the write answers.
+    void lin_respond(const std::string& bus, uint8_t id, const sLinResponse& response);
+    void lin_clear_responses();
+    void lin_slave_send(const std::string& bus, uint8_t id, const sLinResponse& response);
+    void lin_break(const std::string& bus, uint32_t code);
+    void set_lin_answers_link(eLinAnswers link);
+
+    // The analog board: the waveform of an input, and records on demand.
+    void set_waveform(unsigned input, const sWaveform& wave);
+    void send_analog_record(eAnalogRecord kind);
 
 private:
     using clock_type = std::chrono::steady_clock;
@@ -275,6 +289,19 @@ private:
     void transmit_front(const sControllerKey& key);
     size_t tx_capacity(const sControllerKey& key) const;
 
+    // fw_lin_bus.cpp
+    bool is_lin_resource(cQuarnAddress address) const;
+    void lin_transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message);
+    void lin_put_on_bus(const std::string& bus, cQuarnAddress from, const sim_bytes_t& frame, uint32_t rxStatus,
+                        const sControllerKey* sender);
+    // A write's answer or confirmation, on the link that carries those of the resource.
+    void emit_write_answer(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
+                           const sim_bytes_t& body, std::chrono::milliseconds delay = {}, bool cut = false);
+    // fw_analog.cpp
+    void start_sampling(const sControllerKey& key);
+    void schedule_sampling(const sControllerKey& key, uint64_t epoch, clock_type::time_point due);
+    void sample_analog(const sControllerKey& key, uint64_t epoch, clock_type::time_point due);
+
     sResourceState* resource_state(cQuarnAddress address);
     sController& controller_of(const sResourceState& resource) { return controllers[resource.key]; }
 
@@ -303,6 +330,10 @@ private:
     std::vector<sBusFrame> busLog;
     bus_observer_t busObserver;
     mutable std::condition_variable busGrown;
+    cLinSlave linSlave;
+    eLinAnswers linAnswers = eLinAnswers::lin;
+    analog_waves_t analogWaves{};
+    uint64_t analogSample = 0;
 
     // Last member: its thread runs tasks on the state above and must end first.
     cFwClock clock;

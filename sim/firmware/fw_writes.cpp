@@ -46,8 +46,10 @@ void cFirmware::outbound_record(const sRequest& request)
     }
     const sim_bytes_t& bytes = request.frame.bytes;
     const size_t size = fw_u16(bytes, 24);
-    if (bytes.size() < kRecordHead || bytes.size() != kRecordHead + size || size < kIdentifierSize) {
-        emit(request.address, cIndication, major, minor, indication_body(iMsgDiscardedMsgError, now_us()));
+    // A LIN message may be a header alone.
+    const size_t minimum = resource->resource.dialect == dialectLin ? 1 : kIdentifierSize;
+    if (bytes.size() < kRecordHead || bytes.size() != kRecordHead + size || size < minimum) {
+        emit_write_answer(request.address, cIndication, major, minor, indication_body(iMsgDiscardedMsgError, now_us()));
         write.dropped = true;
         write.active = minor != 1;
         return;
@@ -109,12 +111,8 @@ void cFirmware::answer_write(const sRequest& request, const sWrite& write, uint1
     sim_bytes_t payload;
     if (!text.empty())
         fw_append_text(payload, text);
-    const eSimLink link = home_link(request.address);
-    sim_bytes_t frame = resource_frame(link, request.address, cOutboundData, write.major, minor,
-                                       response_body(retval, payload));
-    if (shaped.cut)
-        frame.resize(kWireHeaderSize + 2);
-    send_frame(link, frame, shaped.delay);
+    emit_write_answer(request.address, cOutboundData, write.major, minor, response_body(retval, payload),
+                      shaped.delay, shaped.cut);
 }
 
 size_t cFirmware::tx_capacity(const sControllerKey& key) const
@@ -160,7 +158,8 @@ void cFirmware::transmit_front(const sControllerKey& key)
     const auto discard = discards.find(message.from);
     if (discard != discards.end() && discard->second.first == message.minor) {
         // The firmware gives up on this message and on the rest of its write.
-        emit(message.from, cIndication, message.major, message.minor, indication_body(discard->second.second, now_us()));
+        emit_write_answer(message.from, cIndication, message.major, message.minor,
+                          indication_body(discard->second.second, now_us()));
         discards.erase(discard);
         sWrite& write = controller_of(*resource_state(message.from)).write;
         if (write.active && write.major == message.major)
@@ -175,7 +174,7 @@ void cFirmware::transmit_front(const sControllerKey& key)
         return;
     }
     transmit(key, message.from, message.message, message.extended);
-    emit(message.from, cIndication, message.major, message.minor, indication_body(iMsgTxDone, now_us()));
+    emit_write_answer(message.from, cIndication, message.major, message.minor, indication_body(iMsgTxDone, now_us()));
 }
 
 void cFirmware::set_tx_capacity(cQuarnAddress address, size_t messages)

@@ -2,46 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <thread>
 
 #include "fw_interface.h"
+#include "log_capture.h"
 #include "j2534.h"
 #include "pt_dll.h"
 #include "sim_link.h"
 #include "temp_root.h"
 
 namespace {
-
-// Stands in for the log file: takes whatever it is handed, from any thread.
-class cCapture : public std::streambuf {
-public:
-    std::string text()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return bytes;
-    }
-
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        bytes.append(s, static_cast<size_t>(n));
-        return n;
-    }
-    int_type overflow(int_type c) override
-    {
-        const char ch = traits_type::to_char_type(c);
-        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
-    }
-
-private:
-    std::mutex mutex;
-    std::string bytes;
-};
 
 TEST(ConcurrentLog, LinesOfCallersAndReadersNeverMix)
 {

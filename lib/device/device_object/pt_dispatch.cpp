@@ -111,7 +111,7 @@ void cPassThruDevice::dispatch(const uint8_t* frame, unsigned length, bool usb)
     }
     wireframe_header_t header;
     memcpy(&header, frame, sizeof header);
-    const uint16_t command = usb ? static_cast<uint16_t>(header.command & ~kUsbCommandBit) : header.command;
+    const uint16_t command = static_cast<uint16_t>(header.command & ~kUsbCommandBit);
     // LIN frames name their resource where main-link frames name the host.
     const cQuarnAddress source = usb ? header.host_address : header.device_address;
     switch (classify(command)) {
