@@ -26,7 +26,8 @@
 //  4. channelsByAddress' Lock (per device)   callers and readers
 //     The address map. A reader holds it while it hands a frame to the channel found there, so a
 //     channel taken out of the map is never reached again once the erase returned. Taken by a
-//     caller only to change or walk the map; nothing that blocks runs under it.
+//     caller only to change or walk the map; nothing that blocks runs under it. A channel enters
+//     itself only while its `removing` is clear, tested under this lock.
 //  5. cPassThruDevice pendingLock (per device) callers and readers
 //     The pending start or clear slot. Held only to copy the slot in or out.
 //  6. cPassThruChannelNormal listsLock (per channel) callers and readers
@@ -38,8 +39,8 @@
 //     A link's descriptor for writes and the close. A write may wait for the driver's room up to
 //     the stream's write deadline while it is held.
 //  9. BufferLock (per frame queue)           callers and readers
-//     A frame queue's ring. Waits release it while blocked. The only lock of which a thread may
-//     hold two: a reader that stores into a channel's queue under level 4 may hold none other.
+//     A frame queue's ring and counters. Held for each queue operation alone, never two queues'
+//     at once; waits release it while blocked.
 // 10. cDLL registryLock (once)               callers only
 //     The registry's maps, the handle counter and the last-error text. Nothing is taken under it
 //     and nothing blocks under it; allocate_handle takes it inside the caller's lock of the map
