@@ -30,7 +30,9 @@ void enter_address(cPassThruDevice& device, const quarn_address& address, cPassT
     if (cQuarnAddress(address) == kNoAddress)
         return;
     held_lock<Lock> guard(device.channelsByAddress);
-    device.channelsByAddress.emplace(address, channel);
+    // A channel being removed was taken out under this lock, and must not come back.
+    if (!channel->removing)
+        device.channelsByAddress.emplace(address, channel);
 }
 
 } // namespace
