@@ -170,6 +170,10 @@ public:
                                  uint16_t left, unsigned long timeout);
     int quarn_outbound_as_many_as_possible(const quarn_address& address, const PASSTHRU_MSG* msgs, uint16_t tid,
                                            uint16_t left, unsigned long timeout);
+    // A mixed channel's batch: the records of messages of `otherProtocol` go to `otherAddress`.
+    int quarn_outbound_as_many_as_possible(const quarn_address& address, protocol_id_t otherProtocol,
+                                           const quarn_address& otherAddress, const PASSTHRU_MSG* msgs, uint16_t tid,
+                                           uint16_t left, unsigned long timeout);
 
     // The write engine: checks, sends and collects the firmware's answers for one write of
     // NumMsgs (below 65536) messages. `sent` holds the number queued (timeout 0) or sent, also
