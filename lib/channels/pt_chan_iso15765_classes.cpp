@@ -17,7 +17,6 @@ constexpr uint32_t kFtMask = CAN_29BIT_ID | 0x20000;
 
 constexpr uint32_t kIsoFlags = ISO15765_ADDR_TYPE | CAN_29BIT_ID;
 constexpr uint32_t kIsoPadFlags = kIsoFlags | ISO15765_FRAME_PAD;
-constexpr uint32_t kSwIsoFlags = kIsoFlags | SW_CAN_HV_TX;
 constexpr uint32_t kSwIsoPadFlags = kIsoPadFlags | SW_CAN_HV_TX;
 
 // TxFlags allowed by check: ISO write, CAN write, ISO pattern, CAN pattern, ISO flow control.
