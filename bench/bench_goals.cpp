@@ -53,15 +53,16 @@ PASSTHRU_MSG can_msg(uint32_t id, uint32_t protocol = CAN)
     return msg;
 }
 
-long resident_kib()
+// The process's memory in KiB from /proc/self/statm: resident, or (all) everything it reserved.
+long memory_kib(bool all = false)
 {
     long pages = 0, resident = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
+            pages = resident = 0;
         std::fclose(statm);
     }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    return (all ? pages : resident) * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // The process's CPU time and its context switches: the switches count the wake-ups, which a
@@ -251,13 +252,16 @@ struct sDevices {
         }
         // Memory freed by earlier runs goes back first, so that what the channels reuse counts.
         malloc_trim(0);
-        before = resident_kib();
+        before = memory_kib();
+        reservedBefore = memory_kib(true);
         for (unsigned c = 0; c < channels; ++c) {
             uint32_t id = 0;
             if (PassThruConnect(deviceIds[c / kCanSlots], CAN_CH1 + c % kCanSlots, 0, 500000, &id) != STATUS_NOERROR)
                 return;
             channelIds.push_back(id);
         }
+        // What the channels reserve, before the writers' own threads reserve their stacks and heaps.
+        reservedByChannels = memory_kib(true) - reservedBefore;
         ok = true;
     }
     ~sDevices()
@@ -275,6 +279,8 @@ struct sDevices {
     std::vector<uint32_t> deviceIds;
     std::vector<uint32_t> channelIds;
     long before = 0;
+    long reservedBefore = 0;
+    long reservedByChannels = 0;
     bool ok = false;
 };
 
@@ -349,7 +355,8 @@ void BM_ChannelMemoryAfterWrite(benchmark::State& state)
             return;
         }
     }
-    state.counters["rss_kib_per_channel"] = static_cast<double>(resident_kib() - devices.before) / channels;
+    state.counters["rss_kib_per_channel"] = static_cast<double>(memory_kib() - devices.before) / channels;
+    state.counters["vm_kib_per_channel"] = static_cast<double>(devices.reservedByChannels) / channels;
 }
 BENCHMARK(BM_ChannelMemoryAfterWrite)->Arg(1)->Arg(10)->Arg(50)->ArgName("channels")->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -39,6 +39,12 @@ namespace {
 constexpr uint32_t kReadBlock = 1000;
 enum eMethod : uint32_t { kOpen = 0, kConnect = 2, kReadMsgs = 4, kReadVersion = 11 };
 
+// The firmware address of a channel of this process.
+cQuarnAddress address_of(uint32_t channel)
+{
+    return dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get())->address;
+}
+
 // The fully equipped interface, pacing off, served from this process.
 struct sSimulatedInterface {
     sSimulatedInterface() : root(temp.path)
@@ -62,7 +68,7 @@ struct sSimulatedInterface {
         cQuarnAddress address;
         if (PassThruOpen(nullptr, &device) == STATUS_NOERROR &&
             PassThruConnect(device, CAN, 0, 500000, &channel) == STATUS_NOERROR)
-            address = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get())->address;
+            address = address_of(channel);
         PassThruClose(device);
         return address;
     }
@@ -217,7 +223,7 @@ void BM_ReadMsgs1000InProcess(benchmark::State& state)
         state.SkipWithError("open or connect failed");
         return;
     }
-    const cQuarnAddress address = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get())->address;
+    const cQuarnAddress address = address_of(channel);
     std::vector<PASSTHRU_MSG> msgs(kReadBlock);
     for (auto _ : state) {
         state.PauseTiming();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "control_server.h"
+#include "fw_bus_port.h"
 #include "fw_config.h"
 #include "fw_interface.h"
 
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     try {
         cSimulatedInterface iface(link_config(firmware, root), firmware);
         cControlServer control(iface, root + "/vfsim.sock", [] { ::kill(::getpid(), SIGTERM); });
+        cBusPort busPort(iface.fw(), root + "/vfsim-bus.sock");
         std::printf("vfsim ready %s\n", root.c_str());
         std::fflush(stdout);
         int signal = 0;

@@ -162,14 +162,15 @@ void guarded(Accept&& accept)
 }
 
 // A record as the driver fills it: the length field may say anything, the data buffer (at the
-// record's alignment, with nothing after it) holds the first bytes, then zeros.
+// record's alignment, with nothing after it) holds the first bytes, then zeros up to the length.
 template <typename Record, typename Accept>
 void record(const uint8_t* bytes, size_t available, uint32_t length, Accept&& accept)
 {
     static Record driver;
-    const size_t copied = std::min({available, size_t{length}, sizeof driver.data});
+    const size_t held = std::min(size_t{length}, sizeof driver.data);
+    const size_t copied = std::min(available, held);
     std::memcpy(driver.data, bytes, copied);
-    std::memset(driver.data + copied, 0, sizeof driver.data - copied);
+    std::memset(driver.data + copied, 0, held - copied);
     driver.length = length;
     guarded([&] { accept(driver.data, driver.length); });
 }

@@ -10,6 +10,7 @@
 #include "pt_chan_LIN.h"
 #include "pt_chan_analog.h"
 #include "pt_chan_can.h"
+#include "pt_chan_iso15765_classes.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
 #include "pt_export.h"
@@ -63,8 +64,18 @@ void require_resource(cPassThruDevice& device, uint32_t ProtocolID, uint32_t Fla
         j2534_fail(ERR_FAILED, "Failed to pick a resource. There's a bug with one of the previous checks.", &device);
 }
 
+// A pin-selectable ISO 15765 class with the CAN ProtocolID of its twin.
+template <class Channel>
+std::unique_ptr<cPassThruChannel> create_mixed(cPassThruDevice* device, uint32_t ChannelID, uint32_t ProtocolID,
+                                               uint32_t canProtocolID, uint32_t Flags, const uint32_t* rate)
+{
+    if (rate)
+        return std::make_unique<Channel>(device, ChannelID, ProtocolID, canProtocolID, Flags, *rate);
+    return std::make_unique<Channel>(device, ChannelID, ProtocolID, canProtocolID, Flags);
+}
+
 // The channel class of each ProtocolID; a null rate makes the asleep form of PassThruReconnect,
-// which has no LIN or analog form. The ISO 15765 rows join with their classes.
+// which has no LIN or analog form.
 std::unique_ptr<cPassThruChannel> create_channel(cPassThruDevice* device, uint32_t ChannelID, uint32_t ProtocolID,
                                                  uint32_t Flags, const uint32_t* rate, quarn_address address,
                                                  const quarn_pins_t& pins)
@@ -74,7 +85,20 @@ std::unique_ptr<cPassThruChannel> create_channel(cPassThruDevice* device, uint32
             return std::make_unique<cHSCAN>(device, ChannelID, ProtocolID, Flags, *rate, address, pins);
         return std::make_unique<cHSCAN>(device, ChannelID, ProtocolID, Flags, address, pins);
     }
+    if (ProtocolID == ISO15765 || (ProtocolID >= ISO15765_CH1 && ProtocolID <= ISO15765_CH7)) {
+        const uint32_t canProtocolID = ProtocolID == ISO15765 ? CAN : CAN_CH1 + (ProtocolID - ISO15765_CH1);
+        if (rate)
+            return std::make_unique<cHSISO15765>(device, ChannelID, ProtocolID, canProtocolID, Flags, *rate, address,
+                                                 pins);
+        return std::make_unique<cHSISO15765>(device, ChannelID, ProtocolID, canProtocolID, Flags, address, pins);
+    }
     switch (ProtocolID) {
+    case ISO15765_PS:
+        return create_mixed<cHSISO15765>(device, ChannelID, ProtocolID, CAN_PS, Flags, rate);
+    case SW_ISO15765_PS:
+        return create_mixed<cSWISO15765>(device, ChannelID, ProtocolID, SW_CAN_PS, Flags, rate);
+    case FT_ISO15765_PS:
+        return create_mixed<cFTISO15765>(device, ChannelID, ProtocolID, FT_CAN_PS, Flags, rate);
     case CAN_PS:
         if (rate)
             return std::make_unique<cHSCAN>(device, ChannelID, ProtocolID, Flags, *rate);

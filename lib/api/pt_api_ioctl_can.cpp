@@ -3,6 +3,7 @@
 #include "pt_api_ioctl.h"
 #include "pt_chan.h"
 #include "pt_chan_can.h"
+#include "pt_chan_iso15765_classes.h"
 #include "pt_codes.h"
 #include "pt_error.h"
 
@@ -22,6 +23,11 @@ void ioctl_sw_can_speed(const sIoctlCall& call)
 
 void ioctl_can_bus_on(const sIoctlCall& call)
 {
+    // A mixed channel is a cCAN too, but its bus is on at the ISO address.
+    if (auto* mixed = dynamic_cast<cMixedCAN*>(call.channel)) {
+        mixed->quarn_can_bus_on();
+        return;
+    }
     cCAN* can = dynamic_cast<cCAN*>(call.channel);
     if (!can)
         j2534_fail(ERR_FAILED, "This ioctl is only applicable to CAN and ISO15765", call.device);

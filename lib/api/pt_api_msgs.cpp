@@ -4,6 +4,7 @@
 
 #include "j2534.h"
 #include "pt_chan.h"
+#include "pt_chan_iso15765_classes.h"
 #include "pt_chan_normal.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
@@ -56,9 +57,20 @@ void start_msg_filter(uint32_t ChannelID, uint32_t FilterType, const PASSTHRU_MS
     dbug_printmsgs(log_stream(), pMaskMsg, "Mask", 1, true);
     dbug_printmsgs(log_stream(), pPatternMsg, "Pattern", 1, true);
     dbug_printmsgs(log_stream(), pFlowControlMsg, "FlowControl", 1, true);
-    // No channel class holds flow-control filters yet.
-    if (FilterType == FLOW_CONTROL_FILTER)
-        j2534_fail(ERR_FAILED, "Only ISO15675 can establish Flow Control filters", owner);
+    if (FilterType == FLOW_CONTROL_FILTER) {
+        auto* iso = dynamic_cast<cPassThruChannelISO*>(channel);
+        if (!iso)
+            j2534_fail(ERR_FAILED, "Only ISO15675 can establish Flow Control filters", owner);
+        iso->quarn_validate_pmsg_for_filter(*pMaskMsg, *pPatternMsg, *pFlowControlMsg);
+        if (iso->flowcontrol_filter_count() >= cPassThruChannelISO::kMaxFlowControlFilters)
+            j2534_fail(ERR_EXCEEDED_LIMIT, "Only 64 filters are permitted total", owner);
+        iso->quarn_start_flowcontrol_filter(*pMaskMsg, *pPatternMsg, *pFlowControlMsg, *pFilterID);
+        log_line("   returning FilterID %d", *pFilterID);
+        return;
+    }
+    auto* mixed = dynamic_cast<cMixedCAN*>(channel);
+    if (mixed && mixed->mixedFormat == CAN_MIXED_FORMAT_OFF)
+        j2534_fail(ERR_FAILED, "ISO15765 cannot establish Pass/Block filters", owner);
     auto* normal = dynamic_cast<cPassThruChannelNormal*>(channel);
     if (!normal)
         j2534_fail(ERR_FAILED, "Cannot establish Pass/Block filters on this channel", owner);

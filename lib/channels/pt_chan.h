@@ -13,6 +13,7 @@
 #include "pt_channel_frames.h"
 #include "pt_codes.h"
 #include "pt_enums.h"
+#include "pt_outbound_records.h"
 #include "pt_vlenfifo.h"
 #include "pt_wire.h"
 
@@ -59,7 +60,7 @@ public:
         uint32_t allowedTxFlags;
     };
 
-    static constexpr size_t kOutboundRecords = 300;
+    static constexpr size_t kOutboundRecords = cOutboundRecords::kRecords;
     // A device record carries the 28-byte record head and at most this much data.
     static constexpr size_t kOutboundDataMax = kOutboundRecordData - kInboundDataHeadSize;
 
@@ -169,6 +170,10 @@ public:
                                  uint16_t left, unsigned long timeout);
     int quarn_outbound_as_many_as_possible(const quarn_address& address, const PASSTHRU_MSG* msgs, uint16_t tid,
                                            uint16_t left, unsigned long timeout);
+    // A mixed channel's batch: the records of messages of `otherProtocol` go to `otherAddress`.
+    int quarn_outbound_as_many_as_possible(const quarn_address& address, protocol_id_t otherProtocol,
+                                           const quarn_address& otherAddress, const PASSTHRU_MSG* msgs, uint16_t tid,
+                                           uint16_t left, unsigned long timeout);
 
     // The write engine: checks, sends and collects the firmware's answers for one write of
     // NumMsgs (below 65536) messages. `sent` holds the number queued (timeout 0) or sent, also
@@ -198,6 +203,12 @@ public:
     bool loopbackBufOverflow;
     // The transaction of the write in progress that waits for its transmissions; 0 when none.
     std::atomic<uint16_t> outboundTid{0};
+    // Of that write: the lowest message number the firmware confirmed (numbers count down; above
+    // any number when none), and the number whose confirmation the write waits for (0: only the
+    // last, which reaches it anyway). The reader files every confirmation here and hands on only
+    // the awaited one.
+    std::atomic<uint32_t> outboundConfirmed{0x10000};
+    std::atomic<uint32_t> outboundAwaited{0};
     // Set by the call that removes the channel; the calls still inside it then stop waiting, and
     // it is never entered into the address map again.
     std::atomic<bool> removing{false};
@@ -220,7 +231,7 @@ protected:
     void table_remove(const quarn_address& address, uint32_t table, uint32_t handle);
     void table_clear(const quarn_address& address, uint32_t table);
 
-    CAN_OUTBOUND_MSG outboundRecords[kOutboundRecords];
+    cOutboundRecords outboundRecords;
     // The filled records of the write in progress from `first` on; a hand-over after a partial take
     // sends the ones the link did not take as they are instead of filling them again.
     struct sOutboundWindow {

@@ -13,8 +13,6 @@
 namespace {
 
 constexpr uint32_t kCanConnectFlags = CAN_29BIT_ID | CAN_ID_BOTH | ZR_SNIFF_MODE | ZR_CAN_RESTART_DISABLE;
-constexpr uint32_t kMax11BitId = 0x7FF;
-constexpr uint32_t kMax29BitId = 0x1FFFFFFF;
 constexpr uint32_t kMsgMinDataSize = 4;
 constexpr uint32_t kMsgMaxDataSize = 12;
 constexpr uint32_t kFilterMinDataSize = 1;
@@ -29,56 +27,12 @@ constexpr uint32_t kSwTxFlags = CAN_29BIT_ID | SW_CAN_HV_TX;
 constexpr uint32_t kFtTxFlags = CAN_29BIT_ID;
 constexpr uint32_t kFilterTxFlags = CAN_29BIT_ID;
 
-// The texts of the identifier rules, by the check that applies them.
-struct sIdTexts {
-    const char* only29;
-    const char* only11;
-    const char* range11;
-    const char* range29;
-};
-constexpr sIdTexts kSendTexts = {
-    "Channel opened for 29-bit-only, cannot send an 11-bit message",
-    "Channel opened for 11-bit-only, cannot send a 29-bit message",
-    "Data[0:3] must be 0x00000000-0x000007FF for an 11-bit CAN channel",
-    "Data[0:3] must be 0x00000000-0x1FFFFFFF for a 29-bit CAN channel",
-};
-constexpr sIdTexts kRepeatPatternTexts = {
-    "Channel opened for 29-bit-only, cannot establish an 11-bit filter",
-    "Channel opened for 11-bit-only, cannot establish a 29-bit filter",
-    nullptr,
-    nullptr,
-};
 constexpr sIdTexts kFilterTexts = {
     "Channel opened for 29-bit-only, cannot create an 11-bit filter",
     "Channel opened for 11-bit-only, cannot create a 29-bit filter",
     "Data[0:3] must be 0x00000000-0x000007FF for an 11-bit CAN filter",
     "Data[0:3] must be 0x00000000-0x1FFFFFFF for a 29-bit CAN filter",
 };
-
-bool is_29bit(const PASSTHRU_MSG& msg) { return (msg.TxFlags & CAN_29BIT_ID) != 0; }
-
-uint32_t can_identifier(const PASSTHRU_MSG& msg)
-{
-    return static_cast<uint32_t>(msg.Data[0]) << 24 | static_cast<uint32_t>(msg.Data[1]) << 16 |
-           static_cast<uint32_t>(msg.Data[2]) << 8 | msg.Data[3];
-}
-
-void width_rule(cPassThruDevice* owner, uint32_t connectFlags, const PASSTHRU_MSG& msg, const sIdTexts& texts)
-{
-    if ((connectFlags & CAN_ID_BOTH) != 0)
-        return;
-    const bool channel29 = (connectFlags & CAN_29BIT_ID) != 0;
-    if (channel29 && !is_29bit(msg))
-        j2534_fail_capturable(ERR_INVALID_MSG, texts.only29, owner);
-    if (!channel29 && is_29bit(msg))
-        j2534_fail_capturable(ERR_INVALID_MSG, texts.only11, owner);
-}
-
-void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts& texts)
-{
-    if (is_29bit(msg) ? can_identifier(msg) > kMax29BitId : can_identifier(msg) > kMax11BitId)
-        j2534_fail_capturable(ERR_INVALID_MSG, is_29bit(msg) ? texts.range29 : texts.range11, owner);
-}
 
 // A configuration parameter that is one device parameter, with the check of its value.
 struct sDeviceParam {
@@ -262,15 +216,14 @@ void cCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
     cPassThruChannelNormal::quarn_get_param(can_param(owner, parameter).deviceParam, value);
 }
 
-void cCAN::indication_accept(const inbound_indication_t& indication)
+bool queue_can_error_indication(cVFrameFIFO_ptmsg& queue, const inbound_indication_t& indication,
+                                protocol_id_t ProtocolID)
 {
     uint8_t number;
-    if (!error_number(indication.code, number)) {
-        cPassThruChannel::indication_accept(indication);
-        return;
-    }
+    if (!error_number(indication.code, number))
+        return false;
     PASSTHRU_MSG msg{};
-    msg.ProtocolID = protocolId;
+    msg.ProtocolID = ProtocolID;
     msg.RxStatus = ZR_ERROR_INDICATION;
     msg.Timestamp = indication.timestamp;
     msg.DataSize = 4;
@@ -281,7 +234,14 @@ void cCAN::indication_accept(const inbound_indication_t& indication)
         memcpy(msg.Data + 5, reinterpret_cast<const uint8_t*>(&indication) + kEventDetailOffset, 3);
         msg.DataSize = 8;
     }
-    messageBuf.data_accept(&msg);
+    queue.data_accept(&msg);
+    return true;
+}
+
+void cCAN::indication_accept(const inbound_indication_t& indication)
+{
+    if (!queue_can_error_indication(messageBuf, indication, protocolId))
+        cPassThruChannel::indication_accept(indication);
 }
 
 void cCAN::quarn_can_bus_on() { cPassThruChannel::quarn_can_bus_on(cPassThruChannelNormal::address); }

@@ -11,6 +11,11 @@
 #include "pt_chan_normal.h"
 #include "pt_device.h"
 
+// The CAN-controller error indications (261, 281 to 288) as messages of the ProtocolID; false for
+// any other code.
+bool queue_can_error_indication(cVFrameFIFO_ptmsg& queue, const inbound_indication_t& indication,
+                                protocol_id_t ProtocolID);
+
 class cCAN : public cPassThruChannelNormal {
 public:
     explicit cCAN(protocol_id_t ProtocolID);

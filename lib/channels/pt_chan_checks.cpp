@@ -8,6 +8,49 @@
 #include "pt_chan.h"
 #include "pt_device.h"
 
+namespace {
+
+constexpr uint32_t kMax11BitId = 0x7FF;
+constexpr uint32_t kMax29BitId = 0x1FFFFFFF;
+
+} // namespace
+
+bool is_29bit(const PASSTHRU_MSG& msg) { return (msg.TxFlags & CAN_29BIT_ID) != 0; }
+
+uint32_t can_identifier(const PASSTHRU_MSG& msg)
+{
+    return static_cast<uint32_t>(msg.Data[0]) << 24 | static_cast<uint32_t>(msg.Data[1]) << 16 |
+           static_cast<uint32_t>(msg.Data[2]) << 8 | msg.Data[3];
+}
+
+void width_rule(cPassThruDevice* owner, uint32_t connectFlags, const PASSTHRU_MSG& msg, const sIdTexts& texts)
+{
+    if ((connectFlags & CAN_ID_BOTH) != 0)
+        return;
+    const bool channel29 = (connectFlags & CAN_29BIT_ID) != 0;
+    if (channel29 && !is_29bit(msg))
+        j2534_fail_capturable(ERR_INVALID_MSG, texts.only29, owner);
+    if (!channel29 && is_29bit(msg))
+        j2534_fail_capturable(ERR_INVALID_MSG, texts.only11, owner);
+}
+
+void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts& texts)
+{
+    if (is_29bit(msg) ? can_identifier(msg) > kMax29BitId : can_identifier(msg) > kMax11BitId)
+        j2534_fail_capturable(ERR_INVALID_MSG, is_29bit(msg) ? texts.range29 : texts.range11, owner);
+}
+
+void same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
+{
+    if (mask.DataSize != pattern.DataSize)
+        j2534_fail_capturable(ERR_INVALID_MSG,
+                              boost::format("pMaskMsg->DataSize (%ld) and pPatternMsg->DataSize (%ld) must be equal") %
+                                  mask.DataSize % pattern.DataSize,
+                              owner);
+    if (mask.TxFlags != pattern.TxFlags)
+        j2534_fail_capturable(ERR_INVALID_MSG, "pMaskMsg->TxFlags and pPatternMsg->TxFlags must be equal", owner);
+}
+
 bool check_values(uint32_t value, uint32_t count, const uint32_t* list)
 {
     assert(list != nullptr && "args != __null");

@@ -25,3 +25,36 @@ template <typename Text>
     error.stream << text;
     throw boost::enable_current_exception(quarnErrorBase(error));
 }
+
+// The texts of the CAN identifier rules, by the check that applies them.
+struct sIdTexts {
+    const char* only29;
+    const char* only11;
+    const char* range11;
+    const char* range29;
+};
+
+// Messages to send.
+inline constexpr sIdTexts kSendTexts = {
+    "Channel opened for 29-bit-only, cannot send an 11-bit message",
+    "Channel opened for 11-bit-only, cannot send a 29-bit message",
+    "Data[0:3] must be 0x00000000-0x000007FF for an 11-bit CAN channel",
+    "Data[0:3] must be 0x00000000-0x1FFFFFFF for a 29-bit CAN channel",
+};
+// The pattern of a repeat message: only its width is checked.
+inline constexpr sIdTexts kRepeatPatternTexts = {
+    "Channel opened for 29-bit-only, cannot establish an 11-bit filter",
+    "Channel opened for 11-bit-only, cannot establish a 29-bit filter",
+    nullptr,
+    nullptr,
+};
+
+bool is_29bit(const PASSTHRU_MSG& msg);
+// Data[0..3], most significant byte first.
+uint32_t can_identifier(const PASSTHRU_MSG& msg);
+// Without CAN_ID_BOTH the message's width must be the channel's.
+void width_rule(cPassThruDevice* owner, uint32_t connectFlags, const PASSTHRU_MSG& msg, const sIdTexts& texts);
+// The identifier must fit its width.
+void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts& texts);
+// A mask and its pattern: the same DataSize and TxFlags.
+void same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);

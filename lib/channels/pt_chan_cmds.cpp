@@ -283,6 +283,13 @@ int cPassThruChannel::quarn_outbound_one_piece(const quarn_address& address, con
 int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& address, const PASSTHRU_MSG* msgs,
                                                          uint16_t tid, uint16_t left, unsigned long timeout)
 {
+    return quarn_outbound_as_many_as_possible(address, 0, address, msgs, tid, left, timeout);
+}
+
+int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& address, protocol_id_t otherProtocol,
+                                                         const quarn_address& otherAddress, const PASSTHRU_MSG* msgs,
+                                                         uint16_t tid, uint16_t left, unsigned long timeout)
+{
     sOutboundWindow& window = outboundWindow;
     if (window.first != nullptr && msgs >= window.first && msgs < window.first + window.filled) {
         const unsigned offset = static_cast<unsigned>(msgs - window.first);
@@ -291,7 +298,8 @@ int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& ad
     const unsigned limit = std::min<unsigned>(left, kOutboundRecords);
     unsigned count = 0;
     while (count < limit && record_fits(msgs[count])) {
-        outboundRecords[count].length = encode_outbound_data(outboundRecords[count].data, address, msgs[count], tid,
+        const quarn_address& to = msgs[count].ProtocolID == otherProtocol ? otherAddress : address;
+        outboundRecords[count].length = encode_outbound_data(outboundRecords[count].data, to, msgs[count], tid,
                                                              static_cast<uint16_t>(left - count),
                                                              static_cast<uint32_t>(timeout));
         ++count;

@@ -295,6 +295,19 @@ size_t cPassThruChannelNormal::passblock_filter_count() const
     return passFilters.size() + blockFilters.size();
 }
 
+size_t cPassThruChannelNormal::periodic_count() const
+{
+    held_lock<const Lock> guard(listsLock);
+    return periodicMsgs.size();
+}
+
+void cPassThruChannelNormal::dump_passblock_filters(std::ostream& os) const
+{
+    held_lock<const Lock> guard(listsLock);
+    dump_filters(os, blockFilters, "block");
+    dump_filters(os, passFilters, "pass");
+}
+
 void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, const PASSTHRU_MSG& mask,
                                                           const PASSTHRU_MSG& pattern, uint32_t& FilterID)
 {
@@ -426,11 +439,7 @@ void cPassThruChannelNormal::dbug_dumpstate(std::ostream& os) const { os << *thi
 std::ostream& operator<<(std::ostream& os, const cPassThruChannelNormal& channel)
 {
     os << "  chan[" << channel.channelId << "]: Protocol=" << channel.protocolId << '\n';
-    {
-        held_lock<const Lock> guard(channel.listsLock);
-        dump_filters(os, channel.blockFilters, "block");
-        dump_filters(os, channel.passFilters, "pass");
-    }
+    channel.dump_passblock_filters(os);
     os << "    Message buf has:\n" << channel.messageBuf;
     os << "      Loopback " << (channel.loopbackEnabled ? "enabled" : "disabled") << '\n';
     if (channel.loopbackEnabled)

@@ -59,6 +59,9 @@ public:
     void enforce_total_number_periodics() const override;
     // Pass and block filters together.
     size_t passblock_filter_count() const;
+    size_t periodic_count() const;
+    // The block and pass filter lines of the channel dump.
+    void dump_passblock_filters(std::ostream& os) const;
     void dbug_dumpstate(std::ostream& os) const override;
 
     // Pass and block filters; any other FilterType does nothing.

@@ -40,20 +40,24 @@ bool is_discard(uint32_t code)
     }
 }
 
-// Only a write with a timeout waits for its transmissions, so only it is told of each one.
+constexpr uint32_t kNoneConfirmed = 0x10000;
+
+// Only a write with a timeout waits for its transmissions, so only it has them counted.
 class cTxDoneSubscription {
 public:
-    cTxDoneSubscription(std::atomic<uint16_t>& slot_, uint16_t tid, bool wanted) : slot(slot_)
+    cTxDoneSubscription(cPassThruChannel& channel_, uint16_t tid, bool wanted) : channel(channel_)
     {
+        channel.outboundConfirmed.store(kNoneConfirmed);
+        channel.outboundAwaited.store(0);
         if (wanted)
-            slot.store(tid, std::memory_order_release);
+            channel.outboundTid.store(tid);
     }
-    ~cTxDoneSubscription() { slot.store(0, std::memory_order_release); }
+    ~cTxDoneSubscription() { channel.outboundTid.store(0); }
     cTxDoneSubscription(const cTxDoneSubscription&) = delete;
     cTxDoneSubscription& operator=(const cTxDoneSubscription&) = delete;
 
 private:
-    std::atomic<uint16_t>& slot;
+    cPassThruChannel& channel;
 };
 
 class cOutbound {
@@ -78,6 +82,10 @@ private:
     // A message number of this write that went to the link.
     bool handed_over(uint16_t minor) const { return minor > remaining && minor <= count; }
     [[noreturn]] void unexpected(const char* why, const uint8_t* frame, size_t length) const;
+    // What the reader counted of this write's confirmations.
+    void count_confirmed();
+    // After a full queue: waits for the confirmation that makes room for the rest.
+    void await_room(uint32_t wanted);
     void purge_unsent(uint32_t result);
     [[noreturn]] void shortfall(uint32_t result) const;
 
@@ -100,8 +108,7 @@ private:
     bool answered = false;  // the firmware answered this write: a deadline is a shortfall, not a lost link
     bool linkFull = false;  // the link took no record at the last hand-over
     bool waiting = false;   // the firmware's queue is full: hand over again once it made room
-    uint32_t room = 0;      // messages confirmed since it was full
-    uint32_t roomWanted = 0;
+    uint32_t roomAt = 0;    // messages sent when there is room again
 };
 
 void cOutbound::run(uint32_t& result)
@@ -115,7 +122,7 @@ void cOutbound::run(uint32_t& result)
         remaining = unqueued = count;
         // Nothing queued before the first record can answer this write.
         owner->respFifo.data_clear();
-        cTxDoneSubscription subscription(channel.outboundTid, tid, timeout != 0);
+        cTxDoneSubscription subscription(channel, tid, timeout != 0);
         uint8_t reply[kChannelReplySize];
         bool more = true;
         while (more) {
@@ -132,12 +139,15 @@ void cOutbound::run(uint32_t& result)
                     break;
                 if (until < deadline)
                     continue;
-                if (!answered)
+                count_confirmed();
+                if (!answered && sent == 0)
                     throw quarnErrorDisconnect(owner);
                 break;
             }
             more = handle(reply, static_cast<size_t>(length));
         }
+        if (timeout != 0)
+            count_confirmed();
     }
     result = timeout == 0 ? queued : sent;
     log_line(timeout == 0 ? "   Queued %d/%d" : "   Sent %d/%d", result, NumMsgs);
@@ -250,12 +260,15 @@ void cOutbound::handle_outbound_answer(const uint8_t* frame, size_t length, uint
         log_line("   First unqueued message %d", minor);
         queued = count - minor;
         remaining = unqueued = minor;
+        if (timeout == 0)
+            return;
         // Handing over again at the first free place would answer each confirmation with a
         // whole batch; half of what the firmware holds of this write keeps the batches useful.
+        count_confirmed();
+        // All the firmware took of this write went out already: there is room.
         const uint32_t holding = queued > sent ? queued - sent : 0;
-        roomWanted = std::max<uint32_t>(1, std::min<uint32_t>(minor, holding / 2));
-        room = 0;
-        waiting = timeout != 0;
+        if (holding != 0)
+            await_room(std::max<uint32_t>(1, std::min<uint32_t>(minor, holding / 2)));
         return;
     }
     case iMsgDiscardedBusFault:
@@ -285,8 +298,31 @@ void cOutbound::handle_indication(const uint8_t* frame, size_t length, uint32_t 
     }
     // The firmware sends in order: this message and all before it went out.
     sent = std::max<uint32_t>(sent, count - minor + 1u);
-    if (waiting && ++room >= roomWanted)
+    if (waiting && sent >= roomAt)
         waiting = false;
+}
+
+void cOutbound::count_confirmed()
+{
+    const uint32_t lowest = channel.outboundConfirmed.load();
+    if (lowest <= count)
+        sent = std::max<uint32_t>(sent, count - lowest + 1u);
+}
+
+void cOutbound::await_room(uint32_t wanted)
+{
+    waiting = true;
+    roomAt = sent + wanted;
+    // Messages count down from `count`: room comes with the confirmation of this number. The last
+    // message's confirmation reaches the write anyway.
+    const uint32_t awaited = roomAt < count ? count - roomAt + 1u : 0;
+    channel.outboundAwaited.store(awaited);
+    // A confirmation the reader filed before it could know.
+    count_confirmed();
+    if (sent >= roomAt) {
+        channel.outboundAwaited.store(0);
+        waiting = false;
+    }
 }
 
 void cOutbound::unexpected(const char* why, const uint8_t* frame, size_t length) const
@@ -323,6 +359,15 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
     // One exchange at a time per device: the collection takes every frame of the response queue.
     owner->with_exchange([&] {
         outboundWindow = {};
+        // The records serve this write only.
+        struct sRelease {
+            cPassThruChannel& channel;
+            ~sRelease()
+            {
+                channel.outboundWindow = {};
+                channel.outboundRecords.release();
+            }
+        } release{*this};
         cOutbound write(*this, msgs, NumMsgs, timeout);
         write.run(sent);
     });
@@ -330,8 +375,18 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
 
 void cPassThruChannel::outbound_tx_done(const inbound_indication_t& indication)
 {
+    const uint32_t minor = indication.h.minor_transaction_id;
+    if (minor == 0 || indication.h.major_transaction_id != outboundTid.load())
+        return;
+    uint32_t lowest = outboundConfirmed.load();
+    while (minor < lowest && !outboundConfirmed.compare_exchange_weak(lowest, minor)) {
+    }
     // The dispatch queues the confirmation of a write's last message itself.
-    if (indication.h.minor_transaction_id != 1 &&
-        indication.h.major_transaction_id == outboundTid.load(std::memory_order_acquire))
+    if (minor == 1)
+        return;
+    uint32_t awaited = outboundAwaited.load();
+    while (awaited != 0 && minor <= awaited && !outboundAwaited.compare_exchange_weak(awaited, 0)) {
+    }
+    if (awaited != 0 && minor <= awaited)
         owner->respFifo.data_accept(&indication, sizeof indication);
 }

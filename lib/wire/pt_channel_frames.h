@@ -15,6 +15,21 @@ constexpr size_t kChannelReplySize = 100;
 constexpr size_t kFilterEntryHead = 20;   // then mask and pattern
 constexpr size_t kPeriodicEntryHead = 25; // then the message
 constexpr size_t kRepeatEntryHead = 27;   // then message, pattern and mask
+// cTableAddEntry of a flow-control entry (35 bytes): the FilterID the firmware keys received
+// frames with, the flow-control message's TxFlags, the first byte of the mask, then the pattern's
+// and the flow-control message's data, 5 bytes each, the rest 0.
+constexpr size_t kFlowControlEntrySize = 35;
+constexpr size_t kFlowControlKeyOffset = 16;
+constexpr size_t kFlowControlFlagsOffset = 20;
+constexpr size_t kFlowControlMaskOffset = 24;
+constexpr size_t kFlowControlPatternOffset = 25;
+constexpr size_t kFlowControlFlowOffset = 30;
+// iMsgTxDoneFC and iMsgTxDoneSegment: the frame's flags and length, then its 12 bytes
+// (identifier first).
+constexpr size_t kSegmentFlagsOffset = 24;
+constexpr size_t kSegmentLengthOffset = 28;
+constexpr size_t kSegmentFrameOffset = 32;
+constexpr size_t kSegmentIndicationSize = 44;
 // The data a filter's mask and pattern, a periodic message and each message of a repeat entry
 // carry at most: one CAN frame's identifier and payload.
 constexpr uint32_t kEntryDataMax = 12;

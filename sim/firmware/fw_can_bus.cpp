@@ -25,14 +25,15 @@ std::string cFirmware::bus_of(const sControllerKey& key) const
     return {};
 }
 
-void cFirmware::transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended)
+void cFirmware::transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended,
+                         clock_type::time_point at)
 {
     if (is_lin_resource(from)) {
         lin_transmit(key, from, message);
         return;
     }
     sBusFrame frame;
-    frame.time = clock_type::now();
+    frame.time = at;
     frame.timestamp = now_us();
     frame.bus = bus_of(key);
     frame.from = from;
@@ -45,6 +46,8 @@ void cFirmware::put_on_bus(const sBusFrame& frame, const sControllerKey* sender)
 {
     busLog.push_back(frame);
     busGrown.notify_all();
+    if (busObserver)
+        busObserver(frame);
     for (auto& [address, resource] : resourceStates) {
         if (sender != nullptr && resource.key == *sender)
             continue;
@@ -77,6 +80,10 @@ void cFirmware::receive(sResourceState& resource, const sBusFrame& frame)
         default:
             break;
         }
+    }
+    if (resource.resource.dialect == dialectIso15765) {
+        iso_receive(resource, frame);
+        return;
     }
     if (resource.resource.dialect != dialectCan || !passed || blocked)
         return;
@@ -122,6 +129,12 @@ bool cFirmware::wait_bus_frames(const std::string& bus, size_t count, std::chron
             seen += bus.empty() || frame.bus == bus ? 1 : 0;
         return seen >= count;
     });
+}
+
+void cFirmware::set_bus_observer(bus_observer_t observer)
+{
+    lock_t guard(lock);
+    busObserver = std::move(observer);
 }
 
 void cFirmware::clear_bus_log()

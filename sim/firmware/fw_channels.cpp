@@ -88,6 +88,13 @@ void cFirmware::open_channel(const sRequest& request, sResourceState& resource, 
     sController& controller = controller_of(resource);
     // A wake-open takes over the channel that sleeps on this controller, or opens it held.
     const bool takesOver = wake && controller.state == eChannelState::asleep;
+    // A mixed ISO 15765 channel opens its CAN twin after the ISO resource: the same channel.
+    const auto opened = resourceStates.find(controller.openedAt);
+    if (controller.state != eChannelState::closed && resource.resource.dialect == dialectCan &&
+        opened != resourceStates.end() && opened->second.resource.dialect == dialectIso15765) {
+        reply(request, eSuccess);
+        return;
+    }
     if (controller.state != eChannelState::closed && !takesOver) {
         refuse(request, eChannelInUse, "Controller in use");
         return;

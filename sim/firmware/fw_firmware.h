@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "fw_can_bus.h"
 #include "fw_clock.h"
 #include "fw_config.h"
+#include "fw_iso.h"
 #include "fw_knobs.h"
 #include "fw_lin_bus.h"
 #include "fw_params.h"
@@ -111,6 +113,9 @@ public:
     std::vector<sBusFrame> bus_frames(const std::string& bus = {}) const;
     bool wait_bus_frames(const std::string& bus, size_t count, std::chrono::milliseconds timeout) const;
     void clear_bus_log();
+    // Sees every frame put on a bus, under the firmware's lock: it must not call the firmware.
+    using bus_observer_t = std::function<void(const sBusFrame&)>;
+    void set_bus_observer(bus_observer_t observer);
 
     // The LIN buses: the slave's responses to headers, frames the slave sends of its own, a break
     // (264 or 265 from every open LIN channel on the bus), and the link of the write answers.
@@ -158,6 +163,16 @@ private:
         uint16_t minor;
         bool extended;
         sim_bytes_t message;
+        uint32_t txFlags = 0;
+    };
+    // The write whose records a controller is taking.
+    struct sWrite {
+        bool active = false;
+        uint16_t major = 0;
+        uint16_t expect = 0; // the number of the record it takes next
+        bool dropped = false;   // refused: its further records are ignored
+        bool discarded = false; // given up on: its further records are taken and dropped
+        std::optional<sAnswerRule> rule;
     };
     struct sController {
         eChannelState state = eChannelState::closed;
@@ -171,22 +186,17 @@ private:
         std::deque<sQueued> txQueue;
         bool transmitting = false;
         bool held = false;
-    };
-    // The write whose records a resource is taking.
-    struct sWrite {
-        bool active = false;
-        uint16_t major = 0;
-        uint16_t expect = 0; // the number of the record it takes next
-        bool dropped = false;   // refused: its further records are ignored
-        bool discarded = false; // given up on: its further records are taken and dropped
-        std::optional<sAnswerRule> rule;
+        // The end of the frame last put on the bus.
+        clock_type::time_point busFree{};
+        sIsoSend isoSend;
+        sWrite write;
     };
     struct sResourceState {
         sQuarnResource resource;
         sControllerKey key;
         param_store_t params;
         std::map<uint32_t, sTableEntry> entries; // by handle
-        sWrite write;
+        std::map<uint32_t, sIsoReceive> isoReceives; // by flow-control entry handle
     };
 
     // Answers.
@@ -250,14 +260,39 @@ private:
     std::string bus_of(const sControllerKey& key) const;
     void put_on_bus(const sBusFrame& frame, const sControllerKey* sender);
     void receive(sResourceState& resource, const sBusFrame& frame);
-    void transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended);
+    // `at` is when the frame holds the bus: its due time when it was scheduled.
+    void transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended,
+                  clock_type::time_point at = clock_type::now());
+
+    // fw_iso_rx.cpp, fw_iso_tx.cpp: ISO 15765-2 on an ISO 15765 resource.
+    void iso_receive(sResourceState& resource, const sBusFrame& frame);
+    void iso_receive_frame(sResourceState& resource, uint32_t handle, const sFlowControlEntry& entry,
+                           const sBusFrame& frame);
+    void iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry);
+    void arm_receive_timeout(cQuarnAddress address, uint32_t handle);
+    // 270 and 271, sent while the channel shows all frames (device parameter 45).
+    void iso_segment_indication(const sResourceState& resource, uint32_t code, uint16_t major, uint16_t minor,
+                                uint32_t txFlags, const sim_bytes_t& message);
+    // The entry a segmented message of the host goes out under; 0 when none.
+    uint32_t iso_send_entry(const sResourceState& resource, const sim_bytes_t& message, bool extended) const;
+    bool iso_segmented(const sResourceState& resource, const sim_bytes_t& message, uint32_t txFlags) const;
+    // Sends the front message of an ISO resource: a single frame at once, else a first frame
+    // and a session that ends with the last consecutive frame or a failure.
+    void iso_transmit(const sControllerKey& key, const sQueued& message);
+    void iso_flow_control(const sControllerKey& key, const sResourceState& resource, const sim_bytes_t& payload);
+    void iso_next_consecutive(const sControllerKey& key, uint64_t generation);
+    void arm_send_timeout(const sControllerKey& key);
+    void iso_send_end(const sControllerKey& key, uint32_t code);
+    uint32_t resource_param(const sResourceState& resource, uint32_t param, uint32_t fallback) const;
 
     // fw_writes.cpp
     void outbound_record(const sRequest& request);
     void answer_write(const sRequest& request, const sWrite& write, uint16_t minor, uint32_t retval,
                       const std::string& text = {});
-    void start_transmitter(const sControllerKey& key);
-    void transmit_front(const sControllerKey& key);
+    // A frame that follows straight on the one before starts at that one's end, however late the
+    // timer runs; otherwise the bus was idle and it starts now.
+    void start_transmitter(const sControllerKey& key, bool following = false);
+    void transmit_front(const sControllerKey& key, clock_type::time_point at = clock_type::now());
     size_t tx_capacity(const sControllerKey& key) const;
 
     // fw_lin_bus.cpp
@@ -293,11 +328,13 @@ private:
     std::map<cQuarnAddress, sResourceState> resourceStates;
     std::map<sControllerKey, sController> controllers;
     uint32_t nextHandle = 1;
+    uint64_t isoGeneration = 0;
     bool paced;
     std::map<sControllerKey, size_t> txCapacities;
     std::map<cQuarnAddress, std::pair<uint16_t, uint32_t>> discards;
     cCanWiring wiring;
     std::vector<sBusFrame> busLog;
+    bus_observer_t busObserver;
     mutable std::condition_variable busGrown;
     cLinSlave linSlave;
     eLinAnswers linAnswers = eLinAnswers::lin;

@@ -68,7 +68,10 @@ bool is_lin_board_resource(cQuarnAddress resource)
 sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t command, uint16_t major,
                            uint16_t minor, const sim_bytes_t& body)
 {
-    sim_bytes_t frame(kWireHeaderSize, 0);
+    // One allocation per frame: the interface sends many.
+    sim_bytes_t frame;
+    frame.reserve(kWireHeaderSize + body.size());
+    frame.resize(kWireHeaderSize, 0);
     const bool lin = !is_record_link(link);
     const quarn_address host = lin ? kHostLinAddress : kHostMainAddress;
     const quarn_address first = lin ? host : resource;
@@ -87,6 +90,7 @@ sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t comma
 sim_bytes_t indication_body(uint32_t code, uint32_t timestamp, const sim_bytes_t& extra)
 {
     sim_bytes_t body;
+    body.reserve(8 + extra.size());
     fw_append_u32(body, code);
     fw_append_u32(body, timestamp);
     body.insert(body.end(), extra.begin(), extra.end());
@@ -96,6 +100,7 @@ sim_bytes_t indication_body(uint32_t code, uint32_t timestamp, const sim_bytes_t
 sim_bytes_t inbound_body(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data)
 {
     sim_bytes_t body;
+    body.reserve(16 + data.size());
     fw_append_u32(body, filterKey);
     fw_append_u32(body, rxStatus);
     fw_append_u32(body, timestamp);

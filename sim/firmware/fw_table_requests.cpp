@@ -74,7 +74,7 @@ void cFirmware::run_periodic(cQuarnAddress address, uint32_t handle, uint64_t ep
         return;
     const sTableEntry entry = it->second;
     if (controller.state == eChannelState::open && (entry.table == tablePeriodic || entry.running)) {
-        transmit(resource->key, address, entry.message, entry.extended);
+        transmit(resource->key, address, entry.message, entry.extended, due);
         if (entry.table == tablePeriodic) {
             sim_bytes_t id;
             fw_append_u32(id, handle);

@@ -1,6 +1,7 @@
 #include "fw_tables.h"
 
 #include "fw_frames.h"
+#include "pt_channel_frames.h"
 #include "pt_codes.h"
 
 namespace {
@@ -8,7 +9,6 @@ namespace {
 constexpr size_t kFilterHead = 20;
 constexpr size_t kPeriodicHead = 25;
 constexpr size_t kRepeatHead = 27;
-constexpr size_t kFlowControlSize = 35;
 constexpr size_t kMaxEntryMessage = 12;
 constexpr uint32_t kCan29BitId = 0x100;
 
@@ -111,9 +111,9 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         return true;
     }
     case tableFlowControl:
-        if (frame.size() != kFlowControlSize)
+        if (frame.size() != kFlowControlEntrySize)
             return refuse(refusal, why, eInvalidMsgLength, "Flow-control entry of the wrong length");
-        entry.raw = slice(frame, 12, kFlowControlSize - 12);
+        entry.raw = slice(frame, 12, kFlowControlEntrySize - 12);
         return true;
     default:
         return refuse(refusal, why, eInvalidValue, "No such table");

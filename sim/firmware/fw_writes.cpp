@@ -22,7 +22,8 @@ void cFirmware::outbound_record(const sRequest& request)
         refuse(request, eInvalidId, "No such resource");
         return;
     }
-    sWrite& write = resource->write;
+    // The records of one write may go to both resources of a mixed ISO 15765 channel.
+    sWrite& write = controller_of(*resource).write;
     // A record with another identifier, or numbered above the one expected, starts a write.
     if (!write.active || write.major != major || minor > write.expect) {
         write = {true, major, minor, false, false, rules.take(cOutboundData, request.address)};
@@ -62,12 +63,21 @@ void cFirmware::outbound_record(const sRequest& request)
         }
         return;
     }
+    const uint32_t txFlags = fw_u32(bytes, 16);
+    const sim_bytes_t message(bytes.begin() + kRecordHead, bytes.end());
+    const bool extended = (txFlags & kCan29BitId) != 0;
+    // A segmented message goes only towards a peer that a flow-control entry names.
+    if (iso_segmented(*resource, message, txFlags) && iso_send_entry(*resource, message, extended) == 0) {
+        answer_write(request, write, minor, eMsgDiscardedNoFlowFilter);
+        write.dropped = true;
+        write.active = minor != 1;
+        return;
+    }
     if (controller.txQueue.size() >= tx_capacity(resource->key)) {
         answer_write(request, write, minor, eMsgDiscardedQueueFull);
         return;
     }
-    controller.txQueue.push_back({request.address, major, minor, (fw_u32(bytes, 16) & kCan29BitId) != 0,
-                                  sim_bytes_t(bytes.begin() + kRecordHead, bytes.end())});
+    controller.txQueue.push_back({request.address, major, minor, extended, message, txFlags});
     write.expect = static_cast<uint16_t>(minor - 1);
     if (minor == 1) {
         answer_write(request, write, 1, eMsgQueued);
@@ -111,13 +121,14 @@ size_t cFirmware::tx_capacity(const sControllerKey& key) const
     return it == txCapacities.end() ? config.txQueueCapacity : it->second;
 }
 
-void cFirmware::start_transmitter(const sControllerKey& key)
+void cFirmware::start_transmitter(const sControllerKey& key, bool following)
 {
     sController& controller = controllers[key];
     if (controller.transmitting || controller.held || controller.state != eChannelState::open)
         return;
     if (!paced) {
-        while (!controller.txQueue.empty() && !controller.held && controller.state == eChannelState::open)
+        while (!controller.txQueue.empty() && !controller.held && !controller.transmitting &&
+               controller.state == eChannelState::open)
             transmit_front(key);
         return;
     }
@@ -127,19 +138,25 @@ void cFirmware::start_transmitter(const sControllerKey& key)
     const sQueued& next = controller.txQueue.front();
     controller.transmitting = true;
     const uint64_t epoch = controller.epoch;
-    clock.at(clock_type::now() + frame_time(next.message, next.extended, controller.baud), [this, key, epoch] {
+    // From the end of the frame before, so that a late timer does not stretch every gap.
+    const clock_type::time_point start =
+        following ? controller.busFree : std::max(clock_type::now(), controller.busFree);
+    controller.busFree =
+        start + std::chrono::duration_cast<clock_type::duration>(frame_time(next.message, next.extended, controller.baud));
+    clock.at(controller.busFree, [this, key, epoch] {
         lock_t guard(lock);
         sController& c = controllers[key];
         if (c.epoch != epoch || port == nullptr)
             return;
         c.transmitting = false;
-        if (!c.txQueue.empty() && !c.held && c.state == eChannelState::open)
-            transmit_front(key);
-        start_transmitter(key);
+        const bool sending = !c.txQueue.empty() && !c.held && c.state == eChannelState::open;
+        if (sending)
+            transmit_front(key, c.busFree);
+        start_transmitter(key, sending);
     });
 }
 
-void cFirmware::transmit_front(const sControllerKey& key)
+void cFirmware::transmit_front(const sControllerKey& key, clock_type::time_point at)
 {
     sController& controller = controllers[key];
     const sQueued message = controller.txQueue.front();
@@ -150,7 +167,7 @@ void cFirmware::transmit_front(const sControllerKey& key)
         emit_write_answer(message.from, cIndication, message.major, message.minor,
                           indication_body(discard->second.second, now_us()));
         discards.erase(discard);
-        sWrite& write = resource_state(message.from)->write;
+        sWrite& write = controller_of(*resource_state(message.from)).write;
         if (write.active && write.major == message.major)
             write.discarded = true;
         auto& queue = controller.txQueue;
@@ -158,7 +175,11 @@ void cFirmware::transmit_front(const sControllerKey& key)
             it = it->from == message.from && it->major == message.major ? queue.erase(it) : std::next(it);
         return;
     }
-    transmit(key, message.from, message.message, message.extended);
+    if (resource_state(message.from)->resource.dialect == dialectIso15765) {
+        iso_transmit(key, message);
+        return;
+    }
+    transmit(key, message.from, message.message, message.extended, at);
     emit_write_answer(message.from, cIndication, message.major, message.minor, indication_body(iMsgTxDone, now_us()));
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Datagrams taken from or sent to one link per system call and round, so that a busy link does
-// not starve the others.
+// Datagrams taken from one link per system call and round, so that a busy link does not starve
+// the others.
 constexpr unsigned kRecordsPerRound = 64;
 
 [[noreturn]] void fail(const std::string& what)
@@ -260,7 +260,7 @@ void cVfSimulator::enqueue(eSimLink id, sim_bytes_t bytes, clock_type::time_poin
     const bool first = position == link.outgoing.begin();
     link.outgoing.insert(position, sOutgoing{due, std::move(bytes)});
     // The loop itself sends what its dispatch queued as soon as the dispatch is over.
-    if (link.held || std::this_thread::get_id() == thread.get_id())
+    if (link.held || std::this_thread::get_id() == loopThread)
         return;
     if (first)
         wake();
@@ -485,6 +485,7 @@ void cVfSimulator::run()
     std::vector<std::pair<eFdRole, eSimLink>> roles;
     std::vector<sEvent> taken;
     std::unique_lock<std::mutex> guard(lock);
+    loopThread = std::this_thread::get_id();
     while (running) {
         const auto now = clock_type::now();
         fds.assign(1, {wakeFds[0], POLLIN, 0});

@@ -130,6 +130,7 @@ private:
     std::array<sLink, 4> links;
     std::vector<sEvent> events;
     std::vector<uint8_t> receiveBuffer;
+    std::thread::id loopThread; // set by the loop itself
     bool running = true;
     int wakeFds[2] = {-1, -1};
     std::thread thread;

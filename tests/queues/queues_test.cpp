@@ -487,6 +487,41 @@ TEST(FrameQueueConcurrency, BatchReadsOfMessages)
     EXPECT_FALSE(overflow);
 }
 
+// The ring grows past its first size while its frames wrap around its end, and shrinks when it
+// empties: every frame comes out whole and in order, and a full queue still drops at its capacity.
+TEST(FrameQueueStore, RingGrowsAndShrinksKeepingEveryFrame)
+{
+    bool overflow = false;
+    constexpr size_t kCapacity = 0x100000;
+    cVFrameFIFO fifo(nullptr, kCapacity, overflow);
+    uint32_t stored = 0, taken = 0, bad = 0;
+    Bytes out;
+    for (int round = 0; round < 3; ++round) {
+        // A few frames taken first move the head, so that the growth finds the frames wrapped.
+        for (int i = 0; i < 50; ++i, ++stored)
+            fifo.data_accept(wire(0, 0, 0, static_cast<uint16_t>(stored), 100 + stored % 900,
+                                  static_cast<uint8_t>(stored)).data(), 100 + stored % 900);
+        for (int i = 0; i < 30; ++i, ++taken)
+            bad += obtain(fifo, out) != static_cast<long>(100 + taken % 900) || out.back() != static_cast<uint8_t>(taken);
+        for (size_t bytes = 0; bytes < kCapacity / 2; bytes += 100 + stored % 900 + 8, ++stored)
+            fifo.data_accept(wire(0, 0, 0, static_cast<uint16_t>(stored), 100 + stored % 900,
+                                  static_cast<uint8_t>(stored)).data(), 100 + stored % 900);
+        while (taken < stored) {
+            bad += obtain(fifo, out) != static_cast<long>(100 + taken % 900) || out.back() != static_cast<uint8_t>(taken);
+            ++taken;
+        }
+        EXPECT_EQ(obtain(fifo, out), cVFrameFIFO::kTimedOut);
+    }
+    EXPECT_EQ(bad, 0u);
+    EXPECT_FALSE(overflow);
+    const Bytes big(kCapacity / 4, 1);
+    for (int i = 0; i < 3; ++i)
+        fifo.data_accept(big.data(), big.size());
+    EXPECT_FALSE(overflow);
+    fifo.data_accept(big.data(), big.size());
+    EXPECT_TRUE(overflow) << "the capacity still bounds the ring";
+}
+
 // ---- Response matching ----
 
 TEST(ResponseMatching, Rules)

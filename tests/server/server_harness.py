@@ -16,6 +16,16 @@ SHIM = os.path.join(BUILD, 'tests', 'server', 'syslog_shim.so')
 FAKE_LIB = os.path.join(BUILD, 'tests', 'server', 'fake')
 SIM_LIB = os.path.join(BUILD, 'sim')
 VFSIM = os.path.join(BUILD, 'sim', 'vfsim')
+LSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lsan_suppressions.txt')
+
+
+def sanitizer_env():
+    """What a sanitized server needs besides its environment: the preloaded shim is no error, and
+    devices a client left open are no leak."""
+    return {
+        'ASAN_OPTIONS': 'verify_asan_link_order=0:' + os.environ.get('ASAN_OPTIONS', ''),
+        'LSAN_OPTIONS': 'suppressions=%s:%s' % (LSAN_SUPPRESSIONS, os.environ.get('LSAN_OPTIONS', '')),
+    }
 
 
 def emulator():
@@ -60,8 +70,8 @@ class Server:
             'LD_LIBRARY_PATH': libdir,
             'LD_PRELOAD': SHIM,
             'TROVEX_SYSLOG_FILE': self.syslog_path,
-            'ASAN_OPTIONS': 'verify_asan_link_order=0:' + os.environ.get('ASAN_OPTIONS', ''),
         })
+        full_env.update(sanitizer_env())
         self.proc = subprocess.Popen(emulator() + [SERVER], stdin=conn, stdout=conn, stderr=conn,
                                      env=full_env, close_fds=True)
         conn.close()

@@ -12,7 +12,7 @@ import unittest
 
 import j2534_pb2 as pb
 from rpc_client import RpcClient, request
-from server_harness import SERVER, SHIM, SIM_LIB, Vfsim, emulator, lines_of
+from server_harness import SERVER, SHIM, SIM_LIB, Vfsim, emulator, lines_of, sanitizer_env
 
 SUPERSERVER = os.path.join(os.path.dirname(__file__), '..', '..', 'server', 'superserver')
 CAN, CAN_PS = 5, 0x8004
@@ -55,7 +55,7 @@ class SuperServer:
         self.log_path = os.path.join(self.workdir, 'superserver.log')
         self.port = free_port()
         full_env = dict(os.environ, LD_LIBRARY_PATH=SIM_LIB, LD_PRELOAD=SHIM, TROVEX_SYSLOG_FILE=self.syslog_path,
-                        ASAN_OPTIONS='verify_asan_link_order=0:' + os.environ.get('ASAN_OPTIONS', ''), **env)
+                        **sanitizer_env(), **env)
         self.log = open(self.log_path, 'w')
         self.proc = subprocess.Popen([SUPERSERVER, '127.0.0.1:%d' % self.port] + emulator() + [SERVER],
                                      env=full_env, stdout=self.log, stderr=self.log, stdin=subprocess.DEVNULL)

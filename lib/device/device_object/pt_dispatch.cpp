@@ -5,6 +5,7 @@
 #include <iomanip>
 
 #include "pt_bytes.h"
+#include "pt_channel_frames.h"
 #include "pt_chan.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
@@ -70,7 +71,7 @@ size_t indication_length(uint32_t code)
         return kIndicationWithIdSize;
     case iMsgTxDoneFC:
     case iMsgTxDoneSegment:
-        return 44; // flags, length and 12 bytes of the CAN frame
+        return kSegmentIndicationSize;
     case kCanEventFirst:
     case kCanEventFirst + 1:
         return 23; // three bytes of the controller's error state
@@ -157,9 +158,11 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
     REPEAT_MSG_SETUP setup;
     {
         held_lock<Lock> pending(pendingLock);
-        const auto* request = reinterpret_cast<const uint8_t*>(&pendingRequest);
+        // The reply names the resource asked as its source on either link; the stored request
+        // keeps the main link's host address, which the LIN link's copy of it does not carry.
         if (pendingTid == 0 || pendingRequest.command != command ||
-            !cVFrameFIFO_wireframe::is_response(request, frame, length))
+            read_u16(frame + offsetof(wireframe_header_t, major_transaction_id)) != pendingTid ||
+            source != cQuarnAddress(pendingRequest.device_address))
             return true;
         kind = pendingKind;
         if (command != (kind == pendingClearRx ? cIoctl : cTableAddEntry))

@@ -38,12 +38,12 @@ cFIFO::cFIFO(cPassThruDevice* owner_)
 cFIFO::~cFIFO() { shutdown(); }
 
 template <typename Close>
-void cFIFO::start_reader(std::atomic<bool>& running, std::thread& thread, void (*body)(cFIFO*),
+void cFIFO::start_reader(std::atomic<bool>& running, cReaderThread& thread, void (*body)(cFIFO*),
                          const char* name, Close&& close)
 {
     running = true;
     try {
-        thread = std::thread(body, this);
+        thread.start([this, body] { body(this); });
     } catch (const std::system_error&) {
         running = false;
         close();
@@ -88,10 +88,10 @@ void cFIFO::stop()
         stream.shutdown();
 }
 
-void cFIFO::join(std::thread& thread)
+void cFIFO::join(cReaderThread& thread)
 {
     // A reader never stops the links it would have to join: it only clears their flags.
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+    if (thread.joinable() && !thread.is_current())
         thread.join();
 }
 

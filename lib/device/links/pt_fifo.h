@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "pt_address.h"
 #include "pt_hwserial_linux.h"
+#include "pt_reader_thread.h"
 #include "pt_slp.h"
 #include "pt_threadsafety.h"
 #include "pt_wire.h"
@@ -56,12 +56,12 @@ public:
     std::atomic<bool> analogRunning;
     std::atomic<bool> usbRunning;
     uint8_t usbTxBuffer[kUsbTxBufferSize] TS_GUARDED_BY(sendLock);
-    std::thread mainThread;
+    cReaderThread mainThread;
     CAN_OUTBOUND_MSG outRecord TS_GUARDED_BY(sendLock);
     CAN_INBOUND_MSG inRecords[kRecordsPerRead];
-    std::thread analogThread;
+    cReaderThread analogThread;
     ADC_INDATA_STRUCT analogRecords[kRecordsPerRead];
-    std::thread usbThread;
+    cReaderThread usbThread;
 
 private:
     static void upstream_main(cFIFO* fifo);
@@ -70,9 +70,9 @@ private:
 
     // Starts `thread` on `body` once the link's file is open; undoes the open when it cannot.
     template <typename Close>
-    void start_reader(std::atomic<bool>& running, std::thread& thread, void (*body)(cFIFO*),
+    void start_reader(std::atomic<bool>& running, cReaderThread& thread, void (*body)(cFIFO*),
                       const char* name, Close&& close);
-    void join(std::thread& thread);
+    void join(cReaderThread& thread);
 
     // frame_send's outbound record and transmit buffer serve one frame at a time.
     Lock sendLock;

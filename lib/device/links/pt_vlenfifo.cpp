@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 BufferLock::~BufferLock() = default;
 
@@ -37,9 +38,11 @@ bool BufferLock::wait_until(fifo_clock::time_point deadline)
 }
 
 cVFrameFIFO::cVFrameFIFO(cPassThruDevice* device_, size_t capacity_, bool& overflow_)
-    : ring(new uint8_t[capacity_]), overflow(&overflow_), device(device_), dropped(0), frames(0), accepted(0),
-      running(true), capacity(capacity_), head(0), held(0)
+    : ring(std::min(capacity_, kInitialRing)), overflow(&overflow_), device(device_), dropped(0), frames(0),
+      accepted(0), running(true), capacity(capacity_), head(0), held(0)
 {
+    if (!ring)
+        throw std::bad_alloc();
     *overflow = false;
 }
 
@@ -49,7 +52,7 @@ void cVFrameFIFO::copy_in(size_t at, const void* from, size_t n)
 {
     if (n == 0)
         return;
-    const size_t first = std::min(n, capacity - at);
+    const size_t first = std::min(n, ring.size() - at);
     std::memcpy(&ring[at], from, first);
     std::memcpy(&ring[0], static_cast<const uint8_t*>(from) + first, n - first);
 }
@@ -58,7 +61,7 @@ void cVFrameFIFO::copy_out(size_t at, void* to, size_t n) const
 {
     if (n == 0)
         return;
-    const size_t first = std::min(n, capacity - at);
+    const size_t first = std::min(n, ring.size() - at);
     std::memcpy(to, &ring[at], first);
     std::memcpy(static_cast<uint8_t*>(to) + first, &ring[0], n - first);
 }
@@ -66,7 +69,7 @@ void cVFrameFIFO::copy_out(size_t at, void* to, size_t n) const
 uint32_t cVFrameFIFO::length_at(size_t at) const
 {
     uint32_t n;
-    copy_out(at % capacity, &n, sizeof n);
+    copy_out(at % ring.size(), &n, sizeof n);
     return n;
 }
 
@@ -88,11 +91,16 @@ bool cVFrameFIFO::store(const void* frame, size_t len)
         ++dropped;
         return false;
     }
+    if (ring.size() - held < len + kRecordOverhead && !grow(held + len + kRecordOverhead)) {
+        *overflow = true;
+        ++dropped;
+        return false;
+    }
     const uint32_t n = static_cast<uint32_t>(len);
-    const size_t tail = (head + held) % capacity;
+    const size_t tail = (head + held) % ring.size();
     copy_in(tail, &n, kLengthSize);
-    copy_in((tail + kLengthSize) % capacity, frame, len);
-    copy_in((tail + kLengthSize + len) % capacity, &n, kLengthSize);
+    copy_in((tail + kLengthSize) % ring.size(), frame, len);
+    copy_in((tail + kLengthSize + len) % ring.size(), &n, kLengthSize);
     held += len + kRecordOverhead;
     ++frames;
     ++accepted;
@@ -107,15 +115,41 @@ size_t cVFrameFIFO::take_front(void* buffer, size_t max)
     if (held < n + kRecordOverhead)
         corrupt(n);
     const size_t copied = std::min<size_t>(n, max);
-    copy_out((head + kLengthSize) % capacity, buffer, copied);
+    copy_out((head + kLengthSize) % ring.size(), buffer, copied);
     const uint32_t trailing = length_at(head + kLengthSize + n);
     assert(trailing == n);
     (void)trailing;
     held -= n + kRecordOverhead;
     // An empty ring starts over at offset 0, which keeps most records in one piece.
-    head = held == 0 ? 0 : (head + n + kRecordOverhead) % capacity;
+    head = held == 0 ? 0 : (head + n + kRecordOverhead) % ring.size();
     --frames;
+    shrink_if_empty();
     return copied;
+}
+
+bool cVFrameFIFO::grow(size_t needed)
+{
+    size_t size = ring.size();
+    while (size < needed)
+        size *= 2;
+    cRingPages bigger(std::min(size, capacity));
+    if (!bigger)
+        return false;
+    // The held bytes in one piece at the start of the new ring.
+    copy_out(head, &bigger[0], held);
+    ring = std::move(bigger);
+    head = 0;
+    return true;
+}
+
+void cVFrameFIFO::shrink_if_empty()
+{
+    if (held != 0 || ring.size() <= kInitialRing)
+        return;
+    cRingPages small(kInitialRing);
+    if (small)
+        ring = std::move(small);
+    head = 0;
 }
 
 void cVFrameFIFO::discard_front() { take_front(nullptr, 0); }
@@ -177,6 +211,7 @@ void cVFrameFIFO::data_clear()
     head = 0;
     held = 0;
     frames = 0;
+    shrink_if_empty();
 }
 
 void cVFrameFIFO::data_purge_back(size_t n)
@@ -197,6 +232,7 @@ void cVFrameFIFO::data_purge_back(size_t n)
     }
     if (held == 0)
         head = 0;
+    shrink_if_empty();
 }
 
 void cVFrameFIFO::raise_overflow()
@@ -340,10 +376,10 @@ bool cVFrameFIFO_lbdata::data_holds(uint16_t major, uint16_t minor) const
         if (left < n + kRecordOverhead)
             return false;
         uint16_t ids[2];
-        copy_out((at + kLengthSize) % capacity, ids, sizeof ids);
+        copy_out((at + kLengthSize) % ring.size(), ids, sizeof ids);
         if (ids[0] == major && ids[1] == minor)
             return true;
-        at = (at + n + kRecordOverhead) % capacity;
+        at = (at + n + kRecordOverhead) % ring.size();
         left -= n + kRecordOverhead;
     }
     return false;

@@ -1,10 +1,12 @@
 // Bounded, thread-safe queues of variable-length frames between the reader threads and the callers'
-// threads: frames are copied into one preallocated byte ring, a frame that does not fit is dropped
-// and raises the owner's overflow flag, readers wait up to absolute deadlines, and a shutdown wakes
+// threads: frames are copied into one byte ring, which grows as far as the queue's capacity when a
+// burst needs it and shrinks again once it is empty; a frame that does not fit is dropped and
+// raises the owner's overflow flag, readers wait up to absolute deadlines, and a shutdown wakes
 // every waiter.
 #pragma once
 
 #include "j2534.h"
+#include "pt_ring_pages.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -86,8 +88,8 @@ protected:
     // After a frame was stored.
     void wake_if_due() TS_REQUIRES(this);
 
-    // Its bytes are guarded like the counters below.
-    std::unique_ptr<uint8_t[]> ring;
+    // It and its bytes are guarded like the counters below.
+    cRingPages ring TS_GUARDED_BY(this);
     bool* overflow TS_PT_GUARDED_BY(this);
     cPassThruDevice* device;
     unsigned dropped TS_GUARDED_BY(this);
@@ -95,14 +97,21 @@ protected:
     unsigned accepted TS_GUARDED_BY(this);
     bool running TS_GUARDED_BY(this);
 
-    size_t capacity;
+    size_t capacity; // the most the ring may grow to
     size_t head TS_GUARDED_BY(this); // offset of the oldest byte
     size_t held TS_GUARDED_BY(this); // bytes in the ring
     size_t wanted TS_GUARDED_BY(this) = SIZE_MAX; // the smallest frame count a waiter waits for; SIZE_MAX when none
 
 private:
+    // What a ring holds when it is empty; a queue never grows beyond what a burst needed.
+    static constexpr size_t kInitialRing = 0x10000;
+
     void copy_in(size_t at, const void* from, size_t n) TS_REQUIRES(this);
     void corrupt(uint32_t length) const TS_REQUIRES(this);
+    // A ring of at least `needed` bytes for the frames held; false when the system has no room.
+    bool grow(size_t needed) TS_REQUIRES(this);
+    // An empty ring gives its pages back.
+    void shrink_if_empty() TS_REQUIRES(this);
 
     friend std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo);
 };

@@ -1,0 +1,270 @@
+// GET_CONFIG and SET_CONFIG of an ISO 15765 channel: most parameters are one device parameter of
+// the ISO resource; LOOPBACK and CAN_MIXED_FORMAT live on the host; J1962_PINS finds the two
+// resources of a _PS channel and opens it.
+#include <boost/format.hpp>
+
+#include "pt_allocation.h"
+#include "pt_chan_iso15765_classes.h"
+#include "pt_chan_lists.h"
+#include "pt_dll.h"
+#include "pt_error.h"
+#include "pt_log.h"
+#include "pt_protocol_map.h"
+
+namespace {
+
+// A configuration parameter that is one device parameter, with the check of its value.
+struct sIsoParam {
+    uint32_t parameter;
+    e_quarn_param deviceParam;
+    enum { any, list, range, rate, samplePoint, txOverride } check;
+    uint32_t min; // range; for a list, the number of values
+    uint32_t max;
+    const uint32_t* values;
+};
+
+constexpr uint32_t kOffOn[] = {0, 1};
+constexpr uint32_t kResistorSwitch[] = {0, 1, 2};
+constexpr uint32_t kMixedFormats[] = {CAN_MIXED_FORMAT_OFF, CAN_MIXED_FORMAT_ON, CAN_MIXED_FORMAT_ALL_FRAMES};
+constexpr uint32_t kStrictSamplePoint = 80;
+constexpr uint32_t kNoOverride = 0xFFFF;
+
+const sIsoParam kIsoParams[] = {
+    {DATA_RATE, paramDataRate, sIsoParam::rate, 0, 0, nullptr},
+    {BIT_SAMPLE_POINT, paramBitSamplePoint, sIsoParam::samplePoint, 0, 0, nullptr},
+    {SYNC_JUMP_WIDTH, paramSyncJumpWidth, sIsoParam::range, 0, 100, nullptr},
+    {ISO15765_BS, paramIsoBs, sIsoParam::range, 0, 255, nullptr},
+    {ISO15765_STMIN, paramIsoStmin, sIsoParam::range, 0, 255, nullptr},
+    {BS_TX, paramBsTx, sIsoParam::txOverride, 0, 255, nullptr},
+    {STMIN_TX, paramStminTx, sIsoParam::txOverride, 0, 255, nullptr},
+    {ISO15765_WFT_MAX, paramIsoWftMax, sIsoParam::range, 0, 255, nullptr},
+    {N_BR_MIN, paramNBrMin, sIsoParam::range, 0, 65535, nullptr},
+    {ISO15765_PAD_VALUE, paramIsoPadValue, sIsoParam::range, 0, 255, nullptr},
+    {N_AS_MAX, paramNAsMax, sIsoParam::range, 1, 65535, nullptr},
+    {N_AR_MAX, paramNArMax, sIsoParam::range, 1, 65535, nullptr},
+    {N_BS_MAX, paramNBsMax, sIsoParam::range, 1, 65535, nullptr},
+    {N_CR_MAX, paramNCrMax, sIsoParam::range, 1, 65535, nullptr},
+    {N_CS_MIN, paramNCsMin, sIsoParam::range, 0, 65535, nullptr},
+    {ZR_PULLUP_VALUE, paramPullup, sIsoParam::list, 2, 0, kOffOn},
+    {ZR_PARAM_CAN_ERROR_MASK, paramCanErrorMask, sIsoParam::any, 0, 0, nullptr},
+    {ZR_PARAM_CAN_WARN_LIMIT, paramCanWarnLimit, sIsoParam::range, 1, 255, nullptr},
+    {ZR_PARAM_AUTO_BUS_RESTART, paramAutoBusRestart, sIsoParam::list, 2, 0, kOffOn},
+    {ZR_PARAM_BUSFAULT_MSG_DISCARD, paramBusfaultMsgDiscard, sIsoParam::range, 0, 65535, nullptr},
+};
+
+const sIsoParam kSingleWireParams[] = {
+    {SW_CAN_HS_DATA_RATE, paramSwCanHsDataRate, sIsoParam::rate, 0, 0, nullptr},
+    {SW_CAN_SPEEDCHANGE_ENABLE, paramSwCanSpeedchangeEnable, sIsoParam::list, 2, 0, kOffOn},
+    {SW_CAN_RES_SWITCH, paramPullup, sIsoParam::list, 3, 0, kResistorSwitch},
+};
+
+template <size_t N>
+const sIsoParam* find_param(const sIsoParam (&table)[N], uint32_t parameter)
+{
+    for (const sIsoParam& entry : table)
+        if (entry.parameter == parameter)
+            return &entry;
+    return nullptr;
+}
+
+// Resources whose pins the firmware switches only on request.
+bool needs_pin_attach(const quarn_address& iso, const quarn_address& can)
+{
+    const cQuarnAddress isoAt(iso);
+    const cQuarnAddress canAt(can);
+    return canAt == cQuarnAddress{0x01, 0xC5} || canAt == cQuarnAddress{0x01, 0xE5} ||
+           isoAt == cQuarnAddress{0x01, 0xC6} || isoAt == cQuarnAddress{0x01, 0xE6};
+}
+
+} // namespace
+
+// The value check of one table entry; `valid_rate` is the class's rate table.
+template <class Channel>
+void check_param(Channel& channel, const sIsoParam& entry, uint32_t value, bool strict)
+{
+    switch (entry.check) {
+    case sIsoParam::any:
+        return;
+    case sIsoParam::list:
+        channel.enforce_ioctl_values(entry.parameter, value, entry.min, entry.values);
+        return;
+    case sIsoParam::range:
+        channel.enforce_ioctl_minmax(entry.parameter, value, entry.min, entry.max);
+        return;
+    case sIsoParam::txOverride:
+        if (value != kNoOverride)
+            channel.enforce_ioctl_minmax(entry.parameter, value, entry.min, entry.max);
+        return;
+    case sIsoParam::rate:
+        if (!channel.valid_baudrate(value))
+            j2534_fail(ERR_INVALID_IOCTL_VALUE, boost::format("Invalid baudrate %d") % value, channel.owner);
+        return;
+    case sIsoParam::samplePoint:
+        if (strict && value != kStrictSamplePoint)
+            j2534_fail(ERR_INVALID_IOCTL_VALUE, "Only 80 is valid on ISO15765", channel.owner);
+        return;
+    }
+}
+
+// ---- cPassThruChannelISO
+
+void cPassThruChannelISO::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
+{
+    if (parameter == LOOPBACK) {
+        enforce_ioctl_values(parameter, value, 2, kOffOn);
+        loopbackEnabled = value != 0;
+        return;
+    }
+    const sIsoParam* entry = find_param(kIsoParams, parameter);
+    if (!entry)
+        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
+    check_param(*this, *entry, value, owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1);
+    cPassThruChannelISO::quarn_set_param(entry->deviceParam, value);
+    if (parameter == ISO15765_PAD_VALUE)
+        padValue = static_cast<uint8_t>(value);
+}
+
+void cPassThruChannelISO::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
+{
+    if (parameter == LOOPBACK) {
+        value = loopbackEnabled ? 1 : 0;
+        return;
+    }
+    const sIsoParam* entry = find_param(kIsoParams, parameter);
+    if (!entry)
+        j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
+    cPassThruChannelISO::quarn_get_param(entry->deviceParam, value);
+}
+
+// ---- cMixedCAN
+
+void cMixedCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
+{
+    switch (parameter) {
+    case CAN_MIXED_FORMAT:
+        set_mixed_format(value);
+        return;
+    case J1962_PINS:
+        set_j1962_pins(value);
+        return;
+    default:
+        break;
+    }
+    if (parameter == LOOPBACK || find_param(kIsoParams, parameter))
+        cPassThruChannelISO::quarn_setvalue(parameter, value);
+    else
+        cCAN::quarn_setvalue(parameter, value);
+}
+
+void cMixedCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
+{
+    switch (parameter) {
+    case CAN_MIXED_FORMAT:
+        value = mixedFormat;
+        return;
+    case J1962_PINS:
+        value = (pins.pinMajor << 8 & 0xFFFF) | (pins.pinMinor & 0xFF);
+        return;
+    default:
+        break;
+    }
+    if (parameter == LOOPBACK || find_param(kIsoParams, parameter))
+        cPassThruChannelISO::quarn_getvalue(parameter, value);
+    else
+        cCAN::quarn_getvalue(parameter, value);
+}
+
+void cMixedCAN::set_mixed_format(uint32_t value)
+{
+    enforce_ioctl_values(CAN_MIXED_FORMAT, value, 3, kMixedFormats);
+    mixedFormat = value;
+    cPassThruChannelNormal::quarn_clear_periodic_msg();
+    cPassThruChannelNormal::quarn_clear_msg_filter();
+    cPassThruChannelISO::quarn_clear_tx();
+    cPassThruChannelISO::quarn_clear_rx();
+    cPassThruChannelISO::quarn_set_param(paramMixedAllFrames, value == CAN_MIXED_FORMAT_ALL_FRAMES ? 1u : 0u);
+}
+
+void cMixedCAN::set_j1962_pins(uint32_t value)
+{
+    if (pins.pinMajor != 0 || pins.pinMinor != 0)
+        j2534_fail(ERR_CHANNEL_IN_USE, "Channel is already assigned to pins", owner);
+    quarn_protocol_map_t row;
+    if (!quarn_find_protocol(iso_protocol(), connectFlags, row))
+        j2534_fail(ERR_NOT_SUPPORTED,
+                   boost::format("Unknown or unsupported protocol %s") % e_protocol_id(iso_protocol()), owner);
+    const quarn_pins_t wanted{(value >> 8) & 0xFF, value & 0xFF};
+    if (quarn_determine_pin_conflict(*owner, wanted))
+        j2534_fail(ERR_FAILED, "Another channel is already using these pins", owner);
+    quarn_address iso;
+    if (!quarn_get_resource(*owner, static_cast<quarn_controller_t>(row.controller),
+                            static_cast<quarn_transceiver_t>(row.transceiver),
+                            static_cast<quarn_dialect_t>(row.dialect), wanted, iso))
+        j2534_fail(ERR_NOT_SUPPORTED, "No resource available to satisfy this request", owner);
+    quarn_address can;
+    if (!quarn_get_resource(*owner, iso, can))
+        j2534_fail(ERR_FAILED, "No matching CAN channel defined for ISO15765", owner);
+    log_line("cMixedCAN::quarn_setvalue() address_ISO=0x%x address_CAN=0x%x", cQuarnAddress(iso).value(),
+             cQuarnAddress(can).value());
+    cPassThruChannelISO::address = iso;
+    cCAN::address = can;
+
+    bool isoOpened = false;
+    bool entered = false;
+    try {
+        if (awake == 1)
+            quarn_connect(iso, connectFlags, baudRate);
+        else
+            quarn_reconnect(iso, connectFlags);
+        isoOpened = true;
+        if (awake == 1)
+            quarn_connect(can, connectFlags, baudRate);
+        else
+            quarn_reconnect(can, connectFlags);
+        pins = wanted;
+        addYourselfToDeviceByAddressList();
+        entered = true;
+        if (needs_pin_attach(iso, can))
+            cPassThruChannelISO::quarn_pin_attach(pins);
+    } catch (...) {
+        const bool broken = current_error_is_broken();
+        pins = quarn_pins_t{0, 0};
+        // Whatever opened is closed again; the close only tidies up, the first error is the caller's.
+        if (isoOpened && !broken) {
+            try {
+                cPassThruChannel::quarn_disconnect(iso);
+            } catch (...) {
+            }
+        }
+        // Entered addresses keep the controller counted as in use until the channel goes; the
+        // addresses of a channel that never entered them are forgotten.
+        if (!entered) {
+            cPassThruChannelISO::address = kNoAddress;
+            cCAN::address = kNoAddress;
+        }
+        throw;
+    }
+}
+
+// ---- cSWISO15765
+
+void cSWISO15765::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
+{
+    const sIsoParam* entry = find_param(kSingleWireParams, parameter);
+    if (!entry) {
+        cMixedCAN::quarn_setvalue(parameter, value);
+        return;
+    }
+    check_param(*this, *entry, value, false);
+    cPassThruChannelISO::quarn_set_param(entry->deviceParam, value);
+}
+
+void cSWISO15765::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
+{
+    const sIsoParam* entry = find_param(kSingleWireParams, parameter);
+    if (!entry) {
+        cMixedCAN::quarn_getvalue(parameter, value);
+        return;
+    }
+    cPassThruChannelISO::quarn_get_param(entry->deviceParam, value);
+}
