@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <locale>
+#include <utility>
 #include <vector>
 
 #include "j2534.h"
@@ -59,14 +60,15 @@ cDLL::cDLL() : logStream(&LogFile), debugEnabled(false), nextHandle(0), lastErrS
 }
 
 // Devices and channels still registered are neither closed nor destroyed: at unload their
-// reader threads may still run.
+// reader threads may still run. They stay reachable from here, so a leak check at exit does not
+// count them.
 cDLL::~cDLL()
 {
+    using kept_t = std::pair<decltype(deviceMap), decltype(channelMap)>;
+    static kept_t* const kept = new kept_t;
     held_lock<Lock> guard(registryLock);
-    for (auto& entry : deviceMap)
-        new device_ref(std::move(entry.second));
-    for (auto& entry : channelMap)
-        new std::shared_ptr<const sChannelHold>(std::move(entry.second));
+    kept->first.swap(deviceMap);
+    kept->second.swap(channelMap);
 }
 
 cDLL::channel_ref cDLL::reference(const std::shared_ptr<const sChannelHold>& hold)
