@@ -271,8 +271,9 @@ void cPassThruChannelNormal::quarn_clear_repeat_msg()
 bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                                 PASSTHRU_MSG& msg) const
 {
+    const uint32_t firmwareHandle = indication.handle; // a packed field: no reference to it
     held_lock<const Lock> guard(listsLock);
-    auto handle = periodicHandles.find(indication.handle);
+    auto handle = periodicHandles.find(firmwareHandle);
     if (handle == periodicHandles.end())
         return false;
     auto periodic = periodicMsgs.find(handle->second);

@@ -122,4 +122,22 @@ TEST_F(LinReceive, RecordsLongerThanAnyMessageAreDropped)
     EXPECT_TRUE(logged("!! Discarding LIN message. DataSize 5000 exceeds 4129"));
 }
 
+// Without the host clock a frame keeps the firmware's stamp, and the reader goes on.
+TEST_F(LinReceive, AnUnreadableClockLeavesTheFirmwareStampAndTheReaderRunning)
+{
+    const uint32_t channel = connect_lin(0x0100);
+    const cQuarnAddress at = address_of(channel);
+    write_root_file(root.path, "/sys/kernel/debug/tamo2_rt/Timestamp", "none\n");
+    firmware->send_from(at, cInboundData, 0, 0, body_of(kMarker, 0, kAsRecorded));
+    const std::vector<PASSTHRU_MSG> first = read_all(channel, 1);
+    write_root_file(root.path, "/sys/kernel/debug/tamo2_rt/Timestamp", std::to_string(kHostClock + 500) + "\n");
+    firmware->send_from(at, cInboundData, 0, 0, body_of(kMarker, 0, kAsRecorded));
+    const std::vector<PASSTHRU_MSG> second = read_all(channel, 1);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].Timestamp, 5u) << "the firmware's stamp";
+    EXPECT_EQ(second[0].Timestamp, kHostClock);
+    EXPECT_TRUE(logged("!! LIN frame keeps its firmware timestamp: 'Opening Timestamp file failed.'"));
+}
+
 } // namespace

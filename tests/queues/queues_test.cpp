@@ -410,6 +410,7 @@ TEST(FrameQueueConcurrency, WrappingRingKeepsEveryFrameIntact)
     cVFrameFIFO_wireframe fifo(nullptr, 1000, overflow);
     constexpr uint32_t kFrames = 20000;
     std::atomic<bool> done{false};
+    std::atomic<uint32_t> taken{0};
 
     std::thread producer([&] {
         std::mt19937 rng(7);
@@ -422,7 +423,9 @@ TEST(FrameQueueConcurrency, WrappingRingKeepsEveryFrameIntact)
             const uint32_t sum = checksum(f + 8, n - 8);
             std::memcpy(f + 4, &sum, 4);
             fifo.data_accept(f, n);
-            if (seq % 64 == 0)
+            // At most four frames (under 700 bytes) ahead of the reader: the ring wraps with
+            // frames in it and never fills, however the threads are scheduled.
+            while (seq >= taken + 4)
                 std::this_thread::yield();
         }
         done = true;
@@ -448,6 +451,7 @@ TEST(FrameQueueConcurrency, WrappingRingKeepsEveryFrameIntact)
         first = false;
         last = seq;
         ++received;
+        taken = seq;
         bytes += static_cast<size_t>(n);
     }
     producer.join();

@@ -10,6 +10,7 @@
 #include "pt_dbug.h"
 #include "pt_device.h"
 #include "pt_dll.h"
+#include "pt_error.h"
 #include "pt_log.h"
 
 namespace {
@@ -86,7 +87,13 @@ const uint8_t* with_host_clock(cPassThruDevice& device, const uint8_t* frame, un
 {
     memcpy(copy, frame, length);
     uint32_t now;
-    device.quarn_getTimestamp(now);
+    try {
+        device.quarn_getTimestamp(now);
+    } catch (const quarnErrorBase& error) {
+        // The frame keeps the firmware's stamp: a clock file that fails must not end the reader.
+        log_line("!! LIN frame keeps its firmware timestamp: '%s'", error.text);
+        return copy;
+    }
     memcpy(copy + offset, &now, sizeof now);
     return copy;
 }
