@@ -40,17 +40,6 @@ void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts&
         j2534_fail_capturable(ERR_INVALID_MSG, is_29bit(msg) ? texts.range29 : texts.range11, owner);
 }
 
-void same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
-{
-    if (mask.DataSize != pattern.DataSize)
-        j2534_fail_capturable(ERR_INVALID_MSG,
-                              boost::format("pMaskMsg->DataSize (%ld) and pPatternMsg->DataSize (%ld) must be equal") %
-                                  mask.DataSize % pattern.DataSize,
-                              owner);
-    if (mask.TxFlags != pattern.TxFlags)
-        j2534_fail_capturable(ERR_INVALID_MSG, "pMaskMsg->TxFlags and pPatternMsg->TxFlags must be equal", owner);
-}
-
 bool check_values(uint32_t value, uint32_t count, const uint32_t* list)
 {
     assert(list != nullptr && "args != __null");
