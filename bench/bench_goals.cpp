@@ -30,6 +30,7 @@
 #include "pt_chan_normal.h"
 #include "pt_device.h"
 #include "pt_dll.h"
+#include "bench_support.h"
 #include "sim_link.h"
 #include "vf_simulator.h"
 #include "vfsim_process.h"
@@ -80,44 +81,25 @@ sUsage process_usage()
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
 }
 
-std::string scratch_root()
-{
-    char pattern[] = "/tmp/trovex-bench-XXXXXX";
-    return mkdtemp(pattern);
-}
-
 // The fully equipped interface simulated in this process, a device open on it and CAN channels.
-struct sInProcess {
-    explicit sInProcess(unsigned channels) : root(scratch_root())
+struct sInProcess : sSimulatedInterface {
+    explicit sInProcess(unsigned channels)
     {
-        setenv(sim_link::kRootVariable, root.c_str(), 1);
-        config.paced = false;
-        sim = std::make_unique<cVfSimulator>(link_config(config, root));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
         ok = PassThruOpen(nullptr, &deviceId) == STATUS_NOERROR;
         for (unsigned i = 0; ok && i < channels; ++i) {
             uint32_t id = 0;
             ok = PassThruConnect(deviceId, CAN_CH1 + i, 0, 500000, &id) == STATUS_NOERROR;
             if (ok) {
                 channelIds.push_back(id);
-                addresses.push_back(dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(id).get())->address);
+                addresses.push_back(address_of(id));
             }
         }
     }
     ~sInProcess()
     {
         PassThruClose(deviceId);
-        firmware->stop();
-        sim.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
-    std::string root;
-    sFirmwareConfig config;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
     uint32_t deviceId = 0;
     std::vector<uint32_t> channelIds;
     std::vector<cQuarnAddress> addresses;
