@@ -7,6 +7,7 @@
 
 #include "pt_allocation.h"
 #include "pt_bytes.h"
+#include "pt_chan_lists.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
@@ -32,23 +33,6 @@ bool needs_pin_attach(protocol_id_t ProtocolID, const quarn_address& address)
     const cQuarnAddress at(address);
     return at == cQuarnAddress{0x01, 0xC5} || at == cQuarnAddress{0x01, 0xC6} || at == cQuarnAddress{0x01, 0xE5} ||
            at == cQuarnAddress{0x01, 0xE6};
-}
-
-[[noreturn]] void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID)
-{
-    j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
-}
-
-// True when the error being handled marked the connection broken: nothing more can be sent.
-bool current_error_is_broken()
-{
-    try {
-        throw;
-    } catch (const quarnErrorBase& error) {
-        return error.broken;
-    } catch (...) {
-        return false;
-    }
 }
 
 void dump_bytes(std::ostream& os, const char* label, const PASSTHRU_MSG& msg, uint32_t size)
@@ -79,11 +63,7 @@ template <class Messages>
 uint32_t cPassThruChannelNormal::firmware_handle_of(Messages cPassThruChannelNormal::*list, uint32_t MsgID) const
 {
     held_lock<const Lock> guard(listsLock);
-    const Messages& messages = this->*list;
-    auto it = messages.find(MsgID);
-    if (it == messages.end())
-        invalid_msg_id(owner, MsgID);
-    return it->second.firmwareHandle;
+    return firmware_handle_in(this->*list, owner, MsgID);
 }
 
 template <class Messages>
@@ -91,8 +71,7 @@ void cPassThruChannelNormal::forget_message(Messages cPassThruChannelNormal::*li
                                             uint32_t MsgID, uint32_t handle)
 {
     held_lock<const Lock> guard(listsLock);
-    (this->*handles).erase(handle);
-    (this->*list).erase(MsgID);
+    erase_message(this->*list, this->*handles, MsgID, handle);
 }
 
 cPassThruChannelNormal::cPassThruChannelNormal(protocol_id_t ProtocolID, quarn_address address_)
@@ -273,14 +252,7 @@ bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_in
 {
     const uint32_t firmwareHandle = indication.handle; // a packed field: no reference to it
     held_lock<const Lock> guard(listsLock);
-    auto handle = periodicHandles.find(firmwareHandle);
-    if (handle == periodicHandles.end())
-        return false;
-    auto periodic = periodicMsgs.find(handle->second);
-    if (periodic == periodicMsgs.end())
-        return false;
-    msg = periodic->second.msg;
-    return true;
+    return periodic_of_handle(periodicMsgs, periodicHandles, firmwareHandle, msg);
 }
 
 void cPassThruChannelNormal::enforce_total_number_periodics() const
