@@ -117,13 +117,7 @@ void cCAN::quarn_validate_pmsg_for_periodic_with_flags(const PASSTHRU_MSG& msg, 
 
 void cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(const REPEAT_MSG_SETUP& setup, uint32_t, uint32_t) const
 {
-    const PASSTHRU_MSG& msg = setup.RepeatMsgData[0];
-    const PASSTHRU_MSG& pattern = setup.RepeatMsgData[1];
-    const PASSTHRU_MSG& mask = setup.RepeatMsgData[2];
-    width_rule(owner, connectFlags, msg, kSendTexts);
-    range_rule(owner, msg, kSendTexts);
-    require_same_shape(owner, mask, pattern);
-    width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
+    repeat_id_rules(owner, connectFlags, setup);
 }
 
 void cCAN::quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,

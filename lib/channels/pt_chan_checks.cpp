@@ -40,6 +40,17 @@ void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts&
         j2534_fail_capturable(ERR_INVALID_MSG, is_29bit(msg) ? texts.range29 : texts.range11, owner);
 }
 
+void repeat_id_rules(cPassThruDevice* owner, uint32_t connectFlags, const REPEAT_MSG_SETUP& setup)
+{
+    const PASSTHRU_MSG& msg = setup.RepeatMsgData[0];
+    const PASSTHRU_MSG& pattern = setup.RepeatMsgData[1];
+    const PASSTHRU_MSG& mask = setup.RepeatMsgData[2];
+    width_rule(owner, connectFlags, msg, kSendTexts);
+    range_rule(owner, msg, kSendTexts);
+    require_same_shape(owner, mask, pattern);
+    width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
+}
+
 bool check_values(uint32_t value, uint32_t count, const uint32_t* list)
 {
     assert(list != nullptr && "args != __null");

@@ -81,10 +81,7 @@ void cPassThruChannelISO::quarn_validate_pmsgsetup_for_repeat_with_flags(const R
     const validate_t patternLimits{kPatternMin, kPatternMax, protocolId, allowedPatternTxFlags};
     quarn_validate_pmsg_typical(patternLimits, pattern);
     quarn_validate_pmsg_typical(patternLimits, mask);
-    width_rule(owner, connectFlags, msg, kSendTexts);
-    range_rule(owner, msg, kSendTexts);
-    require_same_shape(owner, mask, pattern);
-    width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
+    repeat_id_rules(owner, connectFlags, setup);
 }
 
 void cPassThruChannelISO::quarn_validate_pmsg_for_sleep_trigger_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
