@@ -134,6 +134,29 @@ struct sRates {
 
 size_t rate_slot(unsigned channels) { return channels == 1 ? 0 : 1; }
 
+// Times the reads of kPerChannel messages on every channel while `produce` hands them in on a
+// thread of its own; the messages a second go to the counters and to `rate`.
+template <typename Produce>
+void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, double& rate, Produce produce)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = steady::now();
+        std::thread producer(produce);
+        const bool read = read_all(channelIds);
+        producer.join();
+        seconds += std::chrono::duration<double>(steady::now() - start).count();
+        if (!read) {
+            state.SkipWithError("PassThruReadMsgs failed");
+            return;
+        }
+    }
+    const double total = static_cast<double>(state.iterations()) * kPerChannel * channelIds.size();
+    rate = total / seconds;
+    state.counters["msgs_per_s"] = total / seconds;
+    state.SetItemsProcessed(static_cast<int64_t>(total));
+}
+
 void BM_InboundEndToEnd(benchmark::State& state)
 {
     const unsigned channels = static_cast<unsigned>(state.range(0));
@@ -144,26 +167,11 @@ void BM_InboundEndToEnd(benchmark::State& state)
     }
     const PASSTHRU_MSG msg = can_msg(0x7E8);
     const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = steady::now();
-        std::thread producer([&] {
-            for (uint32_t i = 0; i < kPerChannel; ++i)
-                for (const cQuarnAddress& address : interface.addresses)
-                    interface.firmware->send_inbound(address, 0, data);
-        });
-        const bool read = read_all(interface.channelIds);
-        producer.join();
-        seconds += std::chrono::duration<double>(steady::now() - start).count();
-        if (!read) {
-            state.SkipWithError("PassThruReadMsgs failed");
-            return;
-        }
-    }
-    const double total = static_cast<double>(state.iterations()) * kPerChannel * channels;
-    rates.endToEnd[rate_slot(channels)] = total / seconds;
-    state.counters["msgs_per_s"] = total / seconds;
-    state.SetItemsProcessed(static_cast<int64_t>(total));
+    time_inbound(state, interface.channelIds, rates.endToEnd[rate_slot(channels)], [&] {
+        for (uint32_t i = 0; i < kPerChannel; ++i)
+            for (const cQuarnAddress& address : interface.addresses)
+                interface.firmware->send_inbound(address, 0, data);
+    });
 }
 BENCHMARK(BM_InboundEndToEnd)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -182,26 +190,11 @@ void BM_InboundLibraryOnly(benchmark::State& state)
     std::vector<sim_bytes_t> frames;
     for (const cQuarnAddress& address : interface.addresses)
         frames.push_back(resource_frame(eSimLink::main, address, cInboundData, 0, 0, inbound_body(0, 0, 0, data)));
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = steady::now();
-        std::thread producer([&] {
-            for (uint32_t i = 0; i < kPerChannel; ++i)
-                for (const sim_bytes_t& frame : frames)
-                    device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
-        });
-        const bool read = read_all(interface.channelIds);
-        producer.join();
-        seconds += std::chrono::duration<double>(steady::now() - start).count();
-        if (!read) {
-            state.SkipWithError("PassThruReadMsgs failed");
-            return;
-        }
-    }
-    const double total = static_cast<double>(state.iterations()) * kPerChannel * channels;
-    rates.library[rate_slot(channels)] = total / seconds;
-    state.counters["msgs_per_s"] = total / seconds;
-    state.SetItemsProcessed(static_cast<int64_t>(total));
+    time_inbound(state, interface.channelIds, rates.library[rate_slot(channels)], [&] {
+        for (uint32_t i = 0; i < kPerChannel; ++i)
+            for (const sim_bytes_t& frame : frames)
+                device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
+    });
 }
 BENCHMARK(BM_InboundLibraryOnly)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
 
