@@ -65,8 +65,10 @@ cDLL::cDLL() : logStream(&LogFile), debugEnabled(false), nextHandle(0), lastErrS
 cDLL::~cDLL()
 {
     using kept_t = std::pair<decltype(deviceMap), decltype(channelMap)>;
-    static kept_t* const kept = new kept_t;
     held_lock<Lock> guard(registryLock);
+    if (deviceMap.empty() && channelMap.empty())
+        return;
+    static kept_t* const kept = new kept_t;
     kept->first.swap(deviceMap);
     kept->second.swap(channelMap);
 }
