@@ -7,6 +7,7 @@
 #include "pt_chan_config_params.h"
 #include "pt_chan_iso15765_classes.h"
 #include "pt_chan_lists.h"
+#include "pt_chan_pins.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
@@ -167,20 +168,8 @@ void cMixedCAN::set_mixed_format(uint32_t value)
 
 void cMixedCAN::set_j1962_pins(uint32_t value)
 {
-    if (pins.pinMajor != 0 || pins.pinMinor != 0)
-        j2534_fail(ERR_CHANNEL_IN_USE, "Channel is already assigned to pins", owner);
-    quarn_protocol_map_t row;
-    if (!quarn_find_protocol(iso_protocol(), connectFlags, row))
-        j2534_fail(ERR_NOT_SUPPORTED,
-                   boost::format("Unknown or unsupported protocol %s") % e_protocol_id(iso_protocol()), owner);
-    const quarn_pins_t wanted{(value >> 8) & 0xFF, value & 0xFF};
-    if (quarn_determine_pin_conflict(*owner, wanted))
-        j2534_fail(ERR_FAILED, "Another channel is already using these pins", owner);
-    quarn_address iso;
-    if (!quarn_get_resource(*owner, static_cast<quarn_controller_t>(row.controller),
-                            static_cast<quarn_transceiver_t>(row.transceiver),
-                            static_cast<quarn_dialect_t>(row.dialect), wanted, iso))
-        j2534_fail(ERR_NOT_SUPPORTED, "No resource available to satisfy this request", owner);
+    const quarn_pins_t wanted = j1962_pins_of(value);
+    const quarn_address iso = j1962_pins_resource(owner, pins, iso_protocol(), connectFlags, wanted);
     quarn_address can;
     if (!quarn_get_resource(*owner, iso, can))
         j2534_fail(ERR_FAILED, "No matching CAN channel defined for ISO15765", owner);

@@ -8,6 +8,7 @@
 #include "pt_allocation.h"
 #include "pt_bytes.h"
 #include "pt_chan_lists.h"
+#include "pt_chan_pins.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
@@ -362,22 +363,8 @@ void cPassThruChannelNormal::quarn_setvalue(e_ioctl_config parameter, uint32_t v
 
 void cPassThruChannelNormal::set_j1962_pins(uint32_t value)
 {
-    if (pins.pinMajor != 0 || pins.pinMinor != 0)
-        j2534_fail(ERR_CHANNEL_IN_USE, "Channel is already assigned to pins", owner);
-    quarn_protocol_map_t row;
-    if (!quarn_find_protocol(protocolId, connectFlags, row))
-        j2534_fail(ERR_NOT_SUPPORTED,
-                   boost::format("Unknown or unsupported protocol %s") % e_protocol_id(protocolId), owner);
-    const quarn_pins_t wanted{(value >> 8) & 0xFF, value & 0xFF};
-    if (quarn_determine_pin_conflict(*owner, wanted))
-        j2534_fail(ERR_FAILED, "Another channel is already using these pins", owner);
-    quarn_address resource;
-    if (!quarn_get_resource(*owner, static_cast<quarn_controller_t>(row.controller),
-                            static_cast<quarn_transceiver_t>(row.transceiver),
-                            static_cast<quarn_dialect_t>(row.dialect), wanted, resource))
-        j2534_fail(ERR_NOT_SUPPORTED, "No resource available to satisfy this request", owner);
-
-    address = resource;
+    const quarn_pins_t wanted = j1962_pins_of(value);
+    address = j1962_pins_resource(owner, pins, protocolId, connectFlags, wanted);
     bool opened = false;
     try {
         if (awake == 1)
