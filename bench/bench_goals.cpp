@@ -30,6 +30,7 @@
 #include "pt_chan_normal.h"
 #include "pt_device.h"
 #include "pt_dll.h"
+#include "bench_support.h"
 #include "sim_link.h"
 #include "vf_simulator.h"
 #include "vfsim_process.h"
@@ -80,44 +81,25 @@ sUsage process_usage()
     return {seconds(usage.ru_utime) + seconds(usage.ru_stime), static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw)};
 }
 
-std::string scratch_root()
-{
-    char pattern[] = "/tmp/trovex-bench-XXXXXX";
-    return mkdtemp(pattern);
-}
-
 // The fully equipped interface simulated in this process, a device open on it and CAN channels.
-struct sInProcess {
-    explicit sInProcess(unsigned channels) : root(scratch_root())
+struct sInProcess : sSimulatedInterface {
+    explicit sInProcess(unsigned channels)
     {
-        setenv(sim_link::kRootVariable, root.c_str(), 1);
-        config.paced = false;
-        sim = std::make_unique<cVfSimulator>(link_config(config, root));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
         ok = PassThruOpen(nullptr, &deviceId) == STATUS_NOERROR;
         for (unsigned i = 0; ok && i < channels; ++i) {
             uint32_t id = 0;
             ok = PassThruConnect(deviceId, CAN_CH1 + i, 0, 500000, &id) == STATUS_NOERROR;
             if (ok) {
                 channelIds.push_back(id);
-                addresses.push_back(dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(id).get())->address);
+                addresses.push_back(address_of(id));
             }
         }
     }
     ~sInProcess()
     {
         PassThruClose(deviceId);
-        firmware->stop();
-        sim.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
-    std::string root;
-    sFirmwareConfig config;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
     uint32_t deviceId = 0;
     std::vector<uint32_t> channelIds;
     std::vector<cQuarnAddress> addresses;
@@ -152,6 +134,29 @@ struct sRates {
 
 size_t rate_slot(unsigned channels) { return channels == 1 ? 0 : 1; }
 
+// Times the reads of kPerChannel messages on every channel while `produce` hands them in on a
+// thread of its own; the messages a second go to the counters and to `rate`.
+template <typename Produce>
+void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, double& rate, Produce produce)
+{
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = steady::now();
+        std::thread producer(produce);
+        const bool read = read_all(channelIds);
+        producer.join();
+        seconds += std::chrono::duration<double>(steady::now() - start).count();
+        if (!read) {
+            state.SkipWithError("PassThruReadMsgs failed");
+            return;
+        }
+    }
+    const double total = static_cast<double>(state.iterations()) * kPerChannel * channelIds.size();
+    rate = total / seconds;
+    state.counters["msgs_per_s"] = total / seconds;
+    state.SetItemsProcessed(static_cast<int64_t>(total));
+}
+
 void BM_InboundEndToEnd(benchmark::State& state)
 {
     const unsigned channels = static_cast<unsigned>(state.range(0));
@@ -162,26 +167,11 @@ void BM_InboundEndToEnd(benchmark::State& state)
     }
     const PASSTHRU_MSG msg = can_msg(0x7E8);
     const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = steady::now();
-        std::thread producer([&] {
-            for (uint32_t i = 0; i < kPerChannel; ++i)
-                for (const cQuarnAddress& address : interface.addresses)
-                    interface.firmware->send_inbound(address, 0, data);
-        });
-        const bool read = read_all(interface.channelIds);
-        producer.join();
-        seconds += std::chrono::duration<double>(steady::now() - start).count();
-        if (!read) {
-            state.SkipWithError("PassThruReadMsgs failed");
-            return;
-        }
-    }
-    const double total = static_cast<double>(state.iterations()) * kPerChannel * channels;
-    rates.endToEnd[rate_slot(channels)] = total / seconds;
-    state.counters["msgs_per_s"] = total / seconds;
-    state.SetItemsProcessed(static_cast<int64_t>(total));
+    time_inbound(state, interface.channelIds, rates.endToEnd[rate_slot(channels)], [&] {
+        for (uint32_t i = 0; i < kPerChannel; ++i)
+            for (const cQuarnAddress& address : interface.addresses)
+                interface.firmware->send_inbound(address, 0, data);
+    });
 }
 BENCHMARK(BM_InboundEndToEnd)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -200,26 +190,11 @@ void BM_InboundLibraryOnly(benchmark::State& state)
     std::vector<sim_bytes_t> frames;
     for (const cQuarnAddress& address : interface.addresses)
         frames.push_back(resource_frame(eSimLink::main, address, cInboundData, 0, 0, inbound_body(0, 0, 0, data)));
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = steady::now();
-        std::thread producer([&] {
-            for (uint32_t i = 0; i < kPerChannel; ++i)
-                for (const sim_bytes_t& frame : frames)
-                    device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
-        });
-        const bool read = read_all(interface.channelIds);
-        producer.join();
-        seconds += std::chrono::duration<double>(steady::now() - start).count();
-        if (!read) {
-            state.SkipWithError("PassThruReadMsgs failed");
-            return;
-        }
-    }
-    const double total = static_cast<double>(state.iterations()) * kPerChannel * channels;
-    rates.library[rate_slot(channels)] = total / seconds;
-    state.counters["msgs_per_s"] = total / seconds;
-    state.SetItemsProcessed(static_cast<int64_t>(total));
+    time_inbound(state, interface.channelIds, rates.library[rate_slot(channels)], [&] {
+        for (uint32_t i = 0; i < kPerChannel; ++i)
+            for (const sim_bytes_t& frame : frames)
+                device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
+    });
 }
 BENCHMARK(BM_InboundLibraryOnly)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -26,6 +26,7 @@
 #include "pt_chan_iso15765_classes.h"
 #include "pt_device.h"
 #include "pt_dll.h"
+#include "bench_support.h"
 #include "sim_link.h"
 #include "vf_simulator.h"
 #include "vfsim_process.h"
@@ -51,12 +52,6 @@ PASSTHRU_MSG iso_msg(uint32_t id, size_t payload = 0)
     return msg;
 }
 
-std::string scratch_root()
-{
-    char pattern[] = "/tmp/trovex-bench-XXXXXX";
-    return mkdtemp(pattern);
-}
-
 bool start_filter(uint32_t channel)
 {
     const PASSTHRU_MSG mask = iso_msg(0xFFFFFFFF), pattern = iso_msg(kPeer), flow = iso_msg(kOwn);
@@ -77,14 +72,9 @@ std::vector<sim_bytes_t> segmented(size_t length)
 }
 
 // An ISO15765 channel with one flow-control filter on the firmware model in this process.
-struct sInProcess {
-    sInProcess() : root(scratch_root())
+struct sInProcess : sSimulatedInterface {
+    sInProcess()
     {
-        setenv(sim_link::kRootVariable, root.c_str(), 1);
-        config.paced = false;
-        sim = std::make_unique<cVfSimulator>(link_config(config, root));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
         ok = PassThruOpen(nullptr, &deviceId) == STATUS_NOERROR &&
              PassThruConnect(deviceId, ISO15765, 0, 500000, &channelId) == STATUS_NOERROR && start_filter(channelId);
         if (ok) {
@@ -96,16 +86,8 @@ struct sInProcess {
     ~sInProcess()
     {
         PassThruClose(deviceId);
-        firmware->stop();
-        sim.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
-    std::string root;
-    sFirmwareConfig config;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
     uint32_t deviceId = 0;
     uint32_t channelId = 0;
     uint32_t filterId = 0;

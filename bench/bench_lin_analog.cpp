@@ -22,6 +22,7 @@
 #include "j2534.h"
 #include "pt_chan_normal.h"
 #include "pt_dll.h"
+#include "bench_support.h"
 #include "sim_link.h"
 #include "vf_simulator.h"
 
@@ -34,21 +35,10 @@ constexpr uint32_t kAnalogRecords = 2000;
 constexpr uint32_t kPerCall = 100;
 constexpr size_t kSamplesPerRecord = 4128 / 4;
 
-std::string scratch_root()
-{
-    char pattern[] = "/tmp/trovex-bench-XXXXXX";
-    return mkdtemp(pattern);
-}
-
 // The interface simulated in this process, opened, with the channel of `ProtocolID`.
-struct sInterface {
-    explicit sInterface(uint32_t ProtocolID) : root(scratch_root())
+struct sInterface : sSimulatedInterface {
+    explicit sInterface(uint32_t ProtocolID)
     {
-        setenv(sim_link::kRootVariable, root.c_str(), 1);
-        config.paced = false;
-        sim = std::make_unique<cVfSimulator>(link_config(config, root));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
         ok = PassThruOpen(nullptr, &deviceId) == STATUS_NOERROR &&
              PassThruConnect(deviceId, ProtocolID, 0, ProtocolID == ZR_LIN_PS ? 19200 : 0, &channelId) ==
                  STATUS_NOERROR;
@@ -56,10 +46,6 @@ struct sInterface {
     ~sInterface()
     {
         PassThruClose(deviceId);
-        firmware->stop();
-        sim.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     bool set_config(uint32_t parameter, uint32_t value)
@@ -69,10 +55,7 @@ struct sInterface {
         return PassThruIoctl(channelId, SET_CONFIG, &list, nullptr) == STATUS_NOERROR;
     }
 
-    cQuarnAddress address() const
-    {
-        return dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId).get())->address;
-    }
+    cQuarnAddress address() const { return address_of(channelId); }
 
     // Reads until `count` messages that `counts` accepts have come; false on a failed read.
     template <typename Counts>
@@ -90,10 +73,6 @@ struct sInterface {
         return true;
     }
 
-    std::string root;
-    sFirmwareConfig config;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
     uint32_t deviceId = 0;
     uint32_t channelId = 0;
     bool ok = false;

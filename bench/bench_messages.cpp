@@ -18,6 +18,7 @@
 #include "j2534.h"
 #include "pt_chan_normal.h"
 #include "pt_dll.h"
+#include "bench_support.h"
 #include "sim_link.h"
 #include "vf_simulator.h"
 
@@ -53,16 +54,9 @@ void memory_kib(long& resident, long& virtualSize)
 }
 
 // The fully equipped interface with a device opened on it; a CAN channel when asked.
-struct sInterface {
+struct sInterface : sSimulatedInterface {
     explicit sInterface(bool connect = true)
     {
-        char pattern[] = "/tmp/trovex-bench-XXXXXX";
-        root = mkdtemp(pattern);
-        setenv(sim_link::kRootVariable, root.c_str(), 1);
-        config.paced = false;
-        sim = std::make_unique<cVfSimulator>(link_config(config, root));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
         ok = PassThruOpen(nullptr, &deviceId) == STATUS_NOERROR;
         if (ok && connect)
             ok = this->connect();
@@ -70,24 +64,16 @@ struct sInterface {
     ~sInterface()
     {
         PassThruClose(deviceId);
-        firmware->stop();
-        sim.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     bool connect()
     {
         if (PassThruConnect(deviceId, CAN, 0, 500000, &channelId) != STATUS_NOERROR)
             return false;
-        address = dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channelId).get())->address;
+        address = address_of(channelId);
         return true;
     }
 
-    sFirmwareConfig config;
-    std::string root;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
     uint32_t deviceId = 0;
     uint32_t channelId = 0;
     cQuarnAddress address;

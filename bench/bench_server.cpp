@@ -28,6 +28,7 @@
 #include "pt_chan_normal.h"
 #include "pt_dll.h"
 #include "rpc_frames.h"
+#include "bench_support.h"
 #include "sim_link.h"
 #include "temp_root.h"
 #include "vf_simulator.h"
@@ -39,28 +40,8 @@ namespace {
 constexpr uint32_t kReadBlock = 1000;
 enum eMethod : uint32_t { kOpen = 0, kConnect = 2, kReadMsgs = 4, kReadVersion = 11 };
 
-// The firmware address of a channel of this process.
-cQuarnAddress address_of(uint32_t channel)
-{
-    return dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get())->address;
-}
-
 // The fully equipped interface, pacing off, served from this process.
-struct sSimulatedInterface {
-    sSimulatedInterface() : root(temp.path)
-    {
-        setenv(sim_link::kRootVariable, root.c_str(), 1);
-        config.paced = false;
-        sim = std::make_unique<cVfSimulator>(link_config(config, root));
-        firmware = std::make_shared<cFirmware>(*sim, config);
-        sim->set_model(firmware);
-    }
-    ~sSimulatedInterface()
-    {
-        firmware->stop();
-        sim.reset();
-    }
-
+struct sServedInterface : sSimulatedInterface {
     // The firmware address the first CAN channel of a fresh device gets, learnt in-process.
     cQuarnAddress first_can_address()
     {
@@ -80,11 +61,6 @@ struct sSimulatedInterface {
             firmware->send_inbound(address, 0, data);
     }
 
-    cTempRoot temp;
-    const std::string root;
-    sFirmwareConfig config;
-    std::unique_ptr<cVfSimulator> sim;
-    std::shared_ptr<cFirmware> firmware;
 };
 
 // One j2534_server on one accepted connection, the connection on its descriptors 0, 1 and 2.
@@ -179,7 +155,7 @@ private:
 
 void BM_ReadVersionInProcess(benchmark::State& state)
 {
-    sSimulatedInterface interface;
+    sServedInterface interface;
     uint32_t device = 0;
     if (PassThruOpen(nullptr, &device) != STATUS_NOERROR) {
         state.SkipWithError("open failed");
@@ -197,7 +173,7 @@ BENCHMARK(BM_ReadVersionInProcess)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
 void BM_ReadVersionThroughServer(benchmark::State& state)
 {
-    sSimulatedInterface interface;
+    sServedInterface interface;
     cServerConnection server(interface.root);
     const uint32_t device = server.open_device();
     j2534::PassThruReadVersionRequest request;
@@ -216,7 +192,7 @@ BENCHMARK(BM_ReadVersionThroughServer)->Unit(benchmark::kMicrosecond)->UseRealTi
 
 void BM_ReadMsgs1000InProcess(benchmark::State& state)
 {
-    sSimulatedInterface interface;
+    sServedInterface interface;
     uint32_t device = 0, channel = 0;
     if (PassThruOpen(nullptr, &device) != STATUS_NOERROR ||
         PassThruConnect(device, CAN, 0, 500000, &channel) != STATUS_NOERROR) {
@@ -242,7 +218,7 @@ BENCHMARK(BM_ReadMsgs1000InProcess)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_ReadMsgs1000ThroughServer(benchmark::State& state)
 {
-    sSimulatedInterface interface;
+    sServedInterface interface;
     const cQuarnAddress address = interface.first_can_address();
     cServerConnection server(interface.root);
     j2534::PassThruConnectRequest connect;

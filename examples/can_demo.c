@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include "j2534.h"
+#include "demo_calls.h"
 
 #define RATE 500000
 #define MESSAGES 3
@@ -18,19 +19,6 @@
 #define RECEIVER CAN_PS
 #define RECEIVER_PINS 0x030B
 
-static int failures;
-
-/* Prints the call with its status and the last-error text; counts it when it is not `expected`. */
-static int32_t show(const char *call, int32_t status, int32_t expected)
-{
-    char text[80];
-    PassThruGetLastError(text);
-    printf("%-46s -> %2ld  '%s'\n", call, (long)status, text);
-    if (status != expected)
-        ++failures;
-    return status;
-}
-
 static PASSTHRU_MSG can_message(uint32_t protocol, uint32_t id, uint8_t first, uint32_t payload)
 {
     PASSTHRU_MSG msg;
@@ -38,10 +26,7 @@ static PASSTHRU_MSG can_message(uint32_t protocol, uint32_t id, uint8_t first, u
     memset(&msg, 0, sizeof msg);
     msg.ProtocolID = protocol;
     msg.DataSize = 4 + payload;
-    msg.Data[0] = (uint8_t)(id >> 24);
-    msg.Data[1] = (uint8_t)(id >> 16);
-    msg.Data[2] = (uint8_t)(id >> 8);
-    msg.Data[3] = (uint8_t)id;
+    set_can_id(&msg, id);
     for (i = 0; i < payload; ++i)
         msg.Data[4 + i] = (uint8_t)(first + i);
     return msg;

@@ -7,22 +7,11 @@
 #include <string.h>
 
 #include "j2534.h"
+#include "demo_calls.h"
 
 #define RATE 500000
 #define TESTER 0x7E0
 #define ECU 0x7E8
-
-static int failures;
-
-static int32_t show(const char *call, int32_t status, int32_t expected)
-{
-    char text[80];
-    PassThruGetLastError(text);
-    printf("%-46s -> %2ld  '%s'\n", call, (long)status, text);
-    if (status != expected)
-        ++failures;
-    return status;
-}
 
 static PASSTHRU_MSG iso_message(uint32_t id, uint32_t TxFlags, const uint8_t *payload, uint32_t size)
 {
@@ -31,10 +20,7 @@ static PASSTHRU_MSG iso_message(uint32_t id, uint32_t TxFlags, const uint8_t *pa
     msg.ProtocolID = ISO15765;
     msg.TxFlags = TxFlags;
     msg.DataSize = 4 + size;
-    msg.Data[0] = (uint8_t)(id >> 24);
-    msg.Data[1] = (uint8_t)(id >> 16);
-    msg.Data[2] = (uint8_t)(id >> 8);
-    msg.Data[3] = (uint8_t)id;
+    set_can_id(&msg, id);
     if (size != 0)
         memcpy(msg.Data + 4, payload, size);
     return msg;

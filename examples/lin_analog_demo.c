@@ -10,24 +10,15 @@
 
 #include "j2534.h"
 
+#define DEMO_CALL_WIDTH 50
+#include "demo_calls.h"
+
 #define LIN_RATE 19200
 #define LIN_PINS 0x0100 /* pin 1 */
 #define SLAVE_ID 0x21   /* the slave answers this header with 11 22 33 */
 #define SAMPLE_RATE_HZ 1000
 #define READINGS 50
 #define INPUTS 2
-
-static int failures;
-
-static int32_t show(const char *call, int32_t status, int32_t expected)
-{
-    char text[80];
-    PassThruGetLastError(text);
-    printf("%-50s -> %2ld  '%s'\n", call, (long)status, text);
-    if (status != expected)
-        ++failures;
-    return status;
-}
 
 static PASSTHRU_MSG lin_message(const uint8_t *bytes, uint32_t size)
 {

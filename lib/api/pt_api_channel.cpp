@@ -261,7 +261,7 @@ extern "C" int32_t PassThruSetSleepMode(const char* pName, uint32_t Flags, uint3
         [&] {
             if (pName)
                 log_line("   pName: %s", pName);
-            const quarn_pins_t pins{(J1962Pins >> 8) & 0xFF, J1962Pins & 0xFF};
+            const quarn_pins_t pins = j1962_pins_of(J1962Pins);
             if (pins.pinMajor == 0)
                 j2534_fail(ERR_FAILED, "Parameter j1962_pins must specify a pinMajor, or pinMajor and pinMinor");
             if (quarnDLL.any_device())

@@ -7,6 +7,7 @@
 #include <boost/format.hpp>
 
 #include "pt_chan_checks.h"
+#include "pt_chan_config_params.h"
 #include "pt_error.h"
 #include "pt_rates.h"
 
@@ -34,47 +35,26 @@ constexpr sIdTexts kFilterTexts = {
     "Data[0:3] must be 0x00000000-0x1FFFFFFF for a 29-bit CAN filter",
 };
 
-// A configuration parameter that is one device parameter, with the check of its value.
-struct sDeviceParam {
-    uint32_t parameter;
-    e_quarn_param deviceParam;
-    enum { any, list, range } check;
-    uint32_t min; // range; for a list, the number of values
-    uint32_t max;
-    const uint32_t* values;
-};
-
-constexpr uint32_t kOffOn[] = {0, 1};
 constexpr uint32_t kStrictSamplePoints[] = {68, 80};
-constexpr uint32_t kResistorSwitch[] = {0, 1, 2};
 
-const sDeviceParam kCanParams[] = {
-    {BIT_SAMPLE_POINT, paramBitSamplePoint, sDeviceParam::any, 0, 0, nullptr},
-    {SYNC_JUMP_WIDTH, paramSyncJumpWidth, sDeviceParam::range, 0, 100, nullptr},
-    {ZR_PULLUP_VALUE, paramPullup, sDeviceParam::list, 2, 0, kOffOn},
-    {ZR_PARAM_CAN_ERROR_MASK, paramCanErrorMask, sDeviceParam::any, 0, 0, nullptr},
-    {ZR_PARAM_CAN_WARN_LIMIT, paramCanWarnLimit, sDeviceParam::range, 1, 255, nullptr},
-    {ZR_PARAM_AUTO_BUS_RESTART, paramAutoBusRestart, sDeviceParam::list, 2, 0, kOffOn},
-    {ZR_PARAM_BUSFAULT_MSG_DISCARD, paramBusfaultMsgDiscard, sDeviceParam::range, 0, 65535, nullptr},
+const sConfigParam kCanParams[] = {
+    {BIT_SAMPLE_POINT, paramBitSamplePoint, sConfigParam::any, 0, 0, nullptr},
+    {SYNC_JUMP_WIDTH, paramSyncJumpWidth, sConfigParam::range, 0, 100, nullptr},
+    {ZR_PULLUP_VALUE, paramPullup, sConfigParam::list, 2, 0, kOffOn},
+    {ZR_PARAM_CAN_ERROR_MASK, paramCanErrorMask, sConfigParam::any, 0, 0, nullptr},
+    {ZR_PARAM_CAN_WARN_LIMIT, paramCanWarnLimit, sConfigParam::range, 1, 255, nullptr},
+    {ZR_PARAM_AUTO_BUS_RESTART, paramAutoBusRestart, sConfigParam::list, 2, 0, kOffOn},
+    {ZR_PARAM_BUSFAULT_MSG_DISCARD, paramBusfaultMsgDiscard, sConfigParam::range, 0, 65535, nullptr},
 };
 
-const sDeviceParam kSingleWireParams[] = {
-    {SW_CAN_SPEEDCHANGE_ENABLE, paramSwCanSpeedchangeEnable, sDeviceParam::list, 2, 0, kOffOn},
-    {SW_CAN_RES_SWITCH, paramPullup, sDeviceParam::list, 3, 0, kResistorSwitch},
+const sConfigParam kSingleWireParams[] = {
+    {SW_CAN_SPEEDCHANGE_ENABLE, paramSwCanSpeedchangeEnable, sConfigParam::list, 2, 0, kOffOn},
+    {SW_CAN_RES_SWITCH, paramPullup, sConfigParam::list, 3, 0, kResistorSwitch},
 };
 
-template <size_t N>
-const sDeviceParam* find_param(const sDeviceParam (&table)[N], uint32_t parameter)
+const sConfigParam& can_param(cPassThruDevice* owner, e_ioctl_config parameter)
 {
-    for (const sDeviceParam& entry : table)
-        if (entry.parameter == parameter)
-            return &entry;
-    return nullptr;
-}
-
-const sDeviceParam& can_param(cPassThruDevice* owner, e_ioctl_config parameter)
-{
-    const sDeviceParam* entry = find_param(kCanParams, parameter);
+    const sConfigParam* entry = find_param(kCanParams, parameter);
     if (!entry)
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
     return *entry;
@@ -137,13 +117,7 @@ void cCAN::quarn_validate_pmsg_for_periodic_with_flags(const PASSTHRU_MSG& msg, 
 
 void cCAN::quarn_validate_pmsgsetup_for_repeat_with_flags(const REPEAT_MSG_SETUP& setup, uint32_t, uint32_t) const
 {
-    const PASSTHRU_MSG& msg = setup.RepeatMsgData[0];
-    const PASSTHRU_MSG& pattern = setup.RepeatMsgData[1];
-    const PASSTHRU_MSG& mask = setup.RepeatMsgData[2];
-    width_rule(owner, connectFlags, msg, kSendTexts);
-    range_rule(owner, msg, kSendTexts);
-    require_same_shape(owner, mask, pattern);
-    width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
+    repeat_id_rules(owner, connectFlags, setup);
 }
 
 void cCAN::quarn_validate_pmsg_for_filter_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
@@ -187,12 +161,12 @@ void cCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
     default:
         break;
     }
-    const sDeviceParam& entry = can_param(owner, parameter);
+    const sConfigParam& entry = can_param(owner, parameter);
     if (entry.parameter == BIT_SAMPLE_POINT && owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1)
         enforce_ioctl_values(parameter, value, 2, kStrictSamplePoints);
-    else if (entry.check == sDeviceParam::list)
+    else if (entry.check == sConfigParam::list)
         enforce_ioctl_values(parameter, value, entry.min, entry.values);
-    else if (entry.check == sDeviceParam::range)
+    else if (entry.check == sConfigParam::range)
         enforce_ioctl_minmax(parameter, value, entry.min, entry.max);
     cPassThruChannelNormal::quarn_set_param(entry.deviceParam, value);
 }
@@ -391,7 +365,7 @@ void cSWCAN::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
         cPassThruChannelNormal::quarn_set_param(paramSwCanHsDataRate, value);
         return;
     }
-    const sDeviceParam* entry = find_param(kSingleWireParams, parameter);
+    const sConfigParam* entry = find_param(kSingleWireParams, parameter);
     if (!entry) {
         cCAN::quarn_setvalue(parameter, value);
         return;
@@ -406,7 +380,7 @@ void cSWCAN::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
         cPassThruChannelNormal::quarn_get_param(paramSwCanHsDataRate, value);
         return;
     }
-    const sDeviceParam* entry = find_param(kSingleWireParams, parameter);
+    const sConfigParam* entry = find_param(kSingleWireParams, parameter);
     if (!entry) {
         cCAN::quarn_getvalue(parameter, value);
         return;

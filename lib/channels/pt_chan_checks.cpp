@@ -40,15 +40,15 @@ void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts&
         j2534_fail_capturable(ERR_INVALID_MSG, is_29bit(msg) ? texts.range29 : texts.range11, owner);
 }
 
-void same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
+void repeat_id_rules(cPassThruDevice* owner, uint32_t connectFlags, const REPEAT_MSG_SETUP& setup)
 {
-    if (mask.DataSize != pattern.DataSize)
-        j2534_fail_capturable(ERR_INVALID_MSG,
-                              boost::format("pMaskMsg->DataSize (%ld) and pPatternMsg->DataSize (%ld) must be equal") %
-                                  mask.DataSize % pattern.DataSize,
-                              owner);
-    if (mask.TxFlags != pattern.TxFlags)
-        j2534_fail_capturable(ERR_INVALID_MSG, "pMaskMsg->TxFlags and pPatternMsg->TxFlags must be equal", owner);
+    const PASSTHRU_MSG& msg = setup.RepeatMsgData[0];
+    const PASSTHRU_MSG& pattern = setup.RepeatMsgData[1];
+    const PASSTHRU_MSG& mask = setup.RepeatMsgData[2];
+    width_rule(owner, connectFlags, msg, kSendTexts);
+    range_rule(owner, msg, kSendTexts);
+    require_same_shape(owner, mask, pattern);
+    width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
 }
 
 bool check_values(uint32_t value, uint32_t count, const uint32_t* list)

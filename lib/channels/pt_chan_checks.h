@@ -56,5 +56,6 @@ uint32_t can_identifier(const PASSTHRU_MSG& msg);
 void width_rule(cPassThruDevice* owner, uint32_t connectFlags, const PASSTHRU_MSG& msg, const sIdTexts& texts);
 // The identifier must fit its width.
 void range_rule(cPassThruDevice* owner, const PASSTHRU_MSG& msg, const sIdTexts& texts);
-// A mask and its pattern: the same DataSize and TxFlags.
-void same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
+// The identifier rules of a repeat message: the message is checked as one to send, its mask and
+// pattern have one shape, and the pattern's width is the channel's.
+void repeat_id_rules(cPassThruDevice* owner, uint32_t connectFlags, const REPEAT_MSG_SETUP& setup);

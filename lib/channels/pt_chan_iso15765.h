@@ -65,6 +65,9 @@ private:
 
 // "%02x%02x%02x%02x" of a 4-byte filter message, "%02x%02x%02x%02x:%02x" of a 5-byte one.
 std::string dbug_filtmsg(const unsigned char* bytes, unsigned length);
+// A filter or trigger pattern is the CAN identifier and, with ISO15765_ADDR_TYPE, the extended
+// address byte: DataSize 5 with it, 4 without.
+void require_iso_pattern_size(cPassThruDevice* owner, const PASSTHRU_MSG& pattern);
 
 class cPassThruChannelISO : public virtual cPassThruChannel {
 public:

@@ -27,6 +27,20 @@ uint32_t header_of(const PASSTHRU_MSG& msg) { return kHeader + ((msg.TxFlags & I
 
 } // namespace
 
+void require_iso_pattern_size(cPassThruDevice* owner, const PASSTHRU_MSG& pattern)
+{
+    const bool extended = (pattern.TxFlags & ISO15765_ADDR_TYPE) != 0;
+    if (extended && pattern.DataSize != 5)
+        j2534_fail_capturable(ERR_INVALID_MSG,
+                              boost::format("With ISO15765_ADDR_TYPE set, DataSize (%ld) must be 5") % pattern.DataSize,
+                              owner);
+    if (!extended && pattern.DataSize != 4)
+        j2534_fail_capturable(ERR_INVALID_MSG,
+                              boost::format("With ISO15765_ADDR_TYPE unset, DataSize (%ld) must be 4") %
+                                  pattern.DataSize,
+                              owner);
+}
+
 // The addressing byte counts in the header, so the limits move up by one with it.
 void cPassThruChannelISO::quarn_validate_pmsg_for_write_with_flags(const PASSTHRU_MSG& msg, uint32_t allowedTxFlags) const
 {
@@ -67,10 +81,7 @@ void cPassThruChannelISO::quarn_validate_pmsgsetup_for_repeat_with_flags(const R
     const validate_t patternLimits{kPatternMin, kPatternMax, protocolId, allowedPatternTxFlags};
     quarn_validate_pmsg_typical(patternLimits, pattern);
     quarn_validate_pmsg_typical(patternLimits, mask);
-    width_rule(owner, connectFlags, msg, kSendTexts);
-    range_rule(owner, msg, kSendTexts);
-    same_shape(owner, mask, pattern);
-    width_rule(owner, connectFlags, pattern, kRepeatPatternTexts);
+    repeat_id_rules(owner, connectFlags, setup);
 }
 
 void cPassThruChannelISO::quarn_validate_pmsg_for_sleep_trigger_with_flags(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
@@ -79,17 +90,9 @@ void cPassThruChannelISO::quarn_validate_pmsg_for_sleep_trigger_with_flags(const
     const validate_t limits{kPatternMin, kTriggerMax, protocolId, allowedTxFlags};
     quarn_validate_pmsg_typical(limits, pattern);
     quarn_validate_pmsg_typical(limits, mask);
-    same_shape(owner, mask, pattern);
+    require_same_shape(owner, mask, pattern);
+    require_iso_pattern_size(owner, pattern);
     const bool extended = (pattern.TxFlags & ISO15765_ADDR_TYPE) != 0;
-    if (extended && pattern.DataSize != 5)
-        j2534_fail_capturable(ERR_INVALID_MSG,
-                              boost::format("With ISO15765_ADDR_TYPE set, DataSize (%ld) must be 5") % pattern.DataSize,
-                              owner);
-    if (!extended && pattern.DataSize != 4)
-        j2534_fail_capturable(ERR_INVALID_MSG,
-                              boost::format("With ISO15765_ADDR_TYPE unset, DataSize (%ld) must be 4") %
-                                  pattern.DataSize,
-                              owner);
     width_rule(owner, connectFlags, pattern, kTriggerTexts);
     range_rule(owner, pattern, kTriggerTexts);
     if (extended && is_29bit(pattern))

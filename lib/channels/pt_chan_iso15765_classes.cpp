@@ -50,7 +50,8 @@ cPassThruChannelISO::~cPassThruChannelISO() = default;
 bool cPassThruChannelISO::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                              PASSTHRU_MSG& msg) const
 {
-    return periodic_of_handle(isoLock, periodicMsgs, periodicHandles, indication.handle, msg);
+    held_lock<const Lock> guard(isoLock);
+    return periodic_of_handle(periodicMsgs, periodicHandles, indication.handle, msg);
 }
 
 // ---- cMixedCAN

@@ -4,8 +4,10 @@
 #include <boost/format.hpp>
 
 #include "pt_allocation.h"
+#include "pt_chan_config_params.h"
 #include "pt_chan_iso15765_classes.h"
 #include "pt_chan_lists.h"
+#include "pt_chan_pins.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
@@ -13,59 +15,38 @@
 
 namespace {
 
-// A configuration parameter that is one device parameter, with the check of its value.
-struct sIsoParam {
-    uint32_t parameter;
-    e_quarn_param deviceParam;
-    enum { any, list, range, rate, samplePoint, txOverride } check;
-    uint32_t min; // range; for a list, the number of values
-    uint32_t max;
-    const uint32_t* values;
-};
-
-constexpr uint32_t kOffOn[] = {0, 1};
-constexpr uint32_t kResistorSwitch[] = {0, 1, 2};
 constexpr uint32_t kMixedFormats[] = {CAN_MIXED_FORMAT_OFF, CAN_MIXED_FORMAT_ON, CAN_MIXED_FORMAT_ALL_FRAMES};
 constexpr uint32_t kStrictSamplePoint = 80;
 constexpr uint32_t kNoOverride = 0xFFFF;
 
-const sIsoParam kIsoParams[] = {
-    {DATA_RATE, paramDataRate, sIsoParam::rate, 0, 0, nullptr},
-    {BIT_SAMPLE_POINT, paramBitSamplePoint, sIsoParam::samplePoint, 0, 0, nullptr},
-    {SYNC_JUMP_WIDTH, paramSyncJumpWidth, sIsoParam::range, 0, 100, nullptr},
-    {ISO15765_BS, paramIsoBs, sIsoParam::range, 0, 255, nullptr},
-    {ISO15765_STMIN, paramIsoStmin, sIsoParam::range, 0, 255, nullptr},
-    {BS_TX, paramBsTx, sIsoParam::txOverride, 0, 255, nullptr},
-    {STMIN_TX, paramStminTx, sIsoParam::txOverride, 0, 255, nullptr},
-    {ISO15765_WFT_MAX, paramIsoWftMax, sIsoParam::range, 0, 255, nullptr},
-    {N_BR_MIN, paramNBrMin, sIsoParam::range, 0, 65535, nullptr},
-    {ISO15765_PAD_VALUE, paramIsoPadValue, sIsoParam::range, 0, 255, nullptr},
-    {N_AS_MAX, paramNAsMax, sIsoParam::range, 1, 65535, nullptr},
-    {N_AR_MAX, paramNArMax, sIsoParam::range, 1, 65535, nullptr},
-    {N_BS_MAX, paramNBsMax, sIsoParam::range, 1, 65535, nullptr},
-    {N_CR_MAX, paramNCrMax, sIsoParam::range, 1, 65535, nullptr},
-    {N_CS_MIN, paramNCsMin, sIsoParam::range, 0, 65535, nullptr},
-    {ZR_PULLUP_VALUE, paramPullup, sIsoParam::list, 2, 0, kOffOn},
-    {ZR_PARAM_CAN_ERROR_MASK, paramCanErrorMask, sIsoParam::any, 0, 0, nullptr},
-    {ZR_PARAM_CAN_WARN_LIMIT, paramCanWarnLimit, sIsoParam::range, 1, 255, nullptr},
-    {ZR_PARAM_AUTO_BUS_RESTART, paramAutoBusRestart, sIsoParam::list, 2, 0, kOffOn},
-    {ZR_PARAM_BUSFAULT_MSG_DISCARD, paramBusfaultMsgDiscard, sIsoParam::range, 0, 65535, nullptr},
+const sConfigParam kIsoParams[] = {
+    {DATA_RATE, paramDataRate, sConfigParam::rate, 0, 0, nullptr},
+    {BIT_SAMPLE_POINT, paramBitSamplePoint, sConfigParam::samplePoint, 0, 0, nullptr},
+    {SYNC_JUMP_WIDTH, paramSyncJumpWidth, sConfigParam::range, 0, 100, nullptr},
+    {ISO15765_BS, paramIsoBs, sConfigParam::range, 0, 255, nullptr},
+    {ISO15765_STMIN, paramIsoStmin, sConfigParam::range, 0, 255, nullptr},
+    {BS_TX, paramBsTx, sConfigParam::txOverride, 0, 255, nullptr},
+    {STMIN_TX, paramStminTx, sConfigParam::txOverride, 0, 255, nullptr},
+    {ISO15765_WFT_MAX, paramIsoWftMax, sConfigParam::range, 0, 255, nullptr},
+    {N_BR_MIN, paramNBrMin, sConfigParam::range, 0, 65535, nullptr},
+    {ISO15765_PAD_VALUE, paramIsoPadValue, sConfigParam::range, 0, 255, nullptr},
+    {N_AS_MAX, paramNAsMax, sConfigParam::range, 1, 65535, nullptr},
+    {N_AR_MAX, paramNArMax, sConfigParam::range, 1, 65535, nullptr},
+    {N_BS_MAX, paramNBsMax, sConfigParam::range, 1, 65535, nullptr},
+    {N_CR_MAX, paramNCrMax, sConfigParam::range, 1, 65535, nullptr},
+    {N_CS_MIN, paramNCsMin, sConfigParam::range, 0, 65535, nullptr},
+    {ZR_PULLUP_VALUE, paramPullup, sConfigParam::list, 2, 0, kOffOn},
+    {ZR_PARAM_CAN_ERROR_MASK, paramCanErrorMask, sConfigParam::any, 0, 0, nullptr},
+    {ZR_PARAM_CAN_WARN_LIMIT, paramCanWarnLimit, sConfigParam::range, 1, 255, nullptr},
+    {ZR_PARAM_AUTO_BUS_RESTART, paramAutoBusRestart, sConfigParam::list, 2, 0, kOffOn},
+    {ZR_PARAM_BUSFAULT_MSG_DISCARD, paramBusfaultMsgDiscard, sConfigParam::range, 0, 65535, nullptr},
 };
 
-const sIsoParam kSingleWireParams[] = {
-    {SW_CAN_HS_DATA_RATE, paramSwCanHsDataRate, sIsoParam::rate, 0, 0, nullptr},
-    {SW_CAN_SPEEDCHANGE_ENABLE, paramSwCanSpeedchangeEnable, sIsoParam::list, 2, 0, kOffOn},
-    {SW_CAN_RES_SWITCH, paramPullup, sIsoParam::list, 3, 0, kResistorSwitch},
+const sConfigParam kSingleWireParams[] = {
+    {SW_CAN_HS_DATA_RATE, paramSwCanHsDataRate, sConfigParam::rate, 0, 0, nullptr},
+    {SW_CAN_SPEEDCHANGE_ENABLE, paramSwCanSpeedchangeEnable, sConfigParam::list, 2, 0, kOffOn},
+    {SW_CAN_RES_SWITCH, paramPullup, sConfigParam::list, 3, 0, kResistorSwitch},
 };
-
-template <size_t N>
-const sIsoParam* find_param(const sIsoParam (&table)[N], uint32_t parameter)
-{
-    for (const sIsoParam& entry : table)
-        if (entry.parameter == parameter)
-            return &entry;
-    return nullptr;
-}
 
 // Resources whose pins the firmware switches only on request.
 bool needs_pin_attach(const quarn_address& iso, const quarn_address& can)
@@ -80,26 +61,26 @@ bool needs_pin_attach(const quarn_address& iso, const quarn_address& can)
 
 // The value check of one table entry; `valid_rate` is the class's rate table.
 template <class Channel>
-void check_param(Channel& channel, const sIsoParam& entry, uint32_t value, bool strict)
+void check_param(Channel& channel, const sConfigParam& entry, uint32_t value, bool strict)
 {
     switch (entry.check) {
-    case sIsoParam::any:
+    case sConfigParam::any:
         return;
-    case sIsoParam::list:
+    case sConfigParam::list:
         channel.enforce_ioctl_values(entry.parameter, value, entry.min, entry.values);
         return;
-    case sIsoParam::range:
+    case sConfigParam::range:
         channel.enforce_ioctl_minmax(entry.parameter, value, entry.min, entry.max);
         return;
-    case sIsoParam::txOverride:
+    case sConfigParam::txOverride:
         if (value != kNoOverride)
             channel.enforce_ioctl_minmax(entry.parameter, value, entry.min, entry.max);
         return;
-    case sIsoParam::rate:
+    case sConfigParam::rate:
         if (!channel.valid_baudrate(value))
             j2534_fail(ERR_INVALID_IOCTL_VALUE, boost::format("Invalid baudrate %d") % value, channel.owner);
         return;
-    case sIsoParam::samplePoint:
+    case sConfigParam::samplePoint:
         if (strict && value != kStrictSamplePoint)
             j2534_fail(ERR_INVALID_IOCTL_VALUE, "Only 80 is valid on ISO15765", channel.owner);
         return;
@@ -115,7 +96,7 @@ void cPassThruChannelISO::quarn_setvalue(e_ioctl_config parameter, uint32_t valu
         loopbackEnabled = value != 0;
         return;
     }
-    const sIsoParam* entry = find_param(kIsoParams, parameter);
+    const sConfigParam* entry = find_param(kIsoParams, parameter);
     if (!entry)
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
     check_param(*this, *entry, value, owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1);
@@ -130,7 +111,7 @@ void cPassThruChannelISO::quarn_getvalue(e_ioctl_config parameter, uint32_t& val
         value = loopbackEnabled ? 1 : 0;
         return;
     }
-    const sIsoParam* entry = find_param(kIsoParams, parameter);
+    const sConfigParam* entry = find_param(kIsoParams, parameter);
     if (!entry)
         j2534_fail(ERR_NOT_SUPPORTED, boost::format("Invalid parameter %s") % parameter, owner);
     cPassThruChannelISO::quarn_get_param(entry->deviceParam, value);
@@ -187,20 +168,8 @@ void cMixedCAN::set_mixed_format(uint32_t value)
 
 void cMixedCAN::set_j1962_pins(uint32_t value)
 {
-    if (pins.pinMajor != 0 || pins.pinMinor != 0)
-        j2534_fail(ERR_CHANNEL_IN_USE, "Channel is already assigned to pins", owner);
-    quarn_protocol_map_t row;
-    if (!quarn_find_protocol(iso_protocol(), connectFlags, row))
-        j2534_fail(ERR_NOT_SUPPORTED,
-                   boost::format("Unknown or unsupported protocol %s") % e_protocol_id(iso_protocol()), owner);
-    const quarn_pins_t wanted{(value >> 8) & 0xFF, value & 0xFF};
-    if (quarn_determine_pin_conflict(*owner, wanted))
-        j2534_fail(ERR_FAILED, "Another channel is already using these pins", owner);
-    quarn_address iso;
-    if (!quarn_get_resource(*owner, static_cast<quarn_controller_t>(row.controller),
-                            static_cast<quarn_transceiver_t>(row.transceiver),
-                            static_cast<quarn_dialect_t>(row.dialect), wanted, iso))
-        j2534_fail(ERR_NOT_SUPPORTED, "No resource available to satisfy this request", owner);
+    const quarn_pins_t wanted = j1962_pins_of(value);
+    const quarn_address iso = j1962_pins_resource(owner, pins, iso_protocol(), connectFlags, wanted);
     quarn_address can;
     if (!quarn_get_resource(*owner, iso, can))
         j2534_fail(ERR_FAILED, "No matching CAN channel defined for ISO15765", owner);
@@ -250,7 +219,7 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
 
 void cSWISO15765::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
 {
-    const sIsoParam* entry = find_param(kSingleWireParams, parameter);
+    const sConfigParam* entry = find_param(kSingleWireParams, parameter);
     if (!entry) {
         cMixedCAN::quarn_setvalue(parameter, value);
         return;
@@ -261,7 +230,7 @@ void cSWISO15765::quarn_setvalue(e_ioctl_config parameter, uint32_t value)
 
 void cSWISO15765::quarn_getvalue(e_ioctl_config parameter, uint32_t& value)
 {
-    const sIsoParam* entry = find_param(kSingleWireParams, parameter);
+    const sConfigParam* entry = find_param(kSingleWireParams, parameter);
     if (!entry) {
         cMixedCAN::quarn_getvalue(parameter, value);
         return;

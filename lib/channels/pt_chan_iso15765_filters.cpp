@@ -59,25 +59,12 @@ void cPassThruChannelISO::quarn_validate_pmsg_for_filter_with_flags(const PASSTH
             boost::format("pPatternMsg->DataSize (%ld) and pFlowControlMsg->DataSize (%ld) must be equal") %
                 pattern.DataSize % flowControl.DataSize,
             owner);
-    if (mask.DataSize != flowControl.DataSize)
-        j2534_fail_capturable(ERR_INVALID_MSG,
-                              boost::format("pMaskMsg->DataSize (%ld) and pPatternMsg->DataSize (%ld) must be equal") %
-                                  mask.DataSize % pattern.DataSize,
-                              owner);
-    if (pattern.TxFlags != mask.TxFlags)
-        j2534_fail_capturable(ERR_INVALID_MSG, "pMaskMsg->TxFlags and pPatternMsg->TxFlags must be equal", owner);
+    // The pattern's DataSize is the flow control's by now.
+    require_same_shape(owner, mask, pattern);
     if ((pattern.TxFlags & ~ISO15765_FRAME_PAD) != (flowControl.TxFlags & ~ISO15765_FRAME_PAD))
         j2534_fail_capturable(ERR_INVALID_MSG, "pMsg->TxFlags must be equal (except padding) for all 3 pointers",
                               owner);
-    if ((pattern.TxFlags & ISO15765_ADDR_TYPE) != 0 && pattern.DataSize != 5)
-        j2534_fail_capturable(ERR_INVALID_MSG,
-                              boost::format("With ISO15765_ADDR_TYPE set, DataSize (%ld) must be 5") % pattern.DataSize,
-                              owner);
-    if ((pattern.TxFlags & ISO15765_ADDR_TYPE) == 0 && pattern.DataSize != 4)
-        j2534_fail_capturable(ERR_INVALID_MSG,
-                              boost::format("With ISO15765_ADDR_TYPE unset, DataSize (%ld) must be 4") %
-                                  pattern.DataSize,
-                              owner);
+    require_iso_pattern_size(owner, pattern);
     width_rule(owner, connectFlags, pattern, kFilterTexts);
     range_rule(owner, pattern, kFilterTexts);
     width_rule(owner, connectFlags, flowControl, kFilterTexts);

@@ -9,10 +9,9 @@ void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID)
     j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
 }
 
-bool periodic_of_handle(const Lock& lock, const std::map<uint32_t, cPeriodicMessage>& messages,
+bool periodic_of_handle(const std::map<uint32_t, cPeriodicMessage>& messages,
                         const std::map<uint32_t, uint32_t>& handles, uint32_t handle, PASSTHRU_MSG& msg)
 {
-    held_lock<const Lock> guard(lock);
     auto found = handles.find(handle);
     if (found == handles.end())
         return false;

@@ -7,6 +7,8 @@
 
 #include "pt_allocation.h"
 #include "pt_bytes.h"
+#include "pt_chan_lists.h"
+#include "pt_chan_pins.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
@@ -32,23 +34,6 @@ bool needs_pin_attach(protocol_id_t ProtocolID, const quarn_address& address)
     const cQuarnAddress at(address);
     return at == cQuarnAddress{0x01, 0xC5} || at == cQuarnAddress{0x01, 0xC6} || at == cQuarnAddress{0x01, 0xE5} ||
            at == cQuarnAddress{0x01, 0xE6};
-}
-
-[[noreturn]] void invalid_msg_id(cPassThruDevice* owner, uint32_t MsgID)
-{
-    j2534_fail(ERR_INVALID_MSG_ID, boost::format("Invalid MsgID: %d") % MsgID, owner);
-}
-
-// True when the error being handled marked the connection broken: nothing more can be sent.
-bool current_error_is_broken()
-{
-    try {
-        throw;
-    } catch (const quarnErrorBase& error) {
-        return error.broken;
-    } catch (...) {
-        return false;
-    }
 }
 
 void dump_bytes(std::ostream& os, const char* label, const PASSTHRU_MSG& msg, uint32_t size)
@@ -79,11 +64,7 @@ template <class Messages>
 uint32_t cPassThruChannelNormal::firmware_handle_of(Messages cPassThruChannelNormal::*list, uint32_t MsgID) const
 {
     held_lock<const Lock> guard(listsLock);
-    const Messages& messages = this->*list;
-    auto it = messages.find(MsgID);
-    if (it == messages.end())
-        invalid_msg_id(owner, MsgID);
-    return it->second.firmwareHandle;
+    return firmware_handle_in(this->*list, owner, MsgID);
 }
 
 template <class Messages>
@@ -91,8 +72,7 @@ void cPassThruChannelNormal::forget_message(Messages cPassThruChannelNormal::*li
                                             uint32_t MsgID, uint32_t handle)
 {
     held_lock<const Lock> guard(listsLock);
-    (this->*handles).erase(handle);
-    (this->*list).erase(MsgID);
+    erase_message(this->*list, this->*handles, MsgID, handle);
 }
 
 cPassThruChannelNormal::cPassThruChannelNormal(protocol_id_t ProtocolID, quarn_address address_)
@@ -273,14 +253,7 @@ bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_in
 {
     const uint32_t firmwareHandle = indication.handle; // a packed field: no reference to it
     held_lock<const Lock> guard(listsLock);
-    auto handle = periodicHandles.find(firmwareHandle);
-    if (handle == periodicHandles.end())
-        return false;
-    auto periodic = periodicMsgs.find(handle->second);
-    if (periodic == periodicMsgs.end())
-        return false;
-    msg = periodic->second.msg;
-    return true;
+    return periodic_of_handle(periodicMsgs, periodicHandles, firmwareHandle, msg);
 }
 
 void cPassThruChannelNormal::enforce_total_number_periodics() const
@@ -390,22 +363,8 @@ void cPassThruChannelNormal::quarn_setvalue(e_ioctl_config parameter, uint32_t v
 
 void cPassThruChannelNormal::set_j1962_pins(uint32_t value)
 {
-    if (pins.pinMajor != 0 || pins.pinMinor != 0)
-        j2534_fail(ERR_CHANNEL_IN_USE, "Channel is already assigned to pins", owner);
-    quarn_protocol_map_t row;
-    if (!quarn_find_protocol(protocolId, connectFlags, row))
-        j2534_fail(ERR_NOT_SUPPORTED,
-                   boost::format("Unknown or unsupported protocol %s") % e_protocol_id(protocolId), owner);
-    const quarn_pins_t wanted{(value >> 8) & 0xFF, value & 0xFF};
-    if (quarn_determine_pin_conflict(*owner, wanted))
-        j2534_fail(ERR_FAILED, "Another channel is already using these pins", owner);
-    quarn_address resource;
-    if (!quarn_get_resource(*owner, static_cast<quarn_controller_t>(row.controller),
-                            static_cast<quarn_transceiver_t>(row.transceiver),
-                            static_cast<quarn_dialect_t>(row.dialect), wanted, resource))
-        j2534_fail(ERR_NOT_SUPPORTED, "No resource available to satisfy this request", owner);
-
-    address = resource;
+    const quarn_pins_t wanted = j1962_pins_of(value);
+    address = j1962_pins_resource(owner, pins, protocolId, connectFlags, wanted);
     bool opened = false;
     try {
         if (awake == 1)

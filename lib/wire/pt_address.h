@@ -44,6 +44,8 @@ struct quarn_pins_t {
 
 // The J1962_PINS configuration value of a pair.
 constexpr uint32_t j1962_pins_value(const quarn_pins_t& p) { return p.pinMajor << 8 | p.pinMinor; }
+// The pair of a J1962_PINS configuration value.
+constexpr quarn_pins_t j1962_pins_of(uint32_t value) { return {(value >> 8) & 0xFF, value & 0xFF}; }
 
 // Two pin numbers collide when they are the same pin; 0 is no pin.
 constexpr bool pin_conflict(unsigned a, unsigned b) { return a == b && a != 0; }
