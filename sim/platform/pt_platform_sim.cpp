@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/mman.h>
@@ -34,8 +35,11 @@ constexpr int kRoomWaitMs = 200;
 // the batch; the entry goes when the link is closed, after its reader has ended.
 struct sRecordLink {
     const sim_link::sLinkControl* control = nullptr;
-    std::vector<uint8_t> batch;
-    size_t at = 0; // the next record of the batch
+    // Not a vector: a batch is received into it whole, and zeroing it first would cost more than
+    // the records it carries.
+    std::unique_ptr<uint8_t[]> batch{new uint8_t[sim_link::kBatchBytes]};
+    size_t size = 0; // bytes of the batch received
+    size_t at = 0;   // the next record of the batch
 };
 
 std::mutex linksLock;
@@ -132,33 +136,30 @@ int read_datagrams(int fd, Record* records, unsigned count)
         errno = EBADF;
         return -1;
     }
-    std::vector<uint8_t>& batch = link->batch;
+    const uint8_t* batch = link->batch.get();
     unsigned taken = 0;
     while (taken < count) {
-        if (link->at >= batch.size()) {
-            batch.resize(sim_link::kBatchBytes);
-            const ssize_t n = ::recv(fd, batch.data(), batch.size(), MSG_DONTWAIT);
+        if (link->at >= link->size) {
+            const ssize_t n = ::recv(fd, link->batch.get(), sim_link::kBatchBytes, MSG_DONTWAIT);
+            link->size = n > 0 ? static_cast<size_t>(n) : 0;
+            link->at = 0;
             if (n <= 0) {
-                batch.clear();
-                link->at = 0;
                 if (taken == 0)
                     return static_cast<int>(n);
                 break;
             }
-            batch.resize(static_cast<size_t>(n));
-            link->at = 0;
         }
         uint32_t carried = 0;
-        if (batch.size() - link->at < sim_link::kCarriedSize) {
-            link->at = batch.size();
+        if (link->size - link->at < sim_link::kCarriedSize) {
+            link->at = link->size;
             continue;
         }
-        memcpy(&carried, &batch[link->at], sizeof carried);
+        memcpy(&carried, batch + link->at, sizeof carried);
         link->at += sim_link::kCarriedSize;
-        const size_t size = std::min<size_t>({size_t{carried}, batch.size() - link->at, sizeof(Record)});
+        const size_t size = std::min<size_t>({size_t{carried}, link->size - link->at, sizeof(Record)});
         Record& record = records[taken++];
-        memcpy(&record, &batch[link->at], size);
-        link->at += std::min<size_t>(carried, batch.size() - link->at);
+        memcpy(&record, batch + link->at, size);
+        link->at += std::min<size_t>(carried, link->size - link->at);
         record.length = size < sizeof record.length
                             ? 0
                             : std::min<uint32_t>(record.length, static_cast<uint32_t>(size - sizeof record.length));
