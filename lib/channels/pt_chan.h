@@ -209,6 +209,9 @@ public:
     // the awaited one.
     std::atomic<uint32_t> outboundConfirmed{0x10000};
     std::atomic<uint32_t> outboundAwaited{0};
+    // Set by the write in progress once the firmware's queue was full: a hand-over sends at most
+    // this many records (0: as many as the link takes).
+    unsigned outboundRoom = 0;
     // Set by the call that removes the channel; the calls still inside it then stop waiting, and
     // it is never entered into the address map again.
     std::atomic<bool> removing{false};

@@ -291,11 +291,12 @@ int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& ad
                                                          uint16_t tid, uint16_t left, unsigned long timeout)
 {
     sOutboundWindow& window = outboundWindow;
+    const unsigned room = outboundRoom != 0 ? outboundRoom : kOutboundRecords;
     if (window.first != nullptr && msgs >= window.first && msgs < window.first + window.filled) {
         const unsigned offset = static_cast<unsigned>(msgs - window.first);
-        return owner->fifo.msgs_send(outboundRecords + offset, window.filled - offset);
+        return owner->fifo.msgs_send(outboundRecords + offset, std::min(window.filled - offset, room));
     }
-    const unsigned limit = std::min<unsigned>(left, kOutboundRecords);
+    const unsigned limit = std::min<unsigned>({left, kOutboundRecords, room});
     unsigned count = 0;
     while (count < limit && record_fits(msgs[count])) {
         const quarn_address& to = msgs[count].ProtocolID == otherProtocol ? otherAddress : address;

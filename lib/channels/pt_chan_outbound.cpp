@@ -84,8 +84,8 @@ private:
     [[noreturn]] void unexpected(const char* why, const uint8_t* frame, size_t length) const;
     // What the reader counted of this write's confirmations.
     void count_confirmed();
-    // After a full queue: waits for the confirmation that makes room for the rest.
-    void await_room(uint32_t wanted);
+    // Once the firmware's queue was full: waits for the confirmation that frees half of it.
+    void await_room();
     void purge_unsent(uint32_t result);
     [[noreturn]] void shortfall(uint32_t result) const;
 
@@ -109,6 +109,7 @@ private:
     bool linkFull = false;  // the link took no record at the last hand-over
     bool waiting = false;   // the firmware's queue is full: hand over again once it made room
     uint32_t roomAt = 0;    // messages sent when there is room again
+    uint32_t capacity = 0;  // what the firmware's queue held of this write when it was full; 0: not yet
 };
 
 void cOutbound::run(uint32_t& result)
@@ -200,6 +201,14 @@ void cOutbound::hand_over()
 {
     linkFull = false;
     do {
+        // Once the firmware's queue was full, it is given no more than it has room for: records
+        // beyond that would only be refused, and sent again.
+        if (capacity != 0) {
+            count_confirmed();
+            const uint32_t handed = count - remaining;
+            const uint32_t held = handed - std::min(sent, handed);
+            channel.outboundRoom = capacity > held ? capacity - held : 1u;
+        }
         const int taken = channel.quarn_outbound_as_many_as_possible(&msgs[count - remaining], tid, remaining,
                                                                      timeout);
         if (taken < 0) {
@@ -211,6 +220,10 @@ void cOutbound::hand_over()
             return;
         }
         remaining = static_cast<uint16_t>(remaining - std::min<int>(taken, remaining));
+        if (capacity != 0 && remaining != 0) {
+            await_room();
+            return;
+        }
     } while (remaining != 0 && owner->respFifo.data_empty());
 }
 
@@ -262,13 +275,12 @@ void cOutbound::handle_outbound_answer(const uint8_t* frame, size_t length, uint
         remaining = unqueued = minor;
         if (timeout == 0)
             return;
-        // Handing over again at the first free place would answer each confirmation with a
-        // whole batch; half of what the firmware holds of this write keeps the batches useful.
         count_confirmed();
         // All the firmware took of this write went out already: there is room.
-        const uint32_t holding = queued > sent ? queued - sent : 0;
-        if (holding != 0)
-            await_room(std::max<uint32_t>(1, std::min<uint32_t>(minor, holding / 2)));
+        if (queued > sent) {
+            capacity = queued - sent;
+            await_room();
+        }
         return;
     }
     case iMsgDiscardedBusFault:
@@ -309,10 +321,14 @@ void cOutbound::count_confirmed()
         sent = std::max<uint32_t>(sent, count - lowest + 1u);
 }
 
-void cOutbound::await_room(uint32_t wanted)
+// Handing over again at the first free place would answer each confirmation with a record or
+// two; waiting for half the queue keeps the batches useful.
+void cOutbound::await_room()
 {
+    const uint32_t handed = count - remaining;
+    const uint32_t wanted = std::max<uint32_t>(1, std::min<uint32_t>(remaining, capacity / 2));
     waiting = true;
-    roomAt = sent + wanted;
+    roomAt = handed + wanted > capacity ? handed + wanted - capacity : 0;
     // Messages count down from `count`: room comes with the confirmation of this number. The last
     // message's confirmation reaches the write anyway.
     const uint32_t awaited = roomAt < count ? count - roomAt + 1u : 0;
@@ -359,12 +375,14 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
     // One exchange at a time per device: the collection takes every frame of the response queue.
     owner->with_exchange([&] {
         outboundWindow = {};
+        outboundRoom = 0;
         // The records serve this write only.
         struct sRelease {
             cPassThruChannel& channel;
             ~sRelease()
             {
                 channel.outboundWindow = {};
+                channel.outboundRoom = 0;
                 channel.outboundRecords.release();
             }
         } release{*this};
