@@ -259,14 +259,17 @@ struct sDevices {
     bool ok = false;
 };
 
-// Channel c of the devices is CAN_CH1 + c % kCanSlots.
-bool write_all(const sDevices& devices, size_t c, uint32_t timeout)
+// The messages of one write on channel c of the devices, which is CAN_CH1 + c % kCanSlots: 40 MB
+// of caller records, built before the write is timed.
+std::vector<PASSTHRU_MSG> write_messages(size_t c)
 {
-    const uint32_t protocol = CAN_CH1 + static_cast<uint32_t>(c % kCanSlots);
-    const uint32_t channel = devices.channelIds[c];
-    std::vector<PASSTHRU_MSG> msgs(kWriteMessages, can_msg(0x123, protocol));
+    return std::vector<PASSTHRU_MSG>(kWriteMessages, can_msg(0x123, CAN_CH1 + static_cast<uint32_t>(c % kCanSlots)));
+}
+
+bool write_all(const sDevices& devices, size_t c, std::vector<PASSTHRU_MSG>& msgs, uint32_t timeout)
+{
     uint32_t n = kWriteMessages;
-    return PassThruWriteMsgs(channel, msgs.data(), &n, timeout) == STATUS_NOERROR && n == kWriteMessages;
+    return PassThruWriteMsgs(devices.channelIds[c], msgs.data(), &n, timeout) == STATUS_NOERROR && n == kWriteMessages;
 }
 
 // The time one message of the write holds the simulated bus.
@@ -285,10 +288,11 @@ void BM_PacedWriteCpu(benchmark::State& state)
         return;
     }
     double busSeconds = 0, cpuSeconds = 0, switches = 0;
+    std::vector<PASSTHRU_MSG> msgs = write_messages(0);
     for (auto _ : state) {
         const sUsage before = process_usage();
         const auto start = steady::now();
-        if (!write_all(devices, 0, 30000)) {
+        if (!write_all(devices, 0, msgs, 30000)) {
             state.SkipWithError("PassThruWriteMsgs failed");
             return;
         }
@@ -320,7 +324,8 @@ void BM_ChannelMemoryAfterWrite(benchmark::State& state)
         std::atomic<bool> failed{false};
         for (size_t c = 0; c < devices.channelIds.size(); ++c)
             writers.emplace_back([&devices, c, &failed] {
-                if (!write_all(devices, c, 20000))
+                std::vector<PASSTHRU_MSG> msgs = write_messages(c);
+                if (!write_all(devices, c, msgs, 20000))
                     failed = true;
             });
         for (auto& writer : writers)

@@ -20,8 +20,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-// Datagrams taken from one link per system call and round, so that a busy link does not starve
-// the others.
+// Records taken from one link per round at least, so that a busy link does not starve the others.
 constexpr unsigned kRecordsPerRound = 64;
 
 [[noreturn]] void fail(const std::string& what)
@@ -50,18 +49,18 @@ sim_bytes_t record_of(const sim_bytes_t& frame)
     return record;
 }
 
-// A driver record from the host: its length field must fit the record, and the datagram carry
-// either exactly the bytes it uses or the whole record.
-sHostFrame decode_record(eSimLink link, const uint8_t* datagram, size_t size)
+// A driver record from the host, as its batch carried it: its length field must fit the record,
+// and it must carry either exactly the bytes it uses or the whole record.
+sHostFrame decode_record(eSimLink link, const uint8_t* record, size_t size, bool counted)
 {
     sHostFrame frame{link, clock_type::now(), {}, false};
     uint32_t length = 0;
     if (size >= sizeof length) {
-        memcpy(&length, datagram, sizeof length);
+        memcpy(&length, record, sizeof length);
         const size_t carried = std::min<size_t>(length, size - sizeof length);
-        frame.bytes.assign(datagram + sizeof length, datagram + sizeof length + carried);
+        frame.bytes.assign(record + sizeof length, record + sizeof length + carried);
     }
-    frame.wellFormed = length <= kOutboundRecordData &&
+    frame.wellFormed = counted && length <= kOutboundRecordData &&
                        (size == sizeof length + length || size == sizeof(CAN_OUTBOUND_MSG));
     return frame;
 }
@@ -436,38 +435,43 @@ void cVfSimulator::accept_opener(eSimLink id)
 
 void cVfSimulator::receive_records(eSimLink id, bool all)
 {
-    // One byte more than a record, so that an oversized datagram shows.
-    constexpr size_t kDatagramSize = sizeof(CAN_OUTBOUND_MSG) + 1;
+    // One byte more than a batch, so that an oversized datagram shows.
     if (receiveBuffer.empty())
-        receiveBuffer.resize(kRecordsPerRound * kDatagramSize);
-    mmsghdr messages[kRecordsPerRound];
-    iovec parts[kRecordsPerRound];
+        receiveBuffer.resize(sim_link::kBatchBytes + 1);
+    unsigned taken = 0;
     do {
-        for (unsigned i = 0; i < kRecordsPerRound; ++i) {
-            parts[i] = {&receiveBuffer[i * kDatagramSize], kDatagramSize};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_iov = &parts[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
-        const int n = ::recvmmsg(at(id).connFd, messages, kRecordsPerRound, MSG_DONTWAIT, nullptr);
+        const ssize_t n = ::recv(at(id).connFd, receiveBuffer.data(), receiveBuffer.size(), MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
+        // An empty datagram is the host's end of file.
         if (n <= 0) {
             drop_connection(id);
             return;
         }
-        for (int i = 0; i < n; ++i) {
-            // An empty datagram is the host's end of file.
-            if (messages[i].msg_len == 0) {
-                drop_connection(id);
-                return;
-            }
-            events.push_back(
-                {sEvent::eKind::frame, id, decode_record(id, &receiveBuffer[i * kDatagramSize], messages[i].msg_len)});
-        }
-        if (static_cast<unsigned>(n) < kRecordsPerRound)
-            return;
-    } while (all && at(id).connFd >= 0);
+        taken += take_batch(id, receiveBuffer.data(), static_cast<size_t>(n));
+    } while ((all || taken < kRecordsPerRound) && at(id).connFd >= 0);
+}
+
+unsigned cVfSimulator::take_batch(eSimLink id, const uint8_t* batch, size_t size)
+{
+    if (size > sim_link::kBatchBytes) {
+        events.push_back({sEvent::eKind::frame, id, decode_record(id, batch, size, false)});
+        return 1;
+    }
+    unsigned records = 0;
+    for (size_t at = 0; at < size; ++records) {
+        uint32_t carried = 0;
+        const size_t left = size - at;
+        if (left >= sim_link::kCarriedSize)
+            memcpy(&carried, batch + at, sim_link::kCarriedSize);
+        // A count that runs past the batch spoils the rest of it: that rest is one ill-formed record.
+        const bool fits = left >= sim_link::kCarriedSize && carried <= left - sim_link::kCarriedSize;
+        const size_t skip = fits ? sim_link::kCarriedSize : 0;
+        const size_t length = fits ? carried : left;
+        events.push_back({sEvent::eKind::frame, id, decode_record(id, batch + at + skip, length, fits)});
+        at += skip + length;
+    }
+    return records;
 }
 
 void cVfSimulator::receive_bytes(eSimLink id)

@@ -107,6 +107,8 @@ private:
     void accept_opener(eSimLink link);
     // Takes what the host sent, one round's worth or (all) until nothing is left.
     void receive_records(eSimLink link, bool all);
+    // Files the records of one batch from the host as frames: how many there were.
+    unsigned take_batch(eSimLink link, const uint8_t* batch, size_t size);
     void receive_bytes(eSimLink link);
     void drop_connection(eSimLink link);
     void unplug(eSimLink link);

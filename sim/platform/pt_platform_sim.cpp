@@ -1,7 +1,7 @@
 // The simulated device files. Every fixed path is served under $TROVEX_SIM_ROOT: the record links
-// are SOCK_SEQPACKET sockets of the firmware simulator, one datagram per driver record carrying the
-// bytes the record uses, many records per system call; the LIN links are symbolic links to
-// pseudo-terminals; system files are plain files.
+// are SOCK_SEQPACKET sockets of the firmware simulator, on which driver records travel in batches,
+// one datagram each way per batch, every record with just the bytes it uses; the LIN links are
+// symbolic links to pseudo-terminals; system files are plain files.
 #include "pt_platform.h"
 #include "sim_link.h"
 
@@ -126,8 +126,9 @@ int connect_record_link(const std::string& native)
 }
 
 // Takes the records that are ready, up to the count, without waiting for more: first what is left
-// of the last batch, then further batches while there are any. One call of the reader takes a
-// whole batch (up to as many records as it asks for).
+// of the last batch, then one further batch if there is one. One call of the reader takes a whole
+// batch (up to as many records as it asks for); whether another is ready, its wait tells, so that
+// a reader woken for one record makes no second call to find none.
 template <typename Record>
 int read_datagrams(int fd, Record* records, unsigned count)
 {
@@ -138,8 +139,12 @@ int read_datagrams(int fd, Record* records, unsigned count)
     }
     const uint8_t* batch = link->batch.get();
     unsigned taken = 0;
+    bool received = false;
     while (taken < count) {
         if (link->at >= link->size) {
+            if (received)
+                break;
+            received = true;
             const ssize_t n = ::recv(fd, link->batch.get(), sim_link::kBatchBytes, MSG_DONTWAIT);
             link->size = n > 0 ? static_cast<size_t>(n) : 0;
             link->at = 0;
@@ -167,23 +172,28 @@ int read_datagrams(int fd, Record* records, unsigned count)
     return static_cast<int>(taken);
 }
 
-// Records per system call toward the simulator at most, as many as the write engine hands over.
-constexpr unsigned kBatch = kRecordsPerRead;
-
-// Sends up to count records from `from` in one call, each with the bytes it uses.
-int send_datagrams(int fd, const CAN_OUTBOUND_MSG* records, unsigned count)
+// Sends up to count records from `from` in one datagram, each behind the count of the bytes it
+// uses, as many as fit a batch: the records sent, or -1.
+int send_batch(int fd, const CAN_OUTBOUND_MSG* records, unsigned count)
 {
-    mmsghdr messages[kBatch];
-    iovec parts[kBatch];
-    count = std::min(count, kBatch);
-    for (unsigned i = 0; i < count; ++i) {
-        const size_t used = sizeof records[i].length + std::min<size_t>(records[i].length, kOutboundRecordData);
-        parts[i] = {const_cast<CAN_OUTBOUND_MSG*>(&records[i]), used};
-        messages[i] = {};
-        messages[i].msg_hdr.msg_iov = &parts[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
+    uint32_t carried[sim_link::kBatchRecords];
+    iovec parts[2 * sim_link::kBatchRecords];
+    count = std::min(count, sim_link::kBatchRecords);
+    unsigned n = 0;
+    size_t bytes = 0;
+    for (; n < count; ++n) {
+        carried[n] = static_cast<uint32_t>(sizeof records[n].length +
+                                           std::min<size_t>(records[n].length, kOutboundRecordData));
+        if (n != 0 && bytes + sim_link::kCarriedSize + carried[n] > sim_link::kBatchBytes)
+            break;
+        bytes += sim_link::kCarriedSize + carried[n];
+        parts[2 * n] = {&carried[n], sim_link::kCarriedSize};
+        parts[2 * n + 1] = {const_cast<CAN_OUTBOUND_MSG*>(&records[n]), carried[n]};
     }
-    return ::sendmmsg(fd, messages, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2 * n;
+    return ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 ? -1 : static_cast<int>(n);
 }
 
 } // namespace
@@ -228,7 +238,7 @@ int write_records(int fd, const CAN_OUTBOUND_MSG* records, unsigned count)
     const unsigned offered = records_taken(fd, count);
     unsigned taken = 0;
     while (taken < offered) {
-        const int n = send_datagrams(fd, records + taken, offered - taken);
+        const int n = send_batch(fd, records + taken, offered - taken);
         if (n < 0) {
             if (taken == 0)
                 return -1;

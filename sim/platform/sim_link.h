@@ -27,9 +27,9 @@ struct sLinkControl {
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the control page is shared across processes");
 constexpr size_t kControlPageSize = 4096;
 
-// Toward the host, one datagram carries a batch of records, each behind a 32-bit count of the bytes
-// it carries, so that the host takes many in one call and no record is split. A record that came
-// short has its length cut to what it carries, as a driver never reads past its record.
+// Both ways, one datagram carries a batch of records, each behind a 32-bit count of the bytes it
+// carries, so that many travel in one call and no record is split. A record that came short has
+// its length cut to what it carries, as a driver never reads past its record.
 constexpr size_t kBatchBytes = 65536;
 constexpr unsigned kBatchRecords = 300;
 constexpr size_t kCarriedSize = sizeof(uint32_t);

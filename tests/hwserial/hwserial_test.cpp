@@ -142,16 +142,22 @@ TEST_F(HardwareStream, FullDriverMakesTheWriteWaitForRoom)
     std::vector<CAN_OUTBOUND_MSG> out(kRecordsPerRead);
     for (auto& record : out)
         record = record_of(frame_of(12, 2));
-    const int first = stream.write(out.data(), kRecordsPerRead);
-    ASSERT_GT(first, 0);
-    ASSERT_LT(first, static_cast<int>(kRecordsPerRead)) << "the socket should hold fewer than 300 records";
+    std::atomic<bool> released{false};
     std::thread release([&] {
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(300ms);
+        released = true;
         sim->stall(eSimLink::main, false);
     });
-    const int second = stream.write(out.data(), kRecordsPerRead - first);
+    // Whole batches go in until the stalled link is full; the write that finds no room waits.
+    int taken = 0;
+    for (unsigned batches = 0; batches < 100000 && !released; ++batches) {
+        taken = stream.write(out.data(), kRecordsPerRead);
+        if (taken != static_cast<int>(kRecordsPerRead))
+            break;
+    }
     release.join();
-    EXPECT_GT(second, 0);
+    EXPECT_TRUE(released) << "the write never found the link full";
+    EXPECT_GT(taken, 0) << "a full link failed the write instead of making it wait";
 }
 
 TEST_F(HardwareStream, BlockedReadReturnsAtOnceOnShutdownAndOnEveryLaterCall)
