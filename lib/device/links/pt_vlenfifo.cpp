@@ -14,27 +14,49 @@
 #include <cstring>
 #include <new>
 
-BufferLock::~BufferLock() = default;
+BufferLock::BufferLock()
+{
+    pthread_mutexattr_t mutexAttributes;
+    pthread_mutexattr_init(&mutexAttributes);
+    pthread_mutexattr_settype(&mutexAttributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mutex, &mutexAttributes);
+    pthread_mutexattr_destroy(&mutexAttributes);
+    pthread_condattr_t conditionAttributes;
+    pthread_condattr_init(&conditionAttributes);
+    pthread_condattr_setclock(&conditionAttributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&condition, &conditionAttributes);
+    pthread_condattr_destroy(&conditionAttributes);
+}
 
-void BufferLock::lock() const { mutex.lock(); }
+BufferLock::~BufferLock()
+{
+    pthread_cond_destroy(&condition);
+    pthread_mutex_destroy(&mutex);
+}
 
-void BufferLock::unlock() const { mutex.unlock(); }
+void BufferLock::lock() const { pthread_mutex_lock(&mutex); }
 
-void BufferLock::signal_condition() { condition.notify_all(); }
+void BufferLock::unlock() const { pthread_mutex_unlock(&mutex); }
+
+void BufferLock::signal_condition() { pthread_cond_broadcast(&condition); }
 
 void BufferLock::interrupt_waits()
 {
     lock();
     unlock();
-    condition.notify_all();
+    pthread_cond_broadcast(&condition);
 }
 
 bool BufferLock::wait_until(fifo_clock::time_point deadline)
 {
-    std::unique_lock<std::mutex> held(mutex, std::adopt_lock);
-    const bool woken = condition.wait_until(held, deadline) == std::cv_status::no_timeout;
-    held.release();
-    return woken;
+    static_assert(fifo_clock::is_steady, "the condition waits on CLOCK_MONOTONIC");
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    timespec until{};
+    if (since > 0) {
+        until.tv_sec = static_cast<time_t>(since / 1000000000);
+        until.tv_nsec = static_cast<long>(since % 1000000000);
+    }
+    return pthread_cond_timedwait(&condition, &mutex, &until) == 0;
 }
 
 cVFrameFIFO::cVFrameFIFO(cPassThruDevice* device_, size_t capacity_, bool& overflow_)

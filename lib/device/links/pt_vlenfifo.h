@@ -9,12 +9,11 @@
 #include "pt_ring_pages.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <ostream>
+#include <pthread.h>
 
 #include "pt_threadsafety.h"
 
@@ -24,9 +23,12 @@ class cPassThruChannel;
 // Waits run on the monotonic clock: the interface's wall clock is set at the first time sync.
 using fifo_clock = std::chrono::steady_clock;
 
+// The reader thread and the caller taking from a queue meet on its lock for every batch; the lock
+// spins a bounded while before it sleeps, since the holder copies out a few frames and lets go,
+// and a sleep and wake-up would cost more than the whole copy.
 class TS_CAPABILITY("mutex") BufferLock {
 public:
-    BufferLock() = default;
+    BufferLock();
     BufferLock(const BufferLock&) = delete;
     BufferLock& operator=(const BufferLock&) = delete;
     virtual ~BufferLock();
@@ -43,8 +45,8 @@ protected:
     bool wait_until(fifo_clock::time_point deadline) TS_REQUIRES(this);
 
 private:
-    mutable std::mutex mutex;
-    std::condition_variable condition;
+    mutable pthread_mutex_t mutex;
+    pthread_cond_t condition;
 };
 
 class cVFrameFIFO : public BufferLock {
