@@ -2,8 +2,9 @@
 // - inbound 8-byte CAN messages to PassThruReadMsgs (100 a call), end to end through the simulated
 //   link and through the library alone (frames handed to the link manager as the reader would),
 //   with one and with four channels receiving at once;
-// - a paced 10,000-message write at 500 kbit/s: the host's CPU against the time on the bus, and
-//   the interval between frames against the frame time;
+// - a paced 10,000-message write at 500 kbit/s: the host's CPU against the time on the bus and
+//   against what one wake-up per confirmation costs on this machine, and the interval between
+//   frames against the frame time;
 // - resident memory per channel after a large write, at 1, 10 and 50 channels across devices.
 // The write and the memory run against vfsim processes, so that this process is the host alone.
 #include <benchmark/benchmark.h>
@@ -15,9 +16,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
+#include <poll.h>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -72,6 +76,13 @@ struct sUsage {
     double cpuSeconds;
     double switches;
 };
+
+double thread_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 sUsage process_usage()
 {
@@ -280,6 +291,53 @@ double frame_time_us(uint32_t baud)
     return std::chrono::duration<double, std::micro>(frame_time(frame, false, baud)).count();
 }
 
+// What this machine charges a thread that sleeps until a record arrives, once per frame time, as
+// the reader sleeps until each confirmation of a paced write: a poll and a receive on a socket,
+// woken by a datagram sent from another thread. The write's CPU is judged against it, since the
+// confirmations come one per frame and every one must be read.
+double wakeFloorUs = 0;
+
+void BM_RecordWakeFloor(benchmark::State& state)
+{
+    constexpr int kWakes = 2000;
+    const auto interval = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::micro>(
+        frame_time_us(500000)));
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    double perWake = 0;
+    for (auto _ : state) {
+        double cpu = 0;
+        std::thread reader([&] {
+            const double before = thread_cpu_seconds();
+            char record[64];
+            for (int i = 0; i < kWakes; ++i) {
+                pollfd ready{fds[0], POLLIN, 0};
+                if (poll(&ready, 1, -1) != 1 || recv(fds[0], record, sizeof record, MSG_DONTWAIT) <= 0)
+                    break;
+            }
+            cpu = thread_cpu_seconds() - before;
+        });
+        auto due = steady::now();
+        for (int i = 0; i < kWakes; ++i) {
+            due += interval;
+            std::this_thread::sleep_until(due);
+            if (send(fds[1], "r", 1, MSG_NOSIGNAL) != 1)
+                break;
+        }
+        reader.join();
+        perWake = cpu * 1e6 / kWakes;
+    }
+    close(fds[0]);
+    close(fds[1]);
+    wakeFloorUs = perWake;
+    state.counters["cpu_us_per_wake"] = perWake;
+    state.counters["one_wake_per_frame_pct"] = perWake * 100.0 / frame_time_us(500000);
+}
+BENCHMARK(BM_RecordWakeFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PacedWriteCpu(benchmark::State& state)
 {
     sDevices devices(1, {"--no-analog", "--lin=none"});
@@ -308,6 +366,8 @@ void BM_PacedWriteCpu(benchmark::State& state)
     state.counters["cpu_vs_bus_pct"] = cpuSeconds * 100.0 / busSeconds;
     state.counters["frame_interval_us"] = busSeconds * 1e6 / (writes * kWriteMessages);
     state.counters["interval_vs_frame_time"] = busSeconds * 1e6 / (writes * kWriteMessages) / frame_time_us(500000);
+    if (wakeFloorUs > 0)
+        state.counters["cpu_vs_wake_floor"] = cpuSeconds * 1e6 / (writes * kWriteMessages * wakeFloorUs);
 }
 BENCHMARK(BM_PacedWriteCpu)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
