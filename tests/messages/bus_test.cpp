@@ -154,12 +154,19 @@ TEST_F(Bus, WriteLargerThanTheTransmitQueue)
     for (uint32_t i = 0; i < 100; ++i)
         out.push_back(can_msg(0x100 + i, {static_cast<uint8_t>(i)}, CAN));
     uint32_t n = 100;
+    sim->log().clear();
     ASSERT_EQ(PassThruWriteMsgs(sender, out.data(), &n, 2000), STATUS_NOERROR) << last_error();
     EXPECT_EQ(n, 100u);
     const std::vector<sBusFrame> frames = firmware->bus_frames(kBus);
     ASSERT_EQ(frames.size(), 100u);
     for (uint32_t i = 0; i < 100; ++i)
         EXPECT_EQ(frames[i].id(), 0x100 + i);
+    // Before the first refusal the write may send everything; after it, only what the queue has
+    // room for, so that no record is sent again and again while the queue drains.
+    const std::vector<sHostFrame> sent = sim->log().frames();
+    const auto records = std::count_if(sent.begin(), sent.end(),
+                                       [](const sHostFrame& frame) { return frame.command() == cOutboundData; });
+    EXPECT_LE(records, 200);
 
     // Without a timeout only what the queue took counts.
     firmware->clear_bus_log();
