@@ -110,6 +110,7 @@ private:
     bool waiting = false;   // the firmware's queue is full: hand over again once it made room
     uint32_t roomAt = 0;    // messages sent when there is room again
     uint32_t capacity = 0;  // what the firmware's queue held of this write when it was full; 0: not yet
+    uint32_t sentAtHandOver = 0; // messages known sent when the last hand-over began
 };
 
 void cOutbound::run(uint32_t& result)
@@ -209,6 +210,7 @@ void cOutbound::hand_over()
             const uint32_t held = handed - std::min(sent, handed);
             channel.outboundRoom = capacity > held ? capacity - held : 1u;
         }
+        sentAtHandOver = sent;
         const int taken = channel.quarn_outbound_as_many_as_possible(&msgs[count - remaining], tid, remaining,
                                                                      timeout);
         if (taken < 0) {
@@ -275,12 +277,15 @@ void cOutbound::handle_outbound_answer(const uint8_t* frame, size_t length, uint
         remaining = unqueued = minor;
         if (timeout == 0)
             return;
+        // The queue was full when the firmware met this record, after the hand-over began: it held
+        // at most what was taken and not known sent then. Confirmations counted since may have
+        // come after the refusal, and the largest such bound seen is kept, so that the capacity
+        // is never taken for less than it is.
+        capacity = std::max(capacity, queued - std::min(queued, sentAtHandOver));
         count_confirmed();
         // All the firmware took of this write went out already: there is room.
-        if (queued > sent) {
-            capacity = queued - sent;
+        if (capacity != 0 && queued > sent)
             await_room();
-        }
         return;
     }
     case iMsgDiscardedBusFault:
