@@ -1,7 +1,8 @@
 // The host's budget on the interface, each figure with the ratio it is judged by:
 // - inbound 8-byte CAN messages to PassThruReadMsgs (100 a call), end to end through the simulated
-//   link and through the library alone (frames handed to the link manager as the reader would),
-//   with one and with four channels receiving at once;
+//   link (with the firmware producing them meanwhile, and from a backlog the firmware produced
+//   before) and through the library alone (frames handed to the link manager as the reader
+//   would), with one and with four channels receiving at once;
 // - a paced 10,000-message write at 500 kbit/s: the host's CPU against the time on the bus and
 //   against what one wake-up per confirmation costs on this machine, and the interval between
 //   frames against the frame time;
@@ -140,18 +141,22 @@ bool read_all(const std::vector<uint32_t>& channels)
 // Messages a second of the last run of each kind, for the summary's ratios.
 struct sRates {
     double endToEnd[2] = {0, 0};
+    double backlog[2] = {0, 0};
     double library[2] = {0, 0};
 } rates;
 
 size_t rate_slot(unsigned channels) { return channels == 1 ? 0 : 1; }
 
 // Times the reads of kPerChannel messages on every channel while `produce` hands them in on a
-// thread of its own; the messages a second go to the counters and to `rate`.
-template <typename Produce>
-void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, double& rate, Produce produce)
+// thread of its own, after `prepare` ran untimed; the messages a second go to the counters and to
+// `rate`.
+template <typename Prepare, typename Produce>
+void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, double& rate, Prepare prepare,
+                  Produce produce)
 {
     double seconds = 0;
     for (auto _ : state) {
+        prepare();
         const auto start = steady::now();
         std::thread producer(produce);
         const bool read = read_all(channelIds);
@@ -178,13 +183,38 @@ void BM_InboundEndToEnd(benchmark::State& state)
     }
     const PASSTHRU_MSG msg = can_msg(0x7E8);
     const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
-    time_inbound(state, interface.channelIds, rates.endToEnd[rate_slot(channels)], [&] {
+    time_inbound(state, interface.channelIds, rates.endToEnd[rate_slot(channels)], [] {}, [&] {
         for (uint32_t i = 0; i < kPerChannel; ++i)
             for (const cQuarnAddress& address : interface.addresses)
                 interface.firmware->send_inbound(address, 0, data);
     });
 }
 BENCHMARK(BM_InboundEndToEnd)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same through the simulated link, with the firmware's side out of the timing: the messages
+// wait in the simulator's held link and are let go when the clock starts, so that what is timed is
+// the link's system calls and the library, as after a burst on the bus.
+void BM_InboundBacklog(benchmark::State& state)
+{
+    const unsigned channels = static_cast<unsigned>(state.range(0));
+    sInProcess interface(channels);
+    if (!interface.ok) {
+        state.SkipWithError("open or connect failed");
+        return;
+    }
+    const PASSTHRU_MSG msg = can_msg(0x7E8);
+    const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
+    time_inbound(
+        state, interface.channelIds, rates.backlog[rate_slot(channels)],
+        [&] {
+            interface.sim->hold(eSimLink::main, true);
+            for (uint32_t i = 0; i < kPerChannel; ++i)
+                for (const cQuarnAddress& address : interface.addresses)
+                    interface.firmware->send_inbound(address, 0, data);
+        },
+        [&] { interface.sim->hold(eSimLink::main, false); });
+}
+BENCHMARK(BM_InboundBacklog)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The library's own path: frames go straight to the link manager, as its reader hands them on.
 void BM_InboundLibraryOnly(benchmark::State& state)
@@ -201,7 +231,7 @@ void BM_InboundLibraryOnly(benchmark::State& state)
     std::vector<sim_bytes_t> frames;
     for (const cQuarnAddress& address : interface.addresses)
         frames.push_back(resource_frame(eSimLink::main, address, cInboundData, 0, 0, inbound_body(0, 0, 0, data)));
-    time_inbound(state, interface.channelIds, rates.library[rate_slot(channels)], [&] {
+    time_inbound(state, interface.channelIds, rates.library[rate_slot(channels)], [] {}, [&] {
         for (uint32_t i = 0; i < kPerChannel; ++i)
             for (const sim_bytes_t& frame : frames)
                 device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
@@ -218,6 +248,9 @@ void BM_InboundRatios(benchmark::State& state)
     state.counters["e2e_4ch_vs_1ch"] = ratio(rates.endToEnd[1], rates.endToEnd[0]);
     state.counters["lib_4ch_vs_1ch"] = ratio(rates.library[1], rates.library[0]);
     state.counters["e2e_vs_lib_1ch"] = ratio(rates.endToEnd[0], rates.library[0]);
+    state.counters["backlog_1ch_per_s"] = rates.backlog[0];
+    state.counters["backlog_4ch_vs_1ch"] = ratio(rates.backlog[1], rates.backlog[0]);
+    state.counters["backlog_vs_lib_1ch"] = ratio(rates.backlog[0], rates.library[0]);
 }
 BENCHMARK(BM_InboundRatios)->Iterations(1);
 

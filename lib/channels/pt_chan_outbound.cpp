@@ -224,7 +224,9 @@ void cOutbound::hand_over()
         remaining = static_cast<uint16_t>(remaining - std::min<int>(taken, remaining));
         if (capacity != 0 && remaining != 0) {
             await_room();
-            return;
+            // Confirmations counted meanwhile may have made the room already.
+            if (waiting)
+                return;
         }
     } while (remaining != 0 && owner->respFifo.data_empty());
 }

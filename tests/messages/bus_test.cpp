@@ -1,6 +1,6 @@
 // Messages end to end on the firmware model's virtual bus: two CAN channels of one interface on
 // one bus, with a test peer on it. What one channel writes the other reads through its filters;
-// periodic messages appear at their interval; a write larger than the transmit queue completes.
+// periodic messages appear at their interval; writes larger than the transmit queue complete.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,4 +176,20 @@ TEST_F(Bus, WriteLargerThanTheTransmitQueue)
     EXPECT_TRUE(firmware->wait_bus_frames(kBus, n, 2s));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(firmware->bus_frames(kBus).size(), n);
+}
+
+// Many rounds of waiting for room, each handing over what the queue can take: a round whose room
+// was made while it handed over goes straight on to the next.
+TEST_F(Bus, WriteOfManyQueuesFullCompletes)
+{
+    std::vector<PASSTHRU_MSG> out;
+    for (uint32_t i = 0; i < 2500; ++i)
+        out.push_back(can_msg(0x200 + (i & 0xFF), {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}, CAN));
+    uint32_t n = 2500;
+    ASSERT_EQ(PassThruWriteMsgs(sender, out.data(), &n, 20000), STATUS_NOERROR) << last_error();
+    EXPECT_EQ(n, 2500u);
+    const std::vector<sBusFrame> frames = firmware->bus_frames(kBus);
+    ASSERT_EQ(frames.size(), 2500u);
+    for (uint32_t i = 0; i < 2500; ++i)
+        ASSERT_EQ(frames[i].id(), 0x200 + (i & 0xFF)) << "frame " << i;
 }
