@@ -40,7 +40,8 @@
 //     the stream's write deadline while it is held.
 //  9. BufferLock (per frame queue)           callers and readers
 //     A frame queue's ring and counters. Held for each queue operation alone, never two queues'
-//     at once; waits release it while blocked.
+//     at once; waits release it while blocked. A thread that finds it taken spins a bounded while
+//     before it sleeps (the holder only copies a few frames).
 // 10. cDLL registryLock (once)               callers only
 //     The registry's maps, the handle counter and the last-error text. Nothing is taken under it
 //     and nothing blocks under it; allocate_handle takes it inside the caller's lock of the map
