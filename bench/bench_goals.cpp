@@ -138,12 +138,21 @@ bool read_all(const std::vector<uint32_t>& channels)
     return !failed;
 }
 
-// Messages a second of the last run of each kind, for the summary's ratios.
+// Messages a second of every run of each kind, one and four channels; the summary's ratios are
+// taken between their medians, since a shared machine moves single runs a lot.
 struct sRates {
-    double endToEnd[2] = {0, 0};
-    double backlog[2] = {0, 0};
-    double library[2] = {0, 0};
+    std::vector<double> endToEnd[2];
+    std::vector<double> backlog[2];
+    std::vector<double> library[2];
 } rates;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
 
 size_t rate_slot(unsigned channels) { return channels == 1 ? 0 : 1; }
 
@@ -151,7 +160,8 @@ size_t rate_slot(unsigned channels) { return channels == 1 ? 0 : 1; }
 // thread of its own, after `prepare` ran untimed; the messages a second go to the counters and to
 // `rate`.
 template <typename Prepare, typename Produce>
-void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, double& rate, Prepare prepare,
+void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, std::vector<double>& rate,
+                  Prepare prepare,
                   Produce produce)
 {
     double seconds = 0;
@@ -168,7 +178,7 @@ void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelI
         }
     }
     const double total = static_cast<double>(state.iterations()) * kPerChannel * channelIds.size();
-    rate = total / seconds;
+    rate.push_back(total / seconds);
     state.counters["msgs_per_s"] = total / seconds;
     state.SetItemsProcessed(static_cast<int64_t>(total));
 }
@@ -189,7 +199,8 @@ void BM_InboundEndToEnd(benchmark::State& state)
                 interface.firmware->send_inbound(address, 0, data);
     });
 }
-BENCHMARK(BM_InboundEndToEnd)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InboundEndToEnd)->Arg(1)->Arg(4)->ArgName("channels")->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same through the simulated link, with the firmware's side out of the timing: the messages
 // wait in the simulator's held link and are let go when the clock starts, so that what is timed is
@@ -214,7 +225,8 @@ void BM_InboundBacklog(benchmark::State& state)
         },
         [&] { interface.sim->hold(eSimLink::main, false); });
 }
-BENCHMARK(BM_InboundBacklog)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InboundBacklog)->Arg(1)->Arg(4)->ArgName("channels")->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The library's own path: frames go straight to the link manager, as its reader hands them on.
 void BM_InboundLibraryOnly(benchmark::State& state)
@@ -237,18 +249,23 @@ void BM_InboundLibraryOnly(benchmark::State& state)
                 device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
     });
 }
-BENCHMARK(BM_InboundLibraryOnly)->Arg(1)->Arg(4)->ArgName("channels")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InboundLibraryOnly)->Arg(1)->Arg(4)->ArgName("channels")->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InboundRatios(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(rates);
-    auto ratio = [](double a, double b) { return b == 0 ? 0.0 : a / b; };
-    state.counters["e2e_1ch_per_s"] = rates.endToEnd[0];
+    auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
+        const double base = median(b);
+        return base == 0 ? 0.0 : median(a) / base;
+    };
+    state.counters["e2e_1ch_per_s"] = median(rates.endToEnd[0]);
     state.counters["e2e_4ch_vs_1ch"] = ratio(rates.endToEnd[1], rates.endToEnd[0]);
+    state.counters["lib_1ch_per_s"] = median(rates.library[0]);
     state.counters["lib_4ch_vs_1ch"] = ratio(rates.library[1], rates.library[0]);
     state.counters["e2e_vs_lib_1ch"] = ratio(rates.endToEnd[0], rates.library[0]);
-    state.counters["backlog_1ch_per_s"] = rates.backlog[0];
+    state.counters["backlog_1ch_per_s"] = median(rates.backlog[0]);
     state.counters["backlog_4ch_vs_1ch"] = ratio(rates.backlog[1], rates.backlog[0]);
     state.counters["backlog_vs_lib_1ch"] = ratio(rates.backlog[0], rates.library[0]);
 }
