@@ -22,6 +22,11 @@ using clock_type = std::chrono::steady_clock;
 
 // Records taken from one link per round at least, so that a busy link does not starve the others.
 constexpr unsigned kRecordsPerRound = 64;
+// A producer that sent a round itself this recently is flooding the link: a new head it queues
+// waits for its next round, or for the loop's tick, instead of waking the loop, whose send would
+// only split the round in two.
+constexpr auto kFloodGrace = std::chrono::microseconds(200);
+constexpr int kFloodTickMs = 1;
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -261,11 +266,18 @@ void cVfSimulator::enqueue(eSimLink id, sim_bytes_t bytes, clock_type::time_poin
     // The loop itself sends what its dispatch queued as soon as the dispatch is over.
     if (link.held || std::this_thread::get_id() == loopThread)
         return;
-    if (first)
+    const auto now = clock_type::now();
+    const bool flooding = now < link.floodUntil;
+    if (first && !flooding) {
         wake();
-    else if (link.outgoing.size() > kRecordsPerRound)
+    } else if (link.outgoing.size() > kRecordsPerRound) {
         // A producer faster than the host sends a round itself, and so goes at the host's pace.
-        flush(id, clock_type::now());
+        flush(id, now);
+        link.floodUntil = now + kFloodGrace;
+        // The loop learns of the flood, and ticks while it lasts.
+        if (!flooding)
+            wake();
+    }
 }
 
 // Sends what is due, never blocking; the rest waits for the link to drain.
@@ -504,6 +516,9 @@ void cVfSimulator::run()
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(link.outgoing.front().due - now);
                 timeout = timeout < 0 ? static_cast<int>(wait.count()) : std::min(timeout, static_cast<int>(wait.count()));
             }
+            // A flood's last frames are sent by the tick.
+            if (now < link.floodUntil + std::chrono::milliseconds(kFloodTickMs))
+                timeout = timeout < 0 ? kFloodTickMs : std::min(timeout, kFloodTickMs);
             const short events_ = static_cast<short>((link.stalled ? 0 : POLLIN) | (due ? POLLOUT : 0));
             if (link.listenFd >= 0) {
                 fds.push_back({link.listenFd, POLLIN, 0});

@@ -90,6 +90,8 @@ private:
         bool held = false;
         bool stalled = false;
         bool refused = false;
+        // Until then a producer on another thread counts as flooding the link (see enqueue).
+        std::chrono::steady_clock::time_point floodUntil{};
     };
     struct sEvent {
         enum class eKind { frame, opened, closed } kind;
