@@ -345,11 +345,11 @@ double frame_time_us(uint32_t baud)
 // the reader sleeps until each confirmation of a paced write: a poll and a receive on a socket,
 // woken by a datagram sent from another thread. The write's CPU is judged against it, since the
 // confirmations come one per frame and every one must be read.
-double wakeFloorUs = 0;
+std::vector<double> wakeFloorUs; // of every run
 
 void BM_RecordWakeFloor(benchmark::State& state)
 {
-    constexpr int kWakes = 2000;
+    constexpr int kWakes = 5000;
     const auto interval = std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::micro>(
         frame_time_us(500000)));
     int fds[2];
@@ -382,11 +382,11 @@ void BM_RecordWakeFloor(benchmark::State& state)
     }
     close(fds[0]);
     close(fds[1]);
-    wakeFloorUs = perWake;
+    wakeFloorUs.push_back(perWake);
     state.counters["cpu_us_per_wake"] = perWake;
     state.counters["one_wake_per_frame_pct"] = perWake * 100.0 / frame_time_us(500000);
 }
-BENCHMARK(BM_RecordWakeFloor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordWakeFloor)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PacedWriteCpu(benchmark::State& state)
 {
@@ -416,8 +416,8 @@ void BM_PacedWriteCpu(benchmark::State& state)
     state.counters["cpu_vs_bus_pct"] = cpuSeconds * 100.0 / busSeconds;
     state.counters["frame_interval_us"] = busSeconds * 1e6 / (writes * kWriteMessages);
     state.counters["interval_vs_frame_time"] = busSeconds * 1e6 / (writes * kWriteMessages) / frame_time_us(500000);
-    if (wakeFloorUs > 0)
-        state.counters["cpu_vs_wake_floor"] = cpuSeconds * 1e6 / (writes * kWriteMessages * wakeFloorUs);
+    if (const double floorUs = median(wakeFloorUs); floorUs > 0)
+        state.counters["cpu_vs_wake_floor"] = cpuSeconds * 1e6 / (writes * kWriteMessages * floorUs);
 }
 BENCHMARK(BM_PacedWriteCpu)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
