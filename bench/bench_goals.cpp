@@ -183,7 +183,32 @@ void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelI
     state.SetItemsProcessed(static_cast<int64_t>(total));
 }
 
-void BM_InboundEndToEnd(benchmark::State& state)
+// One and four channels, each run's figure the median of five.
+void inbound_runs(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(1)->Arg(4)->ArgName("channels")->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The payload of every inbound message.
+sim_bytes_t inbound_data()
+{
+    const PASSTHRU_MSG msg = can_msg(0x7E8);
+    return sim_bytes_t(msg.Data, msg.Data + msg.DataSize);
+}
+
+// kPerChannel messages on every channel from the firmware, the channels in turn.
+void firmware_sends_all(const sInProcess& interface, const sim_bytes_t& data)
+{
+    for (uint32_t i = 0; i < kPerChannel; ++i)
+        for (const cQuarnAddress& address : interface.addresses)
+            interface.firmware->send_inbound(address, 0, data);
+}
+
+// Runs `body` with an interface of the benchmark's number of channels and the rates of that
+// number of channels among `kindRates`.
+template <typename Body>
+void on_interface(benchmark::State& state, std::vector<double> (&kindRates)[2], Body body)
 {
     const unsigned channels = static_cast<unsigned>(state.range(0));
     sInProcess interface(channels);
@@ -191,66 +216,53 @@ void BM_InboundEndToEnd(benchmark::State& state)
         state.SkipWithError("open or connect failed");
         return;
     }
-    const PASSTHRU_MSG msg = can_msg(0x7E8);
-    const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
-    time_inbound(state, interface.channelIds, rates.endToEnd[rate_slot(channels)], [] {}, [&] {
-        for (uint32_t i = 0; i < kPerChannel; ++i)
-            for (const cQuarnAddress& address : interface.addresses)
-                interface.firmware->send_inbound(address, 0, data);
+    body(interface, kindRates[rate_slot(channels)]);
+}
+
+void BM_InboundEndToEnd(benchmark::State& state)
+{
+    const sim_bytes_t data = inbound_data();
+    on_interface(state, rates.endToEnd, [&](sInProcess& interface, std::vector<double>& rate) {
+        time_inbound(state, interface.channelIds, rate, [] {}, [&] { firmware_sends_all(interface, data); });
     });
 }
-BENCHMARK(BM_InboundEndToEnd)->Arg(1)->Arg(4)->ArgName("channels")->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InboundEndToEnd)->Apply(inbound_runs);
 
 // The same through the simulated link, with the firmware's side out of the timing: the messages
 // wait in the simulator's held link and are let go when the clock starts, so that what is timed is
 // the link's system calls and the library, as after a burst on the bus.
 void BM_InboundBacklog(benchmark::State& state)
 {
-    const unsigned channels = static_cast<unsigned>(state.range(0));
-    sInProcess interface(channels);
-    if (!interface.ok) {
-        state.SkipWithError("open or connect failed");
-        return;
-    }
-    const PASSTHRU_MSG msg = can_msg(0x7E8);
-    const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
-    time_inbound(
-        state, interface.channelIds, rates.backlog[rate_slot(channels)],
-        [&] {
-            interface.sim->hold(eSimLink::main, true);
-            for (uint32_t i = 0; i < kPerChannel; ++i)
-                for (const cQuarnAddress& address : interface.addresses)
-                    interface.firmware->send_inbound(address, 0, data);
-        },
-        [&] { interface.sim->hold(eSimLink::main, false); });
+    const sim_bytes_t data = inbound_data();
+    on_interface(state, rates.backlog, [&](sInProcess& interface, std::vector<double>& rate) {
+        time_inbound(
+            state, interface.channelIds, rate,
+            [&] {
+                interface.sim->hold(eSimLink::main, true);
+                firmware_sends_all(interface, data);
+            },
+            [&] { interface.sim->hold(eSimLink::main, false); });
+    });
 }
-BENCHMARK(BM_InboundBacklog)->Arg(1)->Arg(4)->ArgName("channels")->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InboundBacklog)->Apply(inbound_runs);
 
 // The library's own path: frames go straight to the link manager, as its reader hands them on.
 void BM_InboundLibraryOnly(benchmark::State& state)
 {
-    const unsigned channels = static_cast<unsigned>(state.range(0));
-    sInProcess interface(channels);
-    if (!interface.ok) {
-        state.SkipWithError("open or connect failed");
-        return;
-    }
-    cPassThruDevice* device = quarnDLL.find_device(interface.deviceId).get();
-    const PASSTHRU_MSG msg = can_msg(0x7E8);
-    const sim_bytes_t data(msg.Data, msg.Data + msg.DataSize);
-    std::vector<sim_bytes_t> frames;
-    for (const cQuarnAddress& address : interface.addresses)
-        frames.push_back(resource_frame(eSimLink::main, address, cInboundData, 0, 0, inbound_body(0, 0, 0, data)));
-    time_inbound(state, interface.channelIds, rates.library[rate_slot(channels)], [] {}, [&] {
-        for (uint32_t i = 0; i < kPerChannel; ++i)
-            for (const sim_bytes_t& frame : frames)
-                device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
+    on_interface(state, rates.library, [&](sInProcess& interface, std::vector<double>& rate) {
+        cPassThruDevice* device = quarnDLL.find_device(interface.deviceId).get();
+        std::vector<sim_bytes_t> frames;
+        for (const cQuarnAddress& address : interface.addresses)
+            frames.push_back(
+                resource_frame(eSimLink::main, address, cInboundData, 0, 0, inbound_body(0, 0, 0, inbound_data())));
+        time_inbound(state, interface.channelIds, rate, [] {}, [&] {
+            for (uint32_t i = 0; i < kPerChannel; ++i)
+                for (const sim_bytes_t& frame : frames)
+                    device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
+        });
     });
 }
-BENCHMARK(BM_InboundLibraryOnly)->Arg(1)->Arg(4)->ArgName("channels")->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InboundLibraryOnly)->Apply(inbound_runs);
 
 void BM_InboundRatios(benchmark::State& state)
 {
