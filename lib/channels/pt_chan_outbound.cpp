@@ -110,7 +110,16 @@ private:
     bool waiting = false;   // the firmware's queue is full: hand over again once it made room
     uint32_t roomAt = 0;    // messages sent when there is room again
     uint32_t capacity = 0;  // what the firmware's queue held of this write when it was full; 0: not yet
-    uint32_t sentAtHandOver = 0; // messages known sent when the last hand-over began
+    // The last hand-overs: the messages handed over before each began, and those known sent then.
+    struct sHandOver {
+        uint32_t handedBefore;
+        uint32_t sentBefore;
+    };
+    static constexpr size_t kHandOversKept = 8;
+    sHandOver handOvers[kHandOversKept] = {};
+    size_t handOversMade = 0;
+    // What the queue's refusal of message number `minor` says of its capacity.
+    void learn_capacity(uint16_t minor);
 };
 
 void cOutbound::run(uint32_t& result)
@@ -210,7 +219,7 @@ void cOutbound::hand_over()
             const uint32_t held = handed - std::min(sent, handed);
             channel.outboundRoom = capacity > held ? capacity - held : 1u;
         }
-        sentAtHandOver = sent;
+        handOvers[handOversMade++ % kHandOversKept] = {static_cast<uint32_t>(count - remaining), sent};
         const int taken = channel.quarn_outbound_as_many_as_possible(&msgs[count - remaining], tid, remaining,
                                                                      timeout);
         if (taken < 0) {
@@ -279,11 +288,7 @@ void cOutbound::handle_outbound_answer(const uint8_t* frame, size_t length, uint
         remaining = unqueued = minor;
         if (timeout == 0)
             return;
-        // The queue was full when the firmware met this record, after the hand-over began: it held
-        // at most what was taken and not known sent then. Confirmations counted since may have
-        // come after the refusal, and the largest such bound seen is kept, so that the capacity
-        // is never taken for less than it is.
-        capacity = std::max(capacity, queued - std::min(queued, sentAtHandOver));
+        learn_capacity(minor);
         count_confirmed();
         // All the firmware took of this write went out already: there is room.
         if (capacity != 0 && queued > sent)
@@ -319,6 +324,24 @@ void cOutbound::handle_indication(const uint8_t* frame, size_t length, uint32_t 
     sent = std::max<uint32_t>(sent, count - minor + 1u);
     if (waiting && sent >= roomAt)
         waiting = false;
+}
+
+// The queue was full when the firmware met the refused message, after the hand-over that carried
+// it began: the queue then held at most what was taken and not known sent at that beginning. Each
+// such bound is at least the capacity, so the smallest is the best; confirmations counted since
+// may have come after the refusal and never make one.
+void cOutbound::learn_capacity(uint16_t minor)
+{
+    const uint32_t refused = count - minor;
+    for (size_t back = 1; back <= std::min(handOversMade, kHandOversKept); ++back) {
+        const sHandOver& handOver = handOvers[(handOversMade - back) % kHandOversKept];
+        if (handOver.handedBefore > refused)
+            continue;
+        const uint32_t bound = refused - std::min(refused, handOver.sentBefore);
+        if (bound != 0)
+            capacity = capacity == 0 ? bound : std::min(capacity, bound);
+        return;
+    }
 }
 
 void cOutbound::count_confirmed()
