@@ -115,7 +115,7 @@ private:
         uint32_t handedBefore;
         uint32_t sentBefore;
     };
-    static constexpr size_t kHandOversKept = 8;
+    static constexpr size_t kHandOversKept = 32;
     sHandOver handOvers[kHandOversKept] = {};
     size_t handOversMade = 0;
     // What the queue's refusal of message number `minor` says of its capacity.
@@ -333,15 +333,19 @@ void cOutbound::handle_indication(const uint8_t* frame, size_t length, uint32_t 
 void cOutbound::learn_capacity(uint16_t minor)
 {
     const uint32_t refused = count - minor;
+    // Nothing was known sent before the oldest hand-over, when the one that carried it is no longer
+    // kept.
+    uint32_t sentBefore = 0;
     for (size_t back = 1; back <= std::min(handOversMade, kHandOversKept); ++back) {
         const sHandOver& handOver = handOvers[(handOversMade - back) % kHandOversKept];
-        if (handOver.handedBefore > refused)
-            continue;
-        const uint32_t bound = refused - std::min(refused, handOver.sentBefore);
-        if (bound != 0)
-            capacity = capacity == 0 ? bound : std::min(capacity, bound);
-        return;
+        if (handOver.handedBefore <= refused) {
+            sentBefore = handOver.sentBefore;
+            break;
+        }
     }
+    const uint32_t bound = refused - std::min(refused, sentBefore);
+    if (bound != 0)
+        capacity = capacity == 0 ? bound : std::min(capacity, bound);
 }
 
 void cOutbound::count_confirmed()
