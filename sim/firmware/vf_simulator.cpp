@@ -313,31 +313,18 @@ void cVfSimulator::flush(eSimLink id, clock_type::time_point now)
 bool cVfSimulator::send_records(eSimLink id, clock_type::time_point now)
 {
     sLink& link = at(id);
-    uint32_t carried[sim_link::kBatchRecords];
-    iovec parts[2 * sim_link::kBatchRecords];
-    unsigned count = 0;
-    size_t bytes = 0;
-    for (auto it = link.outgoing.begin(); count < sim_link::kBatchRecords && it != link.outgoing.end() && it->due <= now;
-         ++it, ++count) {
-        const size_t size = sim_link::kCarriedSize + it->bytes.size();
-        if (count != 0 && bytes + size > sim_link::kBatchBytes)
+    sim_link::cOutgoingBatch batch;
+    for (auto it = link.outgoing.begin(); it != link.outgoing.end() && it->due <= now; ++it)
+        if (!batch.add(it->bytes.data(), it->bytes.size()))
             break;
-        bytes += size;
-        carried[count] = static_cast<uint32_t>(it->bytes.size());
-        parts[2 * count] = {&carried[count], sim_link::kCarriedSize};
-        parts[2 * count + 1] = {it->bytes.data(), it->bytes.size()};
-    }
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2 * count;
-    const ssize_t n = ::sendmsg(link.connFd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = batch.send(link.connFd);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return false;
     if (n < 0) {
         drop_connection(id);
         return false;
     }
-    link.outgoing.erase(link.outgoing.begin(), link.outgoing.begin() + count);
+    link.outgoing.erase(link.outgoing.begin(), link.outgoing.begin() + batch.records());
     return true;
 }
 
@@ -472,16 +459,8 @@ unsigned cVfSimulator::take_batch(eSimLink id, const uint8_t* batch, size_t size
     }
     unsigned records = 0;
     for (size_t at = 0; at < size; ++records) {
-        uint32_t carried = 0;
-        const size_t left = size - at;
-        if (left >= sim_link::kCarriedSize)
-            memcpy(&carried, batch + at, sim_link::kCarriedSize);
-        // A count that runs past the batch spoils the rest of it: that rest is one ill-formed record.
-        const bool fits = left >= sim_link::kCarriedSize && carried <= left - sim_link::kCarriedSize;
-        const size_t skip = fits ? sim_link::kCarriedSize : 0;
-        const size_t length = fits ? carried : left;
-        events.push_back({sEvent::eKind::frame, id, decode_record(id, batch + at + skip, length, fits)});
-        at += skip + length;
+        const sim_link::sBatchEntry entry = sim_link::next_in_batch(batch, size, at);
+        events.push_back({sEvent::eKind::frame, id, decode_record(id, entry.bytes, entry.size, entry.counted)});
     }
     return records;
 }

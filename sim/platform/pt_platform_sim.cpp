@@ -154,17 +154,13 @@ int read_datagrams(int fd, Record* records, unsigned count)
                 break;
             }
         }
-        uint32_t carried = 0;
-        if (link->size - link->at < sim_link::kCarriedSize) {
-            link->at = link->size;
+        const sim_link::sBatchEntry entry = sim_link::next_in_batch(batch, link->size, link->at);
+        // A batch that ends within a count holds no further record.
+        if (!entry.counted && entry.size == 0)
             continue;
-        }
-        memcpy(&carried, batch + link->at, sizeof carried);
-        link->at += sim_link::kCarriedSize;
-        const size_t size = std::min<size_t>({size_t{carried}, link->size - link->at, sizeof(Record)});
+        const size_t size = std::min(entry.size, sizeof(Record));
         Record& record = records[taken++];
-        memcpy(&record, batch + link->at, size);
-        link->at += std::min<size_t>(carried, link->size - link->at);
+        memcpy(&record, entry.bytes, size);
         record.length = size < sizeof record.length
                             ? 0
                             : std::min<uint32_t>(record.length, static_cast<uint32_t>(size - sizeof record.length));
@@ -172,28 +168,17 @@ int read_datagrams(int fd, Record* records, unsigned count)
     return static_cast<int>(taken);
 }
 
-// Sends up to count records from `from` in one datagram, each behind the count of the bytes it
-// uses, as many as fit a batch: the records sent, or -1.
+// Sends up to count records in one datagram, each with the bytes it uses, as many as fit a batch:
+// the records sent, or -1.
 int send_batch(int fd, const CAN_OUTBOUND_MSG* records, unsigned count)
 {
-    uint32_t carried[sim_link::kBatchRecords];
-    iovec parts[2 * sim_link::kBatchRecords];
-    count = std::min(count, sim_link::kBatchRecords);
-    unsigned n = 0;
-    size_t bytes = 0;
-    for (; n < count; ++n) {
-        carried[n] = static_cast<uint32_t>(sizeof records[n].length +
-                                           std::min<size_t>(records[n].length, kOutboundRecordData));
-        if (n != 0 && bytes + sim_link::kCarriedSize + carried[n] > sim_link::kBatchBytes)
+    sim_link::cOutgoingBatch batch;
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t used = sizeof records[i].length + std::min<size_t>(records[i].length, kOutboundRecordData);
+        if (!batch.add(&records[i], used))
             break;
-        bytes += sim_link::kCarriedSize + carried[n];
-        parts[2 * n] = {&carried[n], sim_link::kCarriedSize};
-        parts[2 * n + 1] = {const_cast<CAN_OUTBOUND_MSG*>(&records[n]), carried[n]};
     }
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2 * n;
-    return ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 ? -1 : static_cast<int>(n);
+    return batch.send(fd) < 0 ? -1 : static_cast<int>(batch.records());
 }
 
 } // namespace

@@ -1,12 +1,17 @@
 // What the simulated device files and the firmware simulator agree on: the root variable, the
 // greeting that admits or refuses an opener, the control page of a record link and the batches
-// in which records travel to the host.
+// in which records travel both ways.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/uio.h>
 
 namespace sim_link {
 
@@ -33,6 +38,65 @@ constexpr size_t kControlPageSize = 4096;
 constexpr size_t kBatchBytes = 65536;
 constexpr unsigned kBatchRecords = 300;
 constexpr size_t kCarriedSize = sizeof(uint32_t);
+
+// A batch gathered for one datagram; the records' bytes stay where they are until it is sent.
+class cOutgoingBatch {
+public:
+    // False, and nothing added, when the record would make the batch too long or too many; the
+    // first record always goes in.
+    bool add(const void* bytes, size_t size)
+    {
+        if (count == kBatchRecords || (count != 0 && total + kCarriedSize + size > kBatchBytes))
+            return false;
+        carried[count] = static_cast<uint32_t>(size);
+        parts[2 * count] = {&carried[count], kCarriedSize};
+        parts[2 * count + 1] = {const_cast<void*>(bytes), size};
+        total += kCarriedSize + size;
+        ++count;
+        return true;
+    }
+    unsigned records() const { return count; }
+    // One datagram, never blocking; what sendmsg returns.
+    ssize_t send(int fd)
+    {
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2 * count;
+        return ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+private:
+    uint32_t carried[kBatchRecords];
+    iovec parts[2 * kBatchRecords];
+    unsigned count = 0;
+    size_t total = 0;
+};
+
+// One record of a received batch: the bytes behind its count, and whether the count was whole
+// within the batch.
+struct sBatchEntry {
+    const uint8_t* bytes;
+    size_t size;
+    bool counted;
+};
+
+// The record at `at` of a batch of `size` bytes, with `at` moved behind it. A count that runs past
+// the batch gets the rest of it, not counted; a batch that ends within a count ends with an empty
+// entry, not counted.
+inline sBatchEntry next_in_batch(const uint8_t* batch, size_t size, size_t& at)
+{
+    const size_t left = size - at;
+    if (left < kCarriedSize) {
+        at = size;
+        return {batch + size, 0, false};
+    }
+    uint32_t carried = 0;
+    memcpy(&carried, batch + at, kCarriedSize);
+    const size_t length = std::min<size_t>(carried, left - kCarriedSize);
+    const uint8_t* bytes = batch + at + kCarriedSize;
+    at += kCarriedSize + length;
+    return {bytes, length, length == carried};
+}
 
 inline std::string control_path(const std::string& nativeDevicePath)
 {
