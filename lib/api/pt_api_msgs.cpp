@@ -92,13 +92,13 @@ extern "C" int32_t PassThruReadMsgs(uint32_t ChannelID, PASSTHRU_MSG* pMsg, uint
         check_count(n, pNumMsgs);
         require_pointer(pMsg, "pMsg");
         log_line("   %d messages desired", n);
-        const uint32_t got = static_cast<uint32_t>(channel->messageBuf.data_obtain(pMsg, n, Timeout));
+        const uint32_t got = static_cast<uint32_t>(channel->receive(pMsg, n, Timeout));
         *pNumMsgs = got;
         dbug_printmsgs(log_stream(), pMsg, "Msg", got, false);
         // The queue hands over what it had taken when the connection broke during the wait.
         if (channel->owner->state.deviceState != DEVICE_CONNECTED)
             throw quarnErrorDisconnect(channel->owner);
-        if (channel->messageBuf.take_overflow())
+        if (channel->receive_overflowed())
             j2534_fail(ERR_BUFFER_OVERFLOW, "The data buffer overflowed, messages were lost.", channel->owner);
         if (got == 0)
             j2534_fail(ERR_BUFFER_EMPTY, "Zero messages received", channel->owner);

@@ -77,6 +77,32 @@ cPassThruChannel::cPassThruChannel(cPassThruDevice* device, uint32_t ChannelID, 
 
 cPassThruChannel::~cPassThruChannel() = default;
 
+void cPassThruChannel::data_accept_analog(const analog_struct_t& record, size_t length) { data_accept(record, length); }
+
+void cPassThruChannel::receive_queue_clear() { messageBuf.data_clear(); }
+
+void cPassThruChannel::receive_queue_shutdown() { messageBuf.shutdown(); }
+
+size_t cPassThruChannel::receive(PASSTHRU_MSG* msgs, size_t count, unsigned long timeout)
+{
+    return messageBuf.data_obtain(msgs, count, timeout);
+}
+
+bool cPassThruChannel::receive_overflowed() { return messageBuf.take_overflow(); }
+
+uint32_t cPassThruChannel::registered_id() const { return channelId; }
+
+bool cPassThruChannel::being_removed() const { return removing; }
+
+cRegisteredDevice& cPassThruChannel::registered_owner() const { return *owner; }
+
+void cPassThruChannel::detach()
+{
+    removing = true;
+    removeYourselfFromDeviceByAddressList();
+    receive_queue_shutdown();
+}
+
 void cPassThruChannel::data_accept(const j2534_struct_t& record, protocol_id_t ProtocolID)
 {
     const uint32_t mask = maskForRxStatus();

@@ -12,12 +12,13 @@
 #include "pt_address.h"
 #include "pt_channel_frames.h"
 #include "pt_codes.h"
+#include "pt_device.h"
 #include "pt_enums.h"
+#include "pt_inbound_sink.h"
 #include "pt_outbound_records.h"
+#include "pt_registered.h"
 #include "pt_vlenfifo.h"
 #include "pt_wire.h"
-
-class cPassThruDevice;
 
 // One pass or block filter.
 struct cFilter {
@@ -48,7 +49,7 @@ struct cRepeatMessage {
     REPEAT_MSG_SETUP setup;
 };
 
-class cPassThruChannel {
+class cPassThruChannel : public cInboundSink, public cRegisteredChannel {
 public:
     // The firmware's table numbers and cIoctl sub-codes are in pt_codes.h.
 
@@ -72,7 +73,7 @@ public:
     cPassThruChannel(cPassThruDevice* device, uint32_t ChannelID, uint32_t ConnectFlags, unsigned long baud,
                      const quarn_pins_t& pins_);
     // Sends nothing and leaves the device's address map alone: the registry cleans that first.
-    virtual ~cPassThruChannel();
+    ~cPassThruChannel() override;
     cPassThruChannel(const cPassThruChannel&) = delete;
     cPassThruChannel& operator=(const cPassThruChannel&) = delete;
 
@@ -99,14 +100,14 @@ public:
     virtual void quarn_stop_periodic_msg(uint32_t MsgID) = 0;
     virtual void quarn_clear_periodic_msg() = 0;
     // On a reader thread, for the firmware's positive reply to a periodic start.
-    virtual void quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID) = 0;
+    void quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID) override = 0;
     virtual void quarn_validate_pmsgsetup_for_repeat(const REPEAT_MSG_SETUP& setup) const = 0;
     virtual void quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, uint32_t& MsgID) = 0;
     virtual void quarn_stop_repeat_msg(uint32_t MsgID) = 0;
     virtual void quarn_query_repeat_msg(uint32_t MsgID, bool& running) = 0;
     virtual void quarn_clear_repeat_msg() = 0;
     // On a reader thread, for the firmware's positive reply to a repeat start.
-    virtual void quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& setup, uint32_t handle, uint32_t MsgID) = 0;
+    void quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& setup, uint32_t handle, uint32_t MsgID) override = 0;
     virtual void quarn_getvalue(e_ioctl_config parameter, uint32_t& value) = 0;
     virtual void quarn_setvalue(e_ioctl_config parameter, uint32_t value) = 0;
     virtual void quarn_stop_msg_filter(uint32_t FilterID) = 0;
@@ -119,13 +120,13 @@ public:
     virtual bool quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                     PASSTHRU_MSG& msg) const = 0;
     virtual void enforce_total_number_periodics() const = 0;
-    virtual void dbug_dumpstate(std::ostream& os) const = 0;
+    void dbug_dumpstate(std::ostream& os) const override = 0;
     virtual void quarn_pin_attach(const quarn_pins_t& pins_) = 0;
     virtual void quarn_pin_detatch(const quarn_pins_t& pins_) = 0;
     // On a reader thread: one inbound message record.
-    virtual void data_accept(const j2534_struct_t& record) = 0;
+    void data_accept(const j2534_struct_t& record) override = 0;
     // On a reader thread: transmit confirmations, periodic confirmations, receive overflow.
-    virtual void indication_accept(const inbound_indication_t& indication);
+    void indication_accept(const inbound_indication_t& indication) override;
     virtual uint32_t maskForRxStatus() const = 0;
 
     // Inbound records; each is dropped whole when it would be read past its end.
@@ -133,6 +134,19 @@ public:
     // Echoes of sent messages; the ISO 15765 channels call it for their CAN part's echoes.
     void data_accept_TXmsg(const j2534_struct_t& record, protocol_id_t ProtocolID);
     void data_accept(const analog_struct_t& record, size_t length);
+    void data_accept_analog(const analog_struct_t& record, size_t length) override;
+    void receive_queue_clear() override;
+    void receive_queue_shutdown() override;
+    // Up to `count` messages of the receive queue, waiting up to `timeout` ms for them; and
+    // whether messages were lost since the last time it was asked.
+    size_t receive(PASSTHRU_MSG* msgs, size_t count, unsigned long timeout);
+    bool receive_overflowed();
+
+    // What the registry sees of it.
+    uint32_t registered_id() const override;
+    bool being_removed() const override;
+    cRegisteredDevice& registered_owner() const override;
+    void detach() override;
 
     // Firmware requests for one resource. Each waits for its reply; a refusal is thrown as
     // quarnError, a missing reply as quarnErrorDisconnect.

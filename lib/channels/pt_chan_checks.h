@@ -7,6 +7,7 @@
 #include <boost/exception/exception.hpp>
 
 #include "j2534.h"
+#include "pt_device.h"
 #include "pt_error.h"
 
 // True when value is one of the first count entries of list.

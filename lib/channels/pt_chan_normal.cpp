@@ -104,13 +104,13 @@ void cPassThruChannelNormal::addYourselfToDeviceByAddressList()
     held_lock<Lock> guard(channels);
     // A channel being removed was taken out under this lock, and must not come back.
     if (!removing)
-        channels.emplace(address, static_cast<cPassThruChannel*>(this));
+        channels.emplace(address, static_cast<cInboundSink*>(static_cast<cPassThruChannel*>(this)));
 }
 
 void cPassThruChannelNormal::removeYourselfFromDeviceByAddressList()
 {
     auto& channels = owner->channelsByAddress;
-    const cPassThruChannel* self = this;
+    const cInboundSink* self = static_cast<const cPassThruChannel*>(this);
     held_lock<Lock> guard(channels);
     for (auto it = channels.begin(); it != channels.end();)
         it = it->second == self ? channels.erase(it) : std::next(it);

@@ -78,7 +78,9 @@ public:
     }
 
     // The channel that frames from the address reach.
-    cPassThruChannel* routed(const quarn_address& at) const { return device->channelsByAddress.find_threadsafe(at); }
+    cPassThruChannel* routed(const quarn_address& at) const {
+        return dynamic_cast<cPassThruChannel*>(device->channelsByAddress.find_threadsafe(at));
+    }
 
     uint32_t filter_handle(uint32_t FilterID) const
     {

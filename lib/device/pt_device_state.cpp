@@ -1,4 +1,4 @@
-#include "pt_threadsafety.h"
+#include "pt_device_state.h"
 
 void cPassThruState::setDeviceStateConnected()
 {

@@ -10,20 +10,21 @@
 #include <string>
 
 #include "pt_address.h"
+#include "pt_frame_sink.h"
 #include "pt_hwserial_linux.h"
 #include "pt_reader_thread.h"
+#include "pt_registered.h"
 #include "pt_slp.h"
 #include "pt_threadsafety.h"
 #include "pt_wire.h"
-
-class cPassThruDevice;
 
 class cFIFO {
 public:
     static constexpr size_t kUsbTxBufferSize = 16384;
     static constexpr size_t kUsbRxBufferSize = 8192;
 
-    explicit cFIFO(cPassThruDevice* owner);
+    // Errors name `owner`; what the readers read goes to `sink`.
+    cFIFO(cRegisteredDevice* owner, cFrameSink& sink);
     // Stops and joins whatever still runs.
     ~cFIFO();
     cFIFO(const cFIFO&) = delete;
@@ -49,7 +50,8 @@ public:
     void frame_accept_analog(const void* record, unsigned length);
     void frame_accept_usb(const void* frame, unsigned length);
 
-    cPassThruDevice* owner;
+    cRegisteredDevice* owner;
+    cFrameSink& sink;
     cLineDisciplineSLP slp;
     cHardwareStream stream;
     std::atomic<bool> mainRunning;

@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t eNotSupported = 1;
 }
 
-quarnErrorBase::quarnErrorBase(cPassThruDevice* device_, bool broken_, long code_)
+quarnErrorBase::quarnErrorBase(cRegisteredDevice* device_, bool broken_, long code_)
     : device(device_), broken(broken_), stream(text, kTextSize - 1), code(code_), text{}
 {
 }
@@ -27,11 +27,11 @@ const char* quarnErrorBase::what() const noexcept
     return "PassThru API error. Call GetErrString for details.";
 }
 
-j2534Error::j2534Error(cPassThruDevice* device_, long code_) : quarnErrorBase(device_, false, code_) {}
+j2534Error::j2534Error(cRegisteredDevice* device_, long code_) : quarnErrorBase(device_, false, code_) {}
 
-quarnError::quarnError(cPassThruDevice* device_) : quarnErrorBase(device_, false, ERR_FAILED) {}
+quarnError::quarnError(cRegisteredDevice* device_) : quarnErrorBase(device_, false, ERR_FAILED) {}
 
-quarnError::quarnError(cPassThruDevice* device_, const resp_general_t* response, size_t length)
+quarnError::quarnError(cRegisteredDevice* device_, const resp_general_t* response, size_t length)
     : quarnErrorBase(device_, false, ERR_FAILED)
 {
     const auto* bytes = reinterpret_cast<const char*>(response);
@@ -47,13 +47,13 @@ quarnError::quarnError(cPassThruDevice* device_, const resp_general_t* response,
     stream << "'";
 }
 
-quarnErrorDisconnect::quarnErrorDisconnect(cPassThruDevice* device_)
+quarnErrorDisconnect::quarnErrorDisconnect(cRegisteredDevice* device_)
     : quarnErrorBase(device_, true, ERR_DEVICE_NOT_CONNECTED)
 {
     stream << "Device not connected or connection broken";
 }
 
-quarnErrorThread::quarnErrorThread(cPassThruDevice* device_, const char* file_, int line_,
+quarnErrorThread::quarnErrorThread(cRegisteredDevice* device_, const char* file_, int line_,
                                    const char* function_, int error_)
     : quarnErrorBase(device_, false, ERR_FAILED), file(file_), line(line_), function(function_), error(error_)
 {

@@ -11,7 +11,7 @@
 #include "pt_board_resources.h"
 #include "pt_codes.h"
 
-class cPassThruDevice;
+class cRegisteredDevice;
 
 // The LIN serial link a device starts: "/dev/usbLIN" when it exists, else "/dev/usbLINe".
 enum class eLinNode { none, usbLIN, usbLINe };
@@ -25,5 +25,5 @@ struct sQuarnConfiguration {
 // Builds the topology from `length` received bytes of a successful board report. Only the LIN
 // board on `linNode` enters it: a board whose link is not started cannot be reached. Debug
 // lines go to `log` when it is not null. A short report throws quarnErrorBase (7).
-sQuarnConfiguration quarn_read_board_report(cPassThruDevice* device, const uint8_t* report, size_t length,
+sQuarnConfiguration quarn_read_board_report(cRegisteredDevice* device, const uint8_t* report, size_t length,
                                             eLinNode linNode, std::ostream* log);

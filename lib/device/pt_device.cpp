@@ -6,7 +6,6 @@
 #include <boost/format.hpp>
 
 #include "pt_bytes.h"
-#include "pt_chan.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
@@ -24,7 +23,7 @@ constexpr size_t kTimestampDigits = 20;
 } // namespace
 
 cPassThruDevice::cPassThruDevice(uint32_t deviceId_, DEVICE_MODE mode_, std::string devicePath)
-    : fifo(this),
+    : fifo(this, *this),
       respFifo(this, cVFrameFIFO_wireframe::kCapacity, respFifoOverflow),
       path(std::move(devicePath)),
       adcBoardPresent(false),
@@ -372,5 +371,18 @@ void cPassThruState::setDeviceStateConnectionBroken()
     // A channel that can be read has its pins, and so its address.
     held_lock<Lock> channels(owner->channelsByAddress);
     for (const auto& entry : owner->channelsByAddress)
-        entry.second->messageBuf.shutdown();
+        entry.second->receive_queue_shutdown();
+}
+
+void cPassThruDevice::link_failed() { state.setDeviceStateConnectionBroken(); }
+
+uint32_t cPassThruDevice::registered_id() const { return deviceId; }
+
+bool cPassThruDevice::being_removed() const { return removing; }
+
+void cPassThruDevice::connection_lost()
+{
+    if (quarnDLL.debugEnabled)
+        log_stream() << *this;
+    state.setDeviceStateConnectionBroken();
 }

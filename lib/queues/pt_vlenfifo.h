@@ -17,7 +17,7 @@
 
 #include "pt_threadsafety.h"
 
-class cPassThruDevice;
+class cRegisteredDevice;
 class cPassThruChannel;
 
 // Waits run on the monotonic clock: the interface's wall clock is set at the first time sync.
@@ -54,7 +54,7 @@ public:
     // Result of data_obtain when the deadline passed with the queue empty.
     static constexpr long kTimedOut = -110;
 
-    cVFrameFIFO(cPassThruDevice* device, size_t capacity, bool& overflow);
+    cVFrameFIFO(cRegisteredDevice* device, size_t capacity, bool& overflow);
     ~cVFrameFIFO() override;
 
     void data_accept(const void* frame, size_t len);
@@ -93,7 +93,7 @@ protected:
     // It and its bytes are guarded like the counters below.
     cRingPages ring TS_GUARDED_BY(this);
     bool* overflow TS_PT_GUARDED_BY(this);
-    cPassThruDevice* device;
+    cRegisteredDevice* device;
     unsigned dropped TS_GUARDED_BY(this);
     unsigned frames TS_GUARDED_BY(this);
     unsigned accepted TS_GUARDED_BY(this);
@@ -125,7 +125,7 @@ public:
     static constexpr size_t kCapacity = 0x1000000;
     static constexpr size_t kMsgHead = offsetof(PASSTHRU_MSG, Data);
 
-    cVFrameFIFO_ptmsg(cPassThruChannel* channel, cPassThruDevice* device, bool& overflow);
+    cVFrameFIFO_ptmsg(cPassThruChannel* channel, cRegisteredDevice* device, bool& overflow);
 
     void data_accept(const PASSTHRU_MSG* msg);
     // Messages taken, 0 to max, into consecutive elements of out; waits up to timeout_ms for max.
@@ -149,7 +149,7 @@ public:
     static constexpr size_t kCapacity = 0x80000;
     static constexpr size_t kRecordHead = offsetof(lbdata_t, msg) + offsetof(PASSTHRU_MSG, Data);
 
-    cVFrameFIFO_lbdata(cPassThruDevice* device, size_t capacity, bool& overflow);
+    cVFrameFIFO_lbdata(cRegisteredDevice* device, size_t capacity, bool& overflow);
 
     // False when the record was not kept (no room, or stopped).
     bool data_accept(const lbdata_t& record);
@@ -163,7 +163,7 @@ class cVFrameFIFO_wireframe : public cVFrameFIFO {
 public:
     static constexpr size_t kCapacity = 0x80000;
 
-    cVFrameFIFO_wireframe(cPassThruDevice* device, size_t capacity, bool& overflow);
+    cVFrameFIFO_wireframe(cRegisteredDevice* device, size_t capacity, bool& overflow);
 
     // Waits up to the platform's response wait for the frame that answers request, dropping every other frame;
     // returns its length (cut to max). Throws quarnErrorDisconnect when none comes.

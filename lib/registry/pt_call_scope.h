@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
 #include "pt_dll.h"
+#include "pt_registered.h"
 
 class cCallScope {
 public:
@@ -16,8 +19,18 @@ public:
     cCallScope& operator=(const cCallScope&) = delete;
 
     // The call on this thread keeps the object until it returns. Outside a call they do nothing.
-    static void hold(cDLL::device_ref device);
-    static void hold(cDLL::channel_ref channel);
+    // A device or a channel, reached through its cRegistered side.
+    template <typename Held>
+    static void hold(std::shared_ptr<Held> held)
+    {
+        if constexpr (std::is_base_of_v<cRegisteredChannel, Held>) {
+            cRegisteredChannel* registered = held.get();
+            hold_channel(std::move(held), registered);
+        } else {
+            cRegisteredDevice* registered = held.get();
+            hold_device(std::move(held), registered);
+        }
+    }
     // The call on this thread is the one that removes what it holds: its own waits go on, and its
     // failures stay its own.
     static void removes();
@@ -28,8 +41,13 @@ public:
     static void fail_if_removed();
 
 private:
+    static void hold_device(cDLL::device_ref device, cRegisteredDevice* registered);
+    static void hold_channel(cDLL::channel_ref channel, cRegisteredChannel* registered);
+
     cDLL::device_ref device;
+    cRegisteredDevice* registeredDevice = nullptr;
     cDLL::channel_ref channel;
+    cRegisteredChannel* registeredChannel = nullptr;
     bool remover = false;
 };
 

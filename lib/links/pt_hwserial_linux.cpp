@@ -68,7 +68,7 @@ void NotifyPipe::notify()
     while (n < 0 && errno == EINTR);
 }
 
-cHardwareStream::cHardwareStream(cPassThruDevice* owner_)
+cHardwareStream::cHardwareStream(cRegisteredDevice* owner_)
     : owner(owner_), mainLink(notifyPipe), analogLink(notifyPipeAnalog), usbLink(notifyPipeUSB)
 {
 }

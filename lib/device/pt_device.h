@@ -14,16 +14,18 @@
 #include "pt_address.h"
 #include "pt_bytes.h"
 #include "pt_codes.h"
+#include "pt_device_state.h"
 #include "pt_enums.h"
 #include "pt_fifo.h"
+#include "pt_frame_sink.h"
+#include "pt_inbound_sink.h"
+#include "pt_registered.h"
 #include "pt_threadsafety.h"
 #include "pt_topology.h"
 #include "pt_vlenfifo.h"
 #include "pt_wire.h"
 
-class cPassThruChannel;
-
-class cPassThruDevice {
+class cPassThruDevice : public cFrameSink, public cRegisteredDevice {
 public:
     enum DEVICE_MODE : uint32_t {
         DEVICE_MODE_DEFAULT = 0,
@@ -44,7 +46,7 @@ public:
 
     cPassThruDevice(uint32_t deviceId, DEVICE_MODE mode, std::string devicePath);
     // Stops and joins the links first if nobody did.
-    ~cPassThruDevice();
+    ~cPassThruDevice() override;
     cPassThruDevice(const cPassThruDevice&) = delete;
     cPassThruDevice& operator=(const cPassThruDevice&) = delete;
 
@@ -106,10 +108,16 @@ public:
     void quarn_header(void* frame, quarn_address to, uint16_t command);
 
     // Inbound dispatch, on the reader threads.
-    void process_frame(const void* frame, unsigned length);
-    void process_frame_usb(const void* frame, unsigned length);
-    void process_frame_analog(const void* record, unsigned length);
-    void unhandled_frame(const char* why, const void* frame, unsigned length) const;
+    void process_frame(const void* frame, unsigned length) override;
+    void process_frame_usb(const void* frame, unsigned length) override;
+    void process_frame_analog(const void* record, unsigned length) override;
+    void unhandled_frame(const char* why, const void* frame, unsigned length) const override;
+    void link_failed() override;
+
+    // What the registry sees of it.
+    uint32_t registered_id() const override;
+    bool being_removed() const override;
+    void connection_lost() override;
     // Nothing calls it: a cPrintDebugText frame is an unhandled frame. Kept for the firmware's
     // debug text, which has this printer.
     void print_debug_text(const void* text) const;
@@ -136,7 +144,7 @@ public:
     quarn_address vppAddress;
     uint32_t gndPin;
     quarn_address gndAddress;
-    map_threadsafe<cQuarnAddress, cPassThruChannel*> channelsByAddress;
+    map_threadsafe<cQuarnAddress, cInboundSink*> channelsByAddress;
     std::atomic<uint8_t> transactionCounter;
     // Set by the call that removes the device; the calls still inside it then stop waiting.
     std::atomic<bool> removing;

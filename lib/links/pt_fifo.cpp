@@ -5,7 +5,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
@@ -25,8 +24,9 @@ bool clear(std::atomic<bool>& running) { return running.exchange(false); }
 
 } // namespace
 
-cFIFO::cFIFO(cPassThruDevice* owner_)
+cFIFO::cFIFO(cRegisteredDevice* owner_, cFrameSink& sink_)
     : owner(owner_),
+      sink(sink_),
       slp([this](const void* frame, unsigned length) { frame_accept_usb(frame, length); }),
       stream(owner_),
       mainRunning(false),
@@ -155,10 +155,10 @@ void cFIFO::frame_accept(const void* frame, unsigned length)
     if (!mainRunning || length == 0)
         return;
     if (length > kInboundRecordData) {
-        owner->unhandled_frame("Record longer than its buffer", frame, kInboundRecordData);
+        sink.unhandled_frame("Record longer than its buffer", frame, kInboundRecordData);
         return;
     }
-    owner->process_frame(frame, length);
+    sink.process_frame(frame, length);
 }
 
 void cFIFO::frame_accept_analog(const void* record, unsigned length)
@@ -166,17 +166,17 @@ void cFIFO::frame_accept_analog(const void* record, unsigned length)
     if (!analogRunning || length == 0)
         return;
     if (length > kAnalogRecordData) {
-        owner->unhandled_frame("Analog record longer than its buffer", record, kAnalogRecordData);
+        sink.unhandled_frame("Analog record longer than its buffer", record, kAnalogRecordData);
         return;
     }
-    owner->process_frame_analog(record, length);
+    sink.process_frame_analog(record, length);
 }
 
 void cFIFO::frame_accept_usb(const void* frame, unsigned length)
 {
     if (!usbRunning || length == 0)
         return;
-    owner->process_frame_usb(frame, length);
+    sink.process_frame_usb(frame, length);
 }
 
 namespace {
@@ -184,14 +184,14 @@ namespace {
 // What every reader does around its loop: the log lines, and a lost link marks the connection
 // broken while any other failure only ends the reader.
 template <typename Loop>
-void run_reader(cPassThruDevice* owner, const char* name, Loop&& loop)
+void run_reader(cFrameSink& sink, const char* name, Loop&& loop)
 {
     log_line("Starting %s", name);
     try {
         loop();
     } catch (const quarnErrorDisconnect& error) {
         log_line("%s exiting due to disconnect: '%s'", name, error.text);
-        owner->state.setDeviceStateConnectionBroken();
+        sink.link_failed();
     } catch (const std::exception& error) {
         log_line("%s exiting with exception: '%s'", name, error.what());
     }
@@ -200,7 +200,7 @@ void run_reader(cPassThruDevice* owner, const char* name, Loop&& loop)
 
 // The loop of the two record links. A failed read there yields 0 and the reader reads on.
 template <typename Record, typename Read, typename Accept>
-void read_records(cPassThruDevice* owner, const std::atomic<bool>& running, Record* records, Read&& read,
+void read_records(cRegisteredDevice* owner, const std::atomic<bool>& running, Record* records, Read&& read,
                   Accept&& accept)
 {
     while (running) {
@@ -222,7 +222,7 @@ void read_records(cPassThruDevice* owner, const std::atomic<bool>& running, Reco
 
 void cFIFO::upstream_main(cFIFO* fifo)
 {
-    run_reader(fifo->owner, "upstream_main", [fifo] {
+    run_reader(fifo->sink, "upstream_main", [fifo] {
         read_records(
             fifo->owner, fifo->mainRunning, fifo->inRecords,
             [fifo](CAN_INBOUND_MSG* records, unsigned count) { return fifo->stream.read_blocking(records, count); },
@@ -232,7 +232,7 @@ void cFIFO::upstream_main(cFIFO* fifo)
 
 void cFIFO::upstream_analog(cFIFO* fifo)
 {
-    run_reader(fifo->owner, "upstream_analog", [fifo] {
+    run_reader(fifo->sink, "upstream_analog", [fifo] {
         read_records(
             fifo->owner, fifo->analogRunning, fifo->analogRecords,
             [fifo](ADC_INDATA_STRUCT* records, unsigned count) {
@@ -244,7 +244,7 @@ void cFIFO::upstream_analog(cFIFO* fifo)
 
 void cFIFO::upstream_usb(cFIFO* fifo)
 {
-    run_reader(fifo->owner, "upstream_usb", [fifo] {
+    run_reader(fifo->sink, "upstream_usb", [fifo] {
         uint8_t buffer[kUsbRxBufferSize];
         while (fifo->usbRunning) {
             const int n = fifo->stream.read_blocking_usb(buffer, sizeof buffer);

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "j2534.h"
-#include "pt_chan.h"
-#include "pt_device.h"
 #include "pt_error.h"
 #include "pt_log.h"
 #include "pt_logfile.h"
@@ -19,23 +17,11 @@
 cLogFile LogFile;
 cDLL quarnDLL;
 
-namespace {
-
-// Out of the address map, so no reader reaches it once this returns, and every reader of its
-// receive queue woken.
-void detach(cPassThruChannel& channel)
-{
-    channel.removing = true;
-    channel.removeYourselfFromDeviceByAddressList();
-    channel.messageBuf.shutdown();
-}
-
-} // namespace
-
 // A channel with its device: the device outlives every channel that names it as owner.
 struct cDLL::sChannelHold {
-    device_ref device;
+    sDeviceHold device;
     std::shared_ptr<cPassThruChannel> channel;
+    cRegisteredChannel* registered;
 };
 
 cDLL::cDLL() : logStream(&LogFile), debugEnabled(false), nextHandle(0), lastErrString{}
@@ -82,7 +68,7 @@ cDLL::device_ref cDLL::find_device(uint32_t DeviceID) const
 {
     held_lock<Lock> guard(registryLock);
     auto it = deviceMap.find(DeviceID);
-    return it == deviceMap.end() ? nullptr : it->second;
+    return it == deviceMap.end() ? nullptr : it->second.device;
 }
 
 cDLL::channel_ref cDLL::find_channel(uint32_t ChannelID) const
@@ -92,19 +78,21 @@ cDLL::channel_ref cDLL::find_channel(uint32_t ChannelID) const
     return it == channelMap.end() ? nullptr : reference(it->second);
 }
 
-bool cDLL::add_device(uint32_t DeviceID, device_ref device)
+bool cDLL::enter_device(uint32_t DeviceID, sDeviceHold hold)
 {
     held_lock<Lock> guard(registryLock);
-    return deviceMap.emplace(DeviceID, std::move(device)).second;
+    return deviceMap.emplace(DeviceID, std::move(hold)).second;
 }
 
-bool cDLL::add_channel(uint32_t ChannelID, std::shared_ptr<cPassThruChannel> channel)
+bool cDLL::enter_channel(uint32_t ChannelID, std::shared_ptr<cPassThruChannel> channel, cRegisteredChannel& registered)
 {
     held_lock<Lock> guard(registryLock);
-    auto device = deviceMap.find(channel->owner->deviceId);
-    if (device == deviceMap.end() || device->second.get() != channel->owner || channelMap.count(ChannelID) != 0)
+    cRegisteredDevice& owner = registered.registered_owner();
+    auto device = deviceMap.find(owner.registered_id());
+    if (device == deviceMap.end() || device->second.registered != &owner || channelMap.count(ChannelID) != 0)
         return false;
-    channelMap.emplace(ChannelID, std::make_shared<const sChannelHold>(sChannelHold{device->second, std::move(channel)}));
+    channelMap.emplace(ChannelID,
+                       std::make_shared<const sChannelHold>(sChannelHold{device->second, std::move(channel), &registered}));
     return true;
 }
 
@@ -117,10 +105,10 @@ cDLL::device_ref cDLL::remove_device(uint32_t DeviceID)
         auto device = deviceMap.find(DeviceID);
         if (device == deviceMap.end())
             return nullptr;
-        removed = std::move(device->second);
+        removed = std::move(device->second.device);
         deviceMap.erase(device);
         for (auto it = channelMap.begin(); it != channelMap.end();) {
-            if (it->second->device != removed) {
+            if (it->second->device.device != removed) {
                 ++it;
                 continue;
             }
@@ -131,7 +119,7 @@ cDLL::device_ref cDLL::remove_device(uint32_t DeviceID)
     // Before the channels can go: a reader that found one in the map is done with it once the
     // map's lock is ours.
     for (const auto& hold : channels)
-        detach(*hold->channel);
+        hold->registered->detach();
     return removed;
 }
 
@@ -146,7 +134,7 @@ cDLL::channel_ref cDLL::remove_channel(uint32_t ChannelID)
         removed = std::move(it->second);
         channelMap.erase(it);
     }
-    detach(*removed->channel);
+    removed->registered->detach();
     return reference(removed);
 }
 
@@ -155,7 +143,7 @@ std::map<uint32_t, cDLL::channel_ref> cDLL::channels_of_device(uint32_t DeviceID
     held_lock<Lock> guard(registryLock);
     std::map<uint32_t, channel_ref> channels;
     for (const auto& entry : channelMap)
-        if (entry.second->device->deviceId == DeviceID)
+        if (entry.second->device.registered->registered_id() == DeviceID)
             channels.emplace_hint(channels.end(), entry.first, reference(entry.second));
     return channels;
 }
@@ -163,7 +151,10 @@ std::map<uint32_t, cDLL::channel_ref> cDLL::channels_of_device(uint32_t DeviceID
 std::map<uint32_t, cDLL::device_ref> cDLL::devices() const
 {
     held_lock<Lock> guard(registryLock);
-    return deviceMap;
+    std::map<uint32_t, device_ref> devices;
+    for (const auto& entry : deviceMap)
+        devices.emplace_hint(devices.end(), entry.first, entry.second.device);
+    return devices;
 }
 
 bool cDLL::any_device() const
@@ -216,13 +207,10 @@ long cDLL::SetPTErr(const quarnErrorBase& error)
     SetPTLastErrString(error.text);
     // Marking broken waits for no thread, but it takes the device's state and queue locks, which
     // are above the registry's.
-    if (error.broken && error.device) {
-        // The device's state at the loss. Written here rather than where the error is built: that
-        // may be inside a queue whose lock the dump takes.
-        if (debugEnabled)
-            log_stream() << *error.device;
-        error.device->state.setDeviceStateConnectionBroken();
-    }
+    // The device's state at the loss is logged here rather than where the error is built: that
+    // may be inside a queue whose lock the dump takes.
+    if (error.broken && error.device)
+        error.device->connection_lost();
     return error.code;
 }
 

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "pt_registered.h"
 #include "pt_threadsafety.h"
 
 #include "pt_visibility.h"
@@ -39,9 +40,20 @@ public:
     device_ref find_device(uint32_t DeviceID) const TS_EXCLUDES(registryLock);
     channel_ref find_channel(uint32_t ChannelID) const TS_EXCLUDES(registryLock);
     // Registers a device, or a channel of a registered device; false (nothing registered) when
-    // the handle is taken or the channel's device is no longer registered.
-    bool add_device(uint32_t DeviceID, device_ref device) TS_EXCLUDES(registryLock);
-    bool add_channel(uint32_t ChannelID, std::shared_ptr<cPassThruChannel> channel) TS_EXCLUDES(registryLock);
+    // the handle is taken or the channel's device is no longer registered. Templates, so that the
+    // registry reaches the object through its cRegistered side without knowing its class.
+    template <typename Device>
+    bool add_device(uint32_t DeviceID, std::shared_ptr<Device> device) TS_EXCLUDES(registryLock)
+    {
+        cRegisteredDevice& registered = *device;
+        return enter_device(DeviceID, sDeviceHold{std::move(device), &registered});
+    }
+    template <typename Channel>
+    bool add_channel(uint32_t ChannelID, std::shared_ptr<Channel> channel) TS_EXCLUDES(registryLock)
+    {
+        cRegisteredChannel& registered = *channel;
+        return enter_channel(ChannelID, std::move(channel), registered);
+    }
     // Takes the device and its channels out of the registry and out of the device's address map;
     // null when it was not registered, so of two removals only one gets it. No firmware request;
     // the objects are destroyed when the last call holding them has left.
@@ -86,7 +98,15 @@ public:
     void set_next_handle(uint32_t next) TS_EXCLUDES(registryLock);
 
 private:
+    struct sDeviceHold {
+        device_ref device;
+        cRegisteredDevice* registered;
+    };
     struct sChannelHold;
+
+    bool enter_device(uint32_t DeviceID, sDeviceHold hold) TS_EXCLUDES(registryLock);
+    bool enter_channel(uint32_t ChannelID, std::shared_ptr<cPassThruChannel> channel, cRegisteredChannel& registered)
+        TS_EXCLUDES(registryLock);
 
     template <typename Map>
     uint32_t next_handle(const Map& target) TS_REQUIRES(registryLock)
@@ -102,7 +122,7 @@ private:
 
     // Callers use the API from several threads at once; the lowest lock but the log's.
     mutable Lock registryLock;
-    std::map<uint32_t, device_ref> deviceMap TS_GUARDED_BY(registryLock);
+    std::map<uint32_t, sDeviceHold> deviceMap TS_GUARDED_BY(registryLock);
     std::map<uint32_t, std::shared_ptr<const sChannelHold>> channelMap TS_GUARDED_BY(registryLock);
     uint32_t nextHandle TS_GUARDED_BY(registryLock);
     // A fixed buffer: setting the last error never allocates, so it cannot fail in a handler.

@@ -11,7 +11,7 @@
 
 #include "pt_wire.h"
 
-class cPassThruDevice;
+class cRegisteredDevice;
 
 // The reader of a link waits on the device file and on receiverFd() together; notify() wakes it.
 // The byte is never taken out, so every later wait of that link returns at once.
@@ -44,7 +44,7 @@ public:
     static constexpr std::chrono::milliseconds kMaxReadBackoff{100};
 
     // The device goes into the errors.
-    explicit cHardwareStream(cPassThruDevice* owner);
+    explicit cHardwareStream(cRegisteredDevice* owner);
     // Closes any device file still held: by then no reader may use the stream.
     ~cHardwareStream();
     cHardwareStream(const cHardwareStream&) = delete;
@@ -109,7 +109,7 @@ private:
     void lose_usb_link(unsigned written);
     void setup_terminal(int fd);
 
-    cPassThruDevice* owner;
+    cRegisteredDevice* owner;
     NotifyPipe notifyPipe;
     sLink mainLink;
     NotifyPipeAnalog notifyPipeAnalog;

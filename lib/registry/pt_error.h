@@ -6,21 +6,21 @@
 #include <cstddef>
 #include <exception>
 
-class cPassThruDevice;
+class cRegisteredDevice;
 struct resp_general_t;
 
 class quarnErrorBase : public std::exception {
 public:
     static constexpr size_t kTextSize = 128;
 
-    quarnErrorBase(cPassThruDevice* device, bool broken, long code);
+    quarnErrorBase(cRegisteredDevice* device, bool broken, long code);
     // Copies everything but the stream: text streamed into a copy is discarded.
     quarnErrorBase(const quarnErrorBase& other);
     quarnErrorBase& operator=(const quarnErrorBase&) = delete;
     ~quarnErrorBase() override;
     const char* what() const noexcept override;
 
-    cPassThruDevice* device;
+    cRegisteredDevice* device;
     bool broken;
     // Writes into text; output beyond 127 characters is dropped.
     boost::interprocess::obufferstream stream;
@@ -30,26 +30,26 @@ public:
 
 class j2534Error : public quarnErrorBase {
 public:
-    j2534Error(cPassThruDevice* device, long code);
+    j2534Error(cRegisteredDevice* device, long code);
 };
 
 class quarnError : public quarnErrorBase {
 public:
-    explicit quarnError(cPassThruDevice* device);
+    explicit quarnError(cRegisteredDevice* device);
     // A firmware refusal; only the `length` bytes of the response that were received are read.
-    quarnError(cPassThruDevice* device, const resp_general_t* response, size_t length);
+    quarnError(cRegisteredDevice* device, const resp_general_t* response, size_t length);
 };
 
 class quarnErrorDisconnect : public quarnErrorBase {
 public:
-    explicit quarnErrorDisconnect(cPassThruDevice* device);
+    explicit quarnErrorDisconnect(cRegisteredDevice* device);
 };
 
 // A failed wait. Part of the family callers catch; the frame queues' standard condition variables
 // report no failure of their own, so nothing in the library throws it today.
 class quarnErrorThread : public quarnErrorBase {
 public:
-    quarnErrorThread(cPassThruDevice* device, const char* file, int line, const char* function, int error);
+    quarnErrorThread(cRegisteredDevice* device, const char* file, int line, const char* function, int error);
 
     const char* file;
     int line;
@@ -60,7 +60,7 @@ public:
 // A broken J2534 rule: code and text, thrown as a quarnErrorBase copy so that no catcher relies on
 // the subclass. Never marks a connection broken.
 template <typename Text>
-[[noreturn]] void j2534_fail(long code, const Text& text, cPassThruDevice* device = nullptr)
+[[noreturn]] void j2534_fail(long code, const Text& text, cRegisteredDevice* device = nullptr)
 {
     j2534Error error(device, code);
     error.stream << text;

@@ -6,7 +6,6 @@
 
 #include "pt_bytes.h"
 #include "pt_channel_frames.h"
-#include "pt_chan.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
 #include "pt_dll.h"
@@ -189,9 +188,9 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
         unhandled_frame("Table entry reply too short for its handle", frame, length);
         return false;
     }
-    const bool found = with_channel(source, [&](cPassThruChannel& channel) {
+    const bool found = with_channel(source, [&](cInboundSink& channel) {
         if (kind == pendingClearRx)
-            channel.messageBuf.data_clear();
+            channel.receive_queue_clear();
         else if (kind == pendingPeriodic)
             channel.quarn_add_to_periodic_list(msg, read_u32(frame + kTableHandleOffset), msgId);
         else if (kind == pendingRepeat)
@@ -212,7 +211,7 @@ void cPassThruDevice::dispatch_data(const uint8_t* frame, unsigned length, cQuar
     if (usb)
         frame = with_host_clock(*this, frame, length, kDataTimestampOffset, copy);
     const auto& record = *reinterpret_cast<const j2534_struct_t*>(frame + kWireHeaderSize);
-    if (!with_channel(source, [&](cPassThruChannel& channel) { channel.data_accept(record); }))
+    if (!with_channel(source, [&](cInboundSink& channel) { channel.data_accept(record); }))
         unhandled_frame(usb ? "Unknown source address USB LIN InboundData " : "Unknown source address", frame,
                         length);
 }
@@ -233,7 +232,7 @@ void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length,
     // The channel sees the indication before a waiter does: a write that ends on its confirmation
     // then finds the echo already queued.
     const auto& indication = *reinterpret_cast<const inbound_indication_t*>(frame);
-    if (!with_channel(source, [&](cPassThruChannel& channel) { channel.indication_accept(indication); })) {
+    if (!with_channel(source, [&](cInboundSink& channel) { channel.indication_accept(indication); })) {
         unhandled_frame("cIndication - Unknown source address", frame, length);
         return;
     }
@@ -251,7 +250,7 @@ void cPassThruDevice::process_frame_analog(const void* record, unsigned length)
         return;
     }
     const auto& samples = *static_cast<const analog_struct_t*>(record);
-    if (!with_channel(kAnalogAddress, [&](cPassThruChannel& channel) { channel.data_accept(samples, length); }))
+    if (!with_channel(kAnalogAddress, [&](cInboundSink& channel) { channel.data_accept_analog(samples, length); }))
         log_line("Unknown source address for analog");
 }
 
@@ -291,7 +290,7 @@ std::ostream& operator<<(std::ostream& os, const cPassThruDevice& device)
     os << "  DeviceState " << device.state << '\n';
     os << "  Response FIFO has:\n" << device.respFifo;
     os << device.fifo;
-    auto& channels = const_cast<map_threadsafe<cQuarnAddress, cPassThruChannel*>&>(device.channelsByAddress);
+    auto& channels = const_cast<map_threadsafe<cQuarnAddress, cInboundSink*>&>(device.channelsByAddress);
     held_lock<Lock> guard(channels);
     for (const auto& entry : channels)
         entry.second->dbug_dumpstate(os);

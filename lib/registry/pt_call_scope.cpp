@@ -3,8 +3,6 @@
 #include <boost/format.hpp>
 
 #include "j2534.h"
-#include "pt_chan.h"
-#include "pt_device.h"
 #include "pt_error.h"
 
 namespace {
@@ -17,16 +15,20 @@ cCallScope::cCallScope() { current = this; }
 
 cCallScope::~cCallScope() { current = nullptr; }
 
-void cCallScope::hold(cDLL::device_ref device_)
+void cCallScope::hold_device(cDLL::device_ref device_, cRegisteredDevice* registered)
 {
-    if (current)
-        current->device = std::move(device_);
+    if (!current)
+        return;
+    current->device = std::move(device_);
+    current->registeredDevice = registered;
 }
 
-void cCallScope::hold(cDLL::channel_ref channel_)
+void cCallScope::hold_channel(cDLL::channel_ref channel_, cRegisteredChannel* registered)
 {
-    if (current)
-        current->channel = std::move(channel_);
+    if (!current)
+        return;
+    current->channel = std::move(channel_);
+    current->registeredChannel = registered;
 }
 
 void cCallScope::removes()
@@ -40,18 +42,18 @@ bool cCallScope::abandoned()
     const cCallScope* scope = current;
     if (!scope || scope->remover)
         return false;
-    if (scope->channel)
-        return scope->channel->removing || scope->channel->owner->removing;
-    return scope->device && scope->device->removing;
+    if (scope->registeredChannel)
+        return scope->registeredChannel->being_removed() || scope->registeredChannel->registered_owner().being_removed();
+    return scope->registeredDevice && scope->registeredDevice->being_removed();
 }
 
 void cCallScope::fail_if_removed()
 {
     if (!abandoned())
         return;
-    if (current->channel)
-        fail_invalid_channel(current->channel->channelId);
-    fail_invalid_device(current->device->deviceId);
+    if (current->registeredChannel)
+        fail_invalid_channel(current->registeredChannel->registered_id());
+    fail_invalid_device(current->registeredDevice->registered_id());
 }
 
 void fail_invalid_device(uint32_t DeviceID)

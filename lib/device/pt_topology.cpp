@@ -45,7 +45,7 @@ eLinNode quarn_lin_node_to_start(bool linBoardPresent, bool linEBoardPresent)
     return linEBoardPresent ? eLinNode::usbLINe : eLinNode::none;
 }
 
-sQuarnConfiguration quarn_read_board_report(cPassThruDevice* device, const uint8_t* report, size_t length,
+sQuarnConfiguration quarn_read_board_report(cRegisteredDevice* device, const uint8_t* report, size_t length,
                                             eLinNode linNode, std::ostream* log)
 {
     if (report == nullptr || length < kBoardReportMinSize) {

@@ -59,7 +59,7 @@ bool BufferLock::wait_until(fifo_clock::time_point deadline)
     return pthread_cond_timedwait(&condition, &mutex, &until) == 0;
 }
 
-cVFrameFIFO::cVFrameFIFO(cPassThruDevice* device_, size_t capacity_, bool& overflow_)
+cVFrameFIFO::cVFrameFIFO(cRegisteredDevice* device_, size_t capacity_, bool& overflow_)
     : ring(std::min(capacity_, kInitialRing)), overflow(&overflow_), device(device_), dropped(0), frames(0),
       accepted(0), running(true), capacity(capacity_), head(0), held(0)
 {
@@ -295,7 +295,7 @@ std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo)
     return os;
 }
 
-cVFrameFIFO_ptmsg::cVFrameFIFO_ptmsg(cPassThruChannel* channel_, cPassThruDevice* device_, bool& overflow_)
+cVFrameFIFO_ptmsg::cVFrameFIFO_ptmsg(cPassThruChannel* channel_, cRegisteredDevice* device_, bool& overflow_)
     : cVFrameFIFO(device_, kCapacity, overflow_), channel(channel_)
 {
 }
@@ -359,7 +359,7 @@ size_t cVFrameFIFO_ptmsg::data_obtain(PASSTHRU_MSG* out, size_t max, unsigned lo
     return taken;
 }
 
-cVFrameFIFO_lbdata::cVFrameFIFO_lbdata(cPassThruDevice* device_, size_t capacity_, bool& overflow_)
+cVFrameFIFO_lbdata::cVFrameFIFO_lbdata(cRegisteredDevice* device_, size_t capacity_, bool& overflow_)
     : cVFrameFIFO(device_, capacity_, overflow_)
 {
 }
@@ -407,7 +407,7 @@ bool cVFrameFIFO_lbdata::data_holds(uint16_t major, uint16_t minor) const
     return false;
 }
 
-cVFrameFIFO_wireframe::cVFrameFIFO_wireframe(cPassThruDevice* device_, size_t capacity_, bool& overflow_)
+cVFrameFIFO_wireframe::cVFrameFIFO_wireframe(cRegisteredDevice* device_, size_t capacity_, bool& overflow_)
     : cVFrameFIFO(device_, capacity_, overflow_)
 {
 }

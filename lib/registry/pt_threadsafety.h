@@ -1,6 +1,6 @@
 // The library's locks: the rules that every lock of the library follows, the annotations through
 // which Clang's -Wthread-safety checks them, and the lock classes outside the frame queues (a plain
-// mutex, an ordered map that carries one, and the connection state of a device).
+// mutex, an ordered map that carries one, and the lock of a device's connection state).
 //
 // Locking rules
 // =============
@@ -85,8 +85,6 @@
 #define TS_RETURN_CAPABILITY(lock) TS_ATTRIBUTE(lock_returned(lock))
 #define TS_NO_THREAD_SAFETY_ANALYSIS TS_ATTRIBUTE(no_thread_safety_analysis)
 
-class cPassThruDevice;
-
 class TS_CAPABILITY("mutex") Lock {
 public:
     Lock() = default;
@@ -143,27 +141,3 @@ public:
 private:
     std::mutex mutex;
 };
-
-enum : uint32_t {
-    DEVICE_NOT_CONNECTED = 0,
-    DEVICE_CONNECTED = 1,
-    DEVICE_CONNECTION_BROKEN = 2,
-};
-
-class cPassThruState : public DeviceStateLock {
-public:
-    explicit cPassThruState(cPassThruDevice* owner_) : owner(owner_), deviceState(DEVICE_NOT_CONNECTED) {}
-    ~cPassThruState() override = default;
-
-    void setDeviceStateConnected();
-    // Stops the device's links and shuts its response queue and every channel's receive queue, so
-    // that all waiters wake and fail. It waits for no thread (a reader may run it, and the readers
-    // are joined when the device is closed). Defined with the device's links and queues.
-    void setDeviceStateConnectionBroken();
-
-    cPassThruDevice* owner;
-    // Written under the state lock, read by the exported functions without it.
-    std::atomic<uint32_t> deviceState;
-};
-
-std::ostream& operator<<(std::ostream& os, const cPassThruState& state);
