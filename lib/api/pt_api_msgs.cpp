@@ -115,13 +115,20 @@ extern "C" int32_t PassThruWriteMsgs(uint32_t ChannelID, const PASSTHRU_MSG* pMs
         cPassThruChannel* channel = channel_check(ChannelID, channel_check_steps::awake);
         check_count(n, pNumMsgs);
         require_pointer(pMsg, "pMsg");
-        // A device record carries no more data than this behind its head.
+        // A size beyond the record's own Data hints at a count that is not one.
         for (uint32_t i = 0; i < n; ++i)
-            if (pMsg[i].DataSize > cPassThruChannel::kOutboundDataMax)
+            if (pMsg[i].DataSize > sizeof(PASSTHRU_MSG::Data))
                 j2534_fail(ERR_INVALID_MSG,
                            boost::format("Value pMsg[%d].DataSize (%ld) is unreasonable. Is pNumMsgs (%p) a bogus "
                                          "pointer?") %
                                i % pMsg[i].DataSize % static_cast<const void*>(pNumMsgs),
+                           channel->owner);
+        // A device record carries no more data than this behind its head; nothing goes unless all fit.
+        for (uint32_t i = 0; i < n; ++i)
+            if (pMsg[i].DataSize > cPassThruChannel::kOutboundDataMax)
+                j2534_fail(ERR_INVALID_MSG,
+                           boost::format("pMsg[%d].DataSize (%ld) exceeds the %d data bytes of one interface message") %
+                               i % pMsg[i].DataSize % cPassThruChannel::kOutboundDataMax,
                            channel->owner);
         channel->quarn_outbound(pMsg, n, *pNumMsgs, Timeout);
     });

@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 
 #include "pt_chan.h"
+#include "pt_channel_frames.h"
 #include "pt_device.h"
 
 namespace {
@@ -75,6 +76,22 @@ void require_same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const 
                               owner);
     if (mask.TxFlags != pattern.TxFlags)
         j2534_fail_capturable(ERR_INVALID_MSG, "pMaskMsg->TxFlags and pPatternMsg->TxFlags must be equal", owner);
+}
+
+void require_entry_size_field(cPassThruDevice* owner, const char* what, uint32_t DataSize)
+{
+    if (DataSize > kEntrySizeFieldMax)
+        j2534_fail(ERR_INVALID_MSG, boost::format("%s DataSize %d exceeds %d") % what % DataSize % kEntrySizeFieldMax,
+                   owner);
+}
+
+void require_entry_frame(cPassThruDevice* owner, const char* what, uint64_t length)
+{
+    if (length > kEntryFrameMax)
+        j2534_fail(ERR_INVALID_MSG,
+                   boost::format("%s entry of %d bytes exceeds the %d bytes of one frame") % what % length %
+                       kEntryFrameMax,
+                   owner);
 }
 
 void cPassThruChannel::quarn_validate_pmsg_typical(const validate_t& limits, const PASSTHRU_MSG& msg) const

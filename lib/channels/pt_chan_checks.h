@@ -18,6 +18,11 @@ bool check_minmax(uint32_t value, uint32_t min, uint32_t max);
 // The mask and pattern of a filter or trigger describe the same bytes: equal DataSize and TxFlags.
 void require_same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
 
+// A firmware table entry carries what its one-byte size fields can state, in one frame: anything
+// more is refused with ERR_INVALID_MSG before the entry is sent.
+void require_entry_size_field(cPassThruDevice* owner, const char* what, uint32_t DataSize);
+void require_entry_frame(cPassThruDevice* owner, const char* what, uint64_t length);
+
 // A broken message rule, thrown so that boost::current_exception can capture it whole.
 template <typename Text>
 [[noreturn]] void j2534_fail_capturable(long code, const Text& text, cPassThruDevice* device)

@@ -4,24 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include <boost/format.hpp>
-
 #include "pt_bytes.h"
 #include "pt_chan.h"
+#include "pt_chan_checks.h"
 #include "pt_device.h"
 #include "pt_error.h"
 
 namespace {
-
-// The pattern and mask fields of a sleep trigger.
-constexpr uint32_t kTriggerFieldSize = 12;
-
-// A message that an entry's fields cannot describe is refused before anything is sent.
-void require_entry_size(cPassThruDevice* owner, const char* what, uint32_t DataSize, uint32_t max)
-{
-    if (DataSize > max)
-        j2534_fail(ERR_INVALID_MSG, boost::format("%s DataSize %d exceeds %d") % what % DataSize % max, owner);
-}
 
 bool record_fits(const PASSTHRU_MSG& msg) { return msg.DataSize <= cPassThruChannel::kOutboundDataMax; }
 
@@ -121,8 +110,8 @@ void cPassThruChannel::quarn_get_param_at(const quarn_address& address, uint32_t
 void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, const PASSTHRU_MSG& msg,
                                                 unsigned long TimeInterval, uint32_t MsgID)
 {
-    require_entry_size(owner, "Periodic message", msg.DataSize, kEntryDataMax);
-    uint8_t frame[kPeriodicEntryHead + kEntryDataMax] = {};
+    require_entry_size_field(owner, "Periodic message", msg.DataSize);
+    uint8_t frame[kPeriodicEntryHead + kEntrySizeFieldMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tablePeriodic);
     write_u32(frame + 16, static_cast<uint32_t>(TimeInterval));
@@ -138,13 +127,13 @@ void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, co
 void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, const REPEAT_MSG_SETUP& setup,
                                               uint32_t MsgID)
 {
-    static const char* const kNames[] = {"Repeat message", "Repeat pattern", "Repeat mask"};
-    size_t length = kRepeatEntryHead;
-    for (int i = 0; i < 3; ++i) {
-        require_entry_size(owner, kNames[i], setup.RepeatMsgData[i].DataSize, kEntryDataMax);
-        length += setup.RepeatMsgData[i].DataSize;
-    }
-    uint8_t frame[kRepeatEntryHead + 3 * kEntryDataMax] = {};
+    require_entry_size_field(owner, "Repeat message", setup.RepeatMsgData[0].DataSize);
+    require_entry_size_field(owner, "Repeat pattern", setup.RepeatMsgData[1].DataSize);
+    uint64_t length = kRepeatEntryHead;
+    for (const PASSTHRU_MSG& part : setup.RepeatMsgData)
+        length += part.DataSize;
+    require_entry_frame(owner, "Repeat", length);
+    uint8_t frame[kEntryFrameMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tableRepeat);
     write_u32(frame + 16, setup.TimeInterval);
@@ -158,7 +147,8 @@ void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, cons
         at += part.DataSize;
     }
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received = owner->quarn_request_repeat(frame, length, reply, kChannelReplySize, setup, MsgID);
+    const size_t received =
+        owner->quarn_request_repeat(frame, static_cast<size_t>(length), reply, kChannelReplySize, setup, MsgID);
     require_success(reply, received);
 }
 
@@ -246,16 +236,15 @@ void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint
 {
     if (cQuarnAddress(address) == kNoAddress)
         return;
-    // A trigger longer than its fields would be cut short and wake on something else.
-    require_entry_size(owner, "Sleep trigger mask", mask->DataSize, kTriggerFieldSize);
-    require_entry_size(owner, "Sleep trigger pattern", pattern->DataSize, kTriggerFieldSize);
+    // The mask's size says how much of both messages counts, up to what the fields hold.
+    const uint32_t copied = std::min(mask->DataSize, kSleepTriggerFieldSize);
     uint8_t frame[kSleepFrameSize] = {};
     owner->quarn_header(frame, address, cSleepChannel);
     write_u32(frame + 12, mode);
     write_u32(frame + 28, mask->TxFlags);
     write_u32(frame + 32, mask->DataSize);
-    memcpy(frame + 36, pattern->Data, mask->DataSize);
-    memcpy(frame + 48, mask->Data, mask->DataSize);
+    memcpy(frame + 36, pattern->Data, copied);
+    memcpy(frame + 48, mask->Data, copied);
     uint8_t reply[kChannelReplySize] = {};
     request(frame, sizeof frame, reply);
 }

@@ -7,6 +7,7 @@
 
 #include "pt_allocation.h"
 #include "pt_bytes.h"
+#include "pt_chan_checks.h"
 #include "pt_chan_lists.h"
 #include "pt_chan_pins.h"
 #include "pt_device.h"
@@ -287,12 +288,10 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
 {
     if (FilterType != PASS_FILTER && FilterType != BLOCK_FILTER)
         return;
-    if (mask.DataSize > kEntryDataMax || pattern.DataSize > kEntryDataMax)
-        j2534_fail(ERR_INVALID_MSG,
-                   boost::format("Filter DataSize %d exceeds %d") % std::max(mask.DataSize, pattern.DataSize) %
-                       kEntryDataMax,
-                   owner);
-    uint8_t frame[kFilterEntryHead + 2 * kEntryDataMax] = {};
+    require_entry_size_field(owner, "Filter pattern", pattern.DataSize);
+    const uint64_t length = uint64_t{kFilterEntryHead} + mask.DataSize + pattern.DataSize;
+    require_entry_frame(owner, "Filter", length);
+    uint8_t frame[kEntryFrameMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     const uint32_t table = FilterType == PASS_FILTER ? tablePassFilter : tableBlockFilter;
     memcpy(frame + 12, &table, sizeof table);
@@ -303,7 +302,7 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
     memcpy(frame + kFilterEntryHead, mask.Data, mask.DataSize);
     memcpy(frame + kFilterEntryHead + mask.DataSize, pattern.Data, pattern.DataSize);
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received = request(frame, kFilterEntryHead + mask.DataSize + pattern.DataSize, reply);
+    const size_t received = request(frame, static_cast<size_t>(length), reply);
     require_reply_length(received, kTableHandleOffset + sizeof(uint32_t));
     const uint32_t handle = read_u32(reply + kTableHandleOffset);
     held_lock<const Lock> lock(listsLock);

@@ -30,15 +30,19 @@ constexpr size_t kSegmentFlagsOffset = 24;
 constexpr size_t kSegmentLengthOffset = 28;
 constexpr size_t kSegmentFrameOffset = 32;
 constexpr size_t kSegmentIndicationSize = 44;
-// The data a filter's mask and pattern, a periodic message and each message of a repeat entry
-// carry at most: one CAN frame's identifier and payload.
-constexpr uint32_t kEntryDataMax = 12;
+// A cTableAddEntry entry travels in one outbound frame and states the sizes of a filter's pattern,
+// a periodic message, a repeat message and a repeat pattern in one byte each; a filter's mask and
+// a repeat mask take the rest of the entry.
+constexpr uint32_t kEntrySizeFieldMax = 0xFF;
+constexpr size_t kEntryFrameMax = kOutboundRecordData;
+static_assert(kPeriodicEntryHead + kEntrySizeFieldMax <= kEntryFrameMax, "a periodic entry is bound by its field");
 // RxStatus bits of a LIN resource's inbound record: the board saw a receive error; and the bit the
 // host adds when the frame's enhanced checksum matched.
 constexpr uint32_t kLinRxError = 0x40000000;
 constexpr uint32_t kLinEnhancedChecksum = 0x00010000;
-// cSleepChannel, with its trigger's pattern and mask.
+// cSleepChannel, with its trigger's pattern and mask: the first bytes of each, up to the field.
 constexpr size_t kSleepFrameSize = 60;
+constexpr uint32_t kSleepTriggerFieldSize = 12;
 // The running flag in the reply to the cIoctl ioctlQueryRepeat.
 constexpr size_t kReplyRunningOffset = kRespTextOffset;
 

@@ -185,6 +185,13 @@ void bm_sim::handle(const std::vector<uint8_t>& payload)
     case CMD_RESTART: {
         std::lock_guard<std::mutex> lock(mutex_);
         mode_ = BM_MODE_APPLICATION;
+        for (auto& [type, shown] : shown_at_restart_) {
+            bm_board_image_t& image = image_slot(type);
+            image.valid = shown.valid;
+            image.version = shown.version;
+            image.crc = shown.crc;
+        }
+        shown_at_restart_.clear();
         unprotected_ = false;
         session_.reset();
         break;
@@ -245,7 +252,10 @@ std::vector<uint8_t> bm_sim::start_reply(const std::vector<uint8_t>& request)
     {
         // The old image is erased before the new one comes in.
         std::lock_guard<std::mutex> lock(mutex_);
-        image_slot(header.image_type).valid = 0;
+        if (knobs_.new_image_after_restart)
+            shown_at_restart_[header.image_type] = {0, 0, 0, {}};
+        else
+            image_slot(header.image_type).valid = 0;
     }
     return reflash_reply(request, 0, ask());
 }
@@ -283,10 +293,12 @@ void bm_sim::finish()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        bm_board_image_t& image = image_slot(session_->header.image_type);
-        image.valid = 1;
-        image.version = session_->header.version;
-        image.crc = session_->header.crc ^ knobs_.stored_crc_xor;
+        uint16_t type = session_->header.image_type;
+        bm_board_image_t& image = image_slot(type);
+        bm_board_image_t& shown = knobs_.new_image_after_restart ? shown_at_restart_[type] : image;
+        shown.valid = 1;
+        shown.version = session_->header.version;
+        shown.crc = session_->header.crc ^ knobs_.stored_crc_xor;
         image.bytes = std::move(session_->bytes);
     }
     session_.reset();

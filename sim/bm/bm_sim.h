@@ -72,6 +72,7 @@ private:
     uint32_t mode_;
     bm_board_image_t bootloader_;
     bm_board_image_t firmware_;
+    std::map<uint16_t, bm_board_image_t> shown_at_restart_;  // by image type, bytes left out
     std::vector<bm_sim_request_t> requests_;
 
     std::atomic<bool> stopping_{false};

@@ -50,6 +50,9 @@ struct bm_sim_knobs_t {
     // complete and valid all the same.
     uint32_t end_after = ~0u;
     uint32_t stored_crc_xor = 0;       // a complete image is kept with a CRC changed by this
+    // Its status goes on showing the images it started with until a restart: a written image
+    // shows then, and its old one stays shown while it is being rewritten.
+    bool new_image_after_restart = false;
     unsigned frames_after_reset = 0;   // unasked-for frames, all in one write, once in the bootloader
     bool babble = false;               // line noise until the first frame arrives
     std::vector<bm_harm_t> harms;

@@ -13,17 +13,21 @@ int main(int argc, char** argv)
 {
     bm_sim_knobs_t knobs;
     int option;
-    while ((option = getopt(argc, argv, "bs:")) != -1) {
+    while ((option = getopt(argc, argv, "brs:")) != -1) {
         switch (option) {
         case 'b':
             knobs.mode = BM_MODE_BOOTLOADER;
+            break;
+        case 'r':
+            knobs.new_image_after_restart = true;
             break;
         case 's':
             knobs.block_size = static_cast<unsigned>(std::strtoul(optarg, nullptr, 0));
             break;
         default:
-            std::fprintf(stderr, "Usage: %s [-b] [-s block_size]\n"
+            std::fprintf(stderr, "Usage: %s [-b] [-r] [-s block_size]\n"
                                  "  -b  start in the bootloader\n"
+                                 "  -r  show a written image only after a restart\n"
                                  "  -s  bytes asked for per DATA message (default 256)\n",
                          argv[0]);
             return 1;

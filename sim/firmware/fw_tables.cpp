@@ -9,7 +9,6 @@ namespace {
 constexpr size_t kFilterHead = 20;
 constexpr size_t kPeriodicHead = 25;
 constexpr size_t kRepeatHead = 27;
-constexpr size_t kMaxEntryMessage = 12;
 constexpr uint32_t kCan29BitId = 0x100;
 
 bool refuse(uint32_t& refusal, std::string& why, uint32_t code, const char* text)
@@ -73,20 +72,22 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
     case tableBlockFilter: {
         if (frame.size() < kFilterHead)
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
+        // The mask takes what the pattern leaves of the entry.
         const size_t size = fw_u8(frame, 19);
-        if (frame.size() != kFilterHead + 2 * size)
-            return refuse(refusal, why, eInvalidMsgLength, "Filter length does not match its size");
+        if (frame.size() < kFilterHead + size)
+            return refuse(refusal, why, eInvalidMsgLength, "Filter shorter than its pattern");
+        const size_t maskSize = frame.size() - kFilterHead - size;
         entry.extended = fw_u8(frame, 17) != 0;
         entry.filterType = fw_u8(frame, 18);
-        entry.mask = slice(frame, kFilterHead, size);
-        entry.pattern = slice(frame, kFilterHead + size, size);
+        entry.mask = slice(frame, kFilterHead, maskSize);
+        entry.pattern = slice(frame, kFilterHead + maskSize, size);
         return true;
     }
     case tablePeriodic: {
         if (frame.size() < kPeriodicHead)
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         const size_t size = fw_u8(frame, 24);
-        if (size > kMaxEntryMessage || frame.size() != kPeriodicHead + size)
+        if (frame.size() != kPeriodicHead + size)
             return refuse(refusal, why, eInvalidMsgLength, "Message length does not match its size");
         if (!parse_sending(frame, entry, refusal, why))
             return false;
@@ -98,15 +99,16 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
             return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         const size_t size = fw_u8(frame, 24);
         const size_t patternSize = fw_u8(frame, 25);
-        // The pattern and the mask have the same size.
-        if (size > kMaxEntryMessage || frame.size() != kRepeatHead + size + 2 * patternSize)
+        // The mask takes what the message and the pattern leave of the entry.
+        if (frame.size() < kRepeatHead + size + patternSize)
             return refuse(refusal, why, eInvalidMsgLength, "Message length does not match its size");
+        const size_t maskSize = frame.size() - kRepeatHead - size - patternSize;
         if (!parse_sending(frame, entry, refusal, why))
             return false;
         entry.condition = fw_u8(frame, 26);
         entry.message = slice(frame, kRepeatHead, size);
         entry.pattern = slice(frame, kRepeatHead + size, patternSize);
-        entry.mask = slice(frame, kRepeatHead + size + patternSize, patternSize);
+        entry.mask = slice(frame, kRepeatHead + size + patternSize, maskSize);
         entry.running = true;
         return true;
     }

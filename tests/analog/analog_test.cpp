@@ -1,5 +1,6 @@
 // The analog channel end to end: opening it, its configuration as the analog board keeps it, the
-// samples of the analog link as messages, and messages no frame can carry refused.
+// samples of the analog link as messages, the table entries and sleep triggers it sends unchecked,
+// and messages no record can carry refused.
 #include <boost/format.hpp>
 
 #include "../ioctl/ioctl_fixture.h"
@@ -7,13 +8,28 @@
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_export.h"
 
 namespace {
 
 const cQuarnAddress kAnalog{0x00, 0x12};
 constexpr uint32_t kMarkerStamp = 0xFEEDFACE;
 
-sim_bytes_t samples_of(const PASSTHRU_MSG& msg) { return sim_bytes_t(msg.Data, msg.Data + msg.DataSize); }
+sim_bytes_t samples_of(const PASSTHRU_MSG& msg)
+{
+    return sim_bytes_t(msg.Data, msg.Data + std::min<size_t>(msg.DataSize, sizeof msg.Data));
+}
+
+// An analog message of `size` bytes counting up from `first`; a size beyond Data fills all of it.
+PASSTHRU_MSG analog_msg(uint32_t size, uint8_t first = 0)
+{
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = ANALOG_IN_1;
+    msg.DataSize = size;
+    for (size_t i = 0; i < std::min<size_t>(size, sizeof msg.Data); ++i)
+        msg.Data[i] = static_cast<uint8_t>(first + i);
+    return msg;
+}
 
 int32_t sample_at(const PASSTHRU_MSG& msg, size_t index)
 {
@@ -167,51 +183,160 @@ TEST_F(Analog, ConfigurationIsTheBoardsDeviceParameters)
     EXPECT_EQ(read[5].Value, 8u);
 }
 
-// Messages pass the channel's own checks unchecked; what no frame can carry is refused with
+// Messages pass the channel's own checks unchecked; what no record can carry is refused with
 // nothing sent, and a message that fits still goes.
-TEST_F(Analog, MessagesNoFrameCanCarryAreRefused)
+TEST_F(Analog, MessagesNoRecordCanCarryAreRefused)
 {
     quiet();
     const size_t before = sim->log().size();
     for (uint32_t size : {4097u, 4128u}) {
-        PASSTHRU_MSG msg{};
-        msg.ProtocolID = ANALOG_IN_1;
-        msg.DataSize = size;
+        PASSTHRU_MSG msg = analog_msg(size);
         uint32_t n = 1;
         EXPECT_EQ(PassThruWriteMsgs(channel, &msg, &n, 0), ERR_INVALID_MSG) << size;
     }
-    PASSTHRU_MSG wide{};
-    wide.ProtocolID = ANALOG_IN_1;
-    wide.DataSize = 13;
-    uint32_t id = 0;
-    EXPECT_EQ(outcome_of(PassThruStartPeriodicMsg(channel, &wide, &id, 100)),
-              (sOutcome{ERR_INVALID_MSG, "Periodic message DataSize 13 exceeds 12"}));
-    EXPECT_EQ(outcome_of(PassThruStartMsgFilter(channel, PASS_FILTER, &wide, &wide, nullptr, &id)),
-              (sOutcome{ERR_INVALID_MSG, "Filter DataSize 13 exceeds 12"}));
-    // The repeat IoctlIDs refuse analog channels before the channel sees them; its builder
-    // refuses a setup no entry can carry all the same.
-    REPEAT_MSG_SETUP setup{};
-    setup.RepeatMsgData[0] = wide;
-    try {
-        quarnDLL.find_channel(channel)->quarn_start_repeat_msg(setup, id);
-        ADD_FAILURE() << "a 13-byte repeat message was taken";
-    } catch (const quarnErrorBase& error) {
-        EXPECT_EQ(error.code, ERR_INVALID_MSG);
-        EXPECT_STREQ(error.text, "Repeat message DataSize 13 exceeds 12");
-    }
     EXPECT_EQ(sim->log().size(), before) << "nothing is sent for a refused message";
 
-    PASSTHRU_MSG fits{};
+    PASSTHRU_MSG fits = analog_msg(4096);
     fits.ProtocolID = 0x1234; // not checked
-    fits.DataSize = 4096;
     uint32_t n = 1;
     EXPECT_EQ(PassThruWriteMsgs(channel, &fits, &n, 0), STATUS_NOERROR) << last_error();
-    wide.DataSize = 12;
-    EXPECT_EQ(PassThruStartMsgFilter(channel, PASS_FILTER, &wide, &wide, nullptr, &id), STATUS_NOERROR)
-        << last_error();
     EXPECT_EQ(ioctl(channel, CLEAR_TX_BUFFER, nullptr, nullptr),
               (sOutcome{ERR_INVALID_IOCTL_ID, "This IoctlID is invalid for ANALOG_IN_1"}));
     EXPECT_EQ(ioctl(channel, CLEAR_RX_BUFFER, nullptr, nullptr), (sOutcome{STATUS_NOERROR, kNoError}));
+}
+
+enum class eEntry { filter, periodic, repeat };
+
+struct sEntryCase {
+    eEntry kind;
+    // filter: mask, pattern; periodic: message; repeat: message, pattern, mask
+    uint32_t sizes[3];
+    const char* refusal; // null: the firmware takes the entry
+};
+
+// The channel checks no entry, so its table entries are bound only by what they can carry: the
+// sizes stated in one byte (a filter's pattern, a periodic message, a repeat message and pattern)
+// up to 255, the whole entry up to one 4124-byte frame. Each bound is taken whole by the
+// firmware, one past it is refused with nothing sent.
+TEST_F(Analog, TableEntriesAreBoundByWhatTheirFrameCarries)
+{
+    quiet();
+    const sEntryCase cases[] = {
+        {eEntry::filter, {255, 255}, nullptr},
+        {eEntry::filter, {256, 256}, "Filter pattern DataSize 256 exceeds 255"},
+        {eEntry::filter, {4104, 0}, nullptr},
+        {eEntry::filter, {4105, 0}, "Filter entry of 4125 bytes exceeds the 4124 bytes of one frame"},
+        {eEntry::filter, {3849, 255}, nullptr},
+        {eEntry::filter, {3850, 255}, "Filter entry of 4125 bytes exceeds the 4124 bytes of one frame"},
+        {eEntry::filter, {0xFFFFFFFF, 0}, "Filter entry of 4294967315 bytes exceeds the 4124 bytes of one frame"},
+        {eEntry::periodic, {255}, nullptr},
+        {eEntry::periodic, {256}, "Periodic message DataSize 256 exceeds 255"},
+        {eEntry::periodic, {0xFFFFFFFF}, "Periodic message DataSize 4294967295 exceeds 255"},
+        {eEntry::repeat, {255, 255, 3587}, nullptr},
+        {eEntry::repeat, {255, 255, 3588}, "Repeat entry of 4125 bytes exceeds the 4124 bytes of one frame"},
+        {eEntry::repeat, {0, 0, 4097}, nullptr},
+        {eEntry::repeat, {0, 0, 4098}, "Repeat entry of 4125 bytes exceeds the 4124 bytes of one frame"},
+        {eEntry::repeat, {256, 0, 0}, "Repeat message DataSize 256 exceeds 255"},
+        {eEntry::repeat, {0, 256, 0}, "Repeat pattern DataSize 256 exceeds 255"},
+    };
+    for (const sEntryCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.kind) << ": " << c.sizes[0] << ", " << c.sizes[1]
+                                          << ", " << c.sizes[2]);
+        sim->log().clear();
+        const PASSTHRU_MSG first = analog_msg(c.sizes[0], 0x10);
+        const PASSTHRU_MSG second = analog_msg(c.sizes[1], 0x20);
+        uint32_t id = 0;
+        size_t head = 0;
+        sOutcome outcome;
+        std::vector<sim_bytes_t> parts{samples_of(first), samples_of(second)};
+        if (c.kind == eEntry::filter) {
+            head = kFilterEntryHead;
+            outcome = outcome_of(PassThruStartMsgFilter(channel, PASS_FILTER, &first, &second, nullptr, &id));
+        } else if (c.kind == eEntry::periodic) {
+            head = kPeriodicEntryHead;
+            parts.pop_back();
+            outcome = outcome_of(PassThruStartPeriodicMsg(channel, &first, &id, 65535));
+        } else {
+            // The repeat IoctlIDs refuse analog channels before the channel sees them; its
+            // builder is reached directly.
+            head = kRepeatEntryHead;
+            REPEAT_MSG_SETUP setup{};
+            setup.TimeInterval = 60000;
+            setup.RepeatMsgData[0] = first;
+            setup.RepeatMsgData[1] = second;
+            setup.RepeatMsgData[2] = analog_msg(c.sizes[2], 0x30);
+            parts.push_back(samples_of(setup.RepeatMsgData[2]));
+            cPassThruChannel* target = quarnDLL.find_channel(channel).get();
+            outcome = outcome_of(
+                export_frame(entry_line("** repeat"), [&] { target->quarn_start_repeat_msg(setup, id); }));
+        }
+        const std::vector<sHostFrame> entries = sim->log().frames();
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(outcome, (sOutcome{ERR_INVALID_MSG, c.refusal}));
+            EXPECT_TRUE(entries.empty()) << "nothing is sent for a refused entry";
+            continue;
+        }
+        ASSERT_EQ(outcome, (sOutcome{STATUS_NOERROR, kNoError}));
+        ASSERT_EQ(entries.size(), 1u);
+        sim_bytes_t data;
+        for (const sim_bytes_t& part : parts)
+            data.insert(data.end(), part.begin(), part.end());
+        EXPECT_EQ(entries[0].bytes.size(), head + data.size());
+        EXPECT_EQ(sim_bytes_t(entries[0].bytes.begin() + static_cast<long>(head), entries[0].bytes.end()), data);
+        // The firmware holds the messages whole, each at its own size.
+        const std::vector<sTableEntry> held = firmware->table_entries(kAnalog);
+        ASSERT_FALSE(held.empty());
+        const sTableEntry& entry = held.back();
+        if (c.kind == eEntry::filter) {
+            EXPECT_EQ(entry.mask, parts[0]);
+            EXPECT_EQ(entry.pattern, parts[1]);
+        } else {
+            EXPECT_EQ(entry.message, parts[0]);
+        }
+        if (c.kind == eEntry::repeat) {
+            EXPECT_EQ(entry.pattern, parts[1]);
+            EXPECT_EQ(entry.mask, parts[2]);
+        }
+    }
+}
+
+struct sTriggerCase {
+    uint32_t maskSize;
+    uint32_t patternSize;
+    uint32_t copied;
+};
+
+// The channel takes a sleep trigger of any size; the sleep request carries the mask's size and
+// as much of both messages as the mask's size names, up to their 12-byte fields.
+TEST_F(Analog, SleepTriggerOfAnySizeCopiesWhatItsFieldsHold)
+{
+    const sTriggerCase cases[] = {{20, 20, 12}, {3, 20, 3}, {12, 12, 12}, {13, 2, 12}, {0, 5, 0}, {4128, 4128, 12}};
+    for (const sTriggerCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.maskSize << " " << c.patternSize);
+        if (channel == 0) {
+            open();
+            channel = connect(ANALOG_IN_1, 0);
+        }
+        sim->log().clear();
+        const PASSTHRU_MSG mask = analog_msg(c.maskSize, 0x40);
+        const PASSTHRU_MSG pattern = analog_msg(c.patternSize, 0x80);
+        ASSERT_EQ(outcome_of(PassThruDetachAndSleep(channel, WAKE_ON_ADDRESS, &mask, &pattern)),
+                  (sOutcome{STATUS_NOERROR, kNoError}));
+        channel = 0;
+        const std::vector<sHostFrame> frames = sim->log().frames();
+        ASSERT_EQ(frames.size(), 1u);
+        ASSERT_EQ(frames[0].command(), cSleepChannel);
+        const sim_bytes_t& frame = frames[0].bytes;
+        ASSERT_EQ(frame.size(), kSleepFrameSize);
+        EXPECT_EQ(fw_u32(frame, 32), c.maskSize);
+        sim_bytes_t patternField(pattern.Data, pattern.Data + c.copied);
+        sim_bytes_t maskField(mask.Data, mask.Data + c.copied);
+        patternField.resize(kSleepTriggerFieldSize);
+        maskField.resize(kSleepTriggerFieldSize);
+        EXPECT_EQ(sim_bytes_t(frame.begin() + 36, frame.begin() + 48), patternField);
+        EXPECT_EQ(sim_bytes_t(frame.begin() + 48, frame.begin() + 60), maskField);
+        EXPECT_EQ(firmware->channel(kAnalog).state, eChannelState::asleep);
+    }
 }
 
 } // namespace

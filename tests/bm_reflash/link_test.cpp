@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <thread>
@@ -79,6 +81,81 @@ std::vector<uint8_t> read_msg(int port, unsigned size = SLP_MAX_PAYLOAD)
     std::vector<uint8_t> buffer(size);
     buffer.resize(ReadMsg(port, buffer.data(), size, 500));
     return buffer;
+}
+
+// What `action` prints on standard output.
+std::string printed_by(const std::function<void()>& action)
+{
+    fflush(stdout);
+    FILE* sink = tmpfile();
+    if (!sink)
+        return "[no temporary file]";
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(sink), STDOUT_FILENO);
+    action();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    rewind(sink);
+    for (int c; (c = fgetc(sink)) != EOF;)
+        text += static_cast<char>(c);
+    fclose(sink);
+    return text;
+}
+
+std::vector<uint8_t> frames(const std::vector<std::vector<uint8_t>>& payloads)
+{
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& payload : payloads) {
+        std::vector<uint8_t> f = frame(payload);
+        bytes.insert(bytes.end(), f.begin(), f.end());
+    }
+    return bytes;
+}
+
+void receive(const std::vector<uint8_t>& bytes)
+{
+    const uint8_t* next = bytes.data();
+    size_t count = bytes.size();
+    process_rx_bytes(next, count);
+}
+
+TEST(serial_link, DumpOfTheReceiver)
+{
+    slp_init(-1);
+    // Two frames in, the first taken; a third stands at 3 of its 20 payload bytes.
+    std::vector<uint8_t> stream = frames({numbered_payload(6, 0), numbered_payload(10, 0x10)});
+    std::vector<uint8_t> third = frame(numbered_payload(20, 0x20));
+    stream.insert(stream.end(), third.begin(), third.begin() + SLP_HEADER_LEN + 3);
+    receive(stream);
+    uint8_t payload[SLP_MAX_PAYLOAD];
+    ASSERT_EQ(take_frame(payload, sizeof payload), 6u);
+    EXPECT_EQ(printed_by(slp_dump_state), "Variables:\n"
+                                          "slp_state=5:RXDATA; InDataCount=0; OutDataCount=17\n"
+                                          "rx_queue: head=2; tail=1\n"
+                                          "Buffers:\n"
+                                          "Buffer 0: length=0\n"
+                                          "Buffer 1: length=14\n"
+                                          "Buffer 2: length=0\n"
+                                          "Buffer 3: length=0\n"
+                                          "Buffer 4: length=0\n");
+
+    // The rest of the third, then four more: the queue fills and the last frame's 8 bytes wait.
+    stream.assign(third.begin() + SLP_HEADER_LEN + 3, third.end());
+    std::vector<uint8_t> more = frames({numbered_payload(1, 0), numbered_payload(2, 0), numbered_payload(8, 0),
+                                         numbered_payload(3, 0)});
+    stream.insert(stream.end(), more.begin(), more.end());
+    receive(stream);
+    EXPECT_EQ(printed_by(slp_dump_state), "Variables:\n"
+                                          "slp_state=0:IDLE; InDataCount=8; OutDataCount=0\n"
+                                          "rx_queue: head=1; tail=1\n"
+                                          "Buffers:\n"
+                                          "Buffer 0: length=12\n"
+                                          "Buffer 1: length=14\n"
+                                          "Buffer 2: length=24\n"
+                                          "Buffer 3: length=5\n"
+                                          "Buffer 4: length=6\n");
 }
 
 TEST(serial_link, ResetCommandOnTheWire)

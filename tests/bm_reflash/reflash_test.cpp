@@ -196,14 +196,6 @@ const failure_case failure_cases[] = {
      {"\n***ERROR*** Board Monitor asked for no more after 8064 of 8192 bytes\n",
       "**ERROR** Reflash of Board Monitor bootloader FAILED\n"},
      nullptr},
-    {"BoardKeepsAnotherCrc", {"-F"}, [](bm_sim_knobs_t& k) { k.stored_crc_xor = 0x10000; },
-     {"\n***ERROR*** Board Monitor reports the image as v2.1.0.4 / CRC 1",
-      "**ERROR** Reflash of Board Monitor firmware FAILED\n"},
-     [](const bm_sim& b) { EXPECT_EQ(b.image(BM_IMAGE_FIRMWARE).bytes, builtin_firmware()); }},
-    {"NoStatusAfterDownload", {"-F"},
-     [](bm_sim_knobs_t& k) { k.harms = {harm(bm_harm_t::drop, bm_reply_kind::status, 0, 3)}; },
-     {"Downloading firmware image", "\n***ERROR*** Can't read the Board Monitor status after the download\n"},
-     nullptr},
     {"BootloaderFailsAfterFirmware", {"-B", "-F", "-R"},
      [](bm_sim_knobs_t& k) { k.harms = {harm(bm_harm_t::result, bm_reply_kind::unprotect, 5)}; },
      {"Downloading firmware image to Board Monitor...\n", "**ERROR** Reflash of Board Monitor bootloader FAILED\n"},
@@ -212,5 +204,89 @@ const failure_case failure_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(, update_failure, ::testing::ValuesIn(failure_cases),
                          [](const ::testing::TestParamInfo<failure_case>& param_info) { return param_info.param.name; });
+
+// After a download the updater shows what the board reports; the upload alone decides the exit
+// status, since a board may show its new image only once it has restarted.
+struct readback_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(bm_sim_knobs_t&)> set_up;
+    int status;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+    std::function<void(const bm_sim&)> check;
+};
+
+class after_download : public board_test, public ::testing::WithParamInterface<readback_case> {};
+
+TEST_P(after_download, BoardReport)
+{
+    const readback_case& c = GetParam();
+    c.set_up(knobs);
+    updater_run_t run = flash(c.args);
+
+    EXPECT_EQ(run.status, c.status);
+    for (const std::string& line : c.lines)
+        EXPECT_TRUE(contains(run.out, line));
+    for (const std::string& line : c.absent)
+        EXPECT_FALSE(contains(run.out, line)) << run.out;
+    if (c.check)
+        c.check(*board);
+}
+
+const char* const OLD_IMAGE_WARNING =
+    "**WARNING** Board Monitor still reports the old image; it may show the new one only after a restart\n";
+
+void firmware_shown(const bm_sim& board, uint32_t version)
+{
+    bm_board_image_t firmware = board.image(BM_IMAGE_FIRMWARE);
+    EXPECT_EQ(firmware.bytes, builtin_firmware());
+    EXPECT_EQ(firmware.valid, 1u);
+    EXPECT_EQ(firmware.version, version);
+}
+
+const readback_case readback_cases[] = {
+    {"NewImageAtOnce", {"-F"}, [](bm_sim_knobs_t&) {}, 0,
+     {"Downloading firmware image to Board Monitor...\nBoard Monitor reports FW Version = 2.1.0.4; Status = OK; CRC = ",
+      "**WARNING** you'll need to reset for this to take effect\n"},
+     {OLD_IMAGE_WARNING}, nullptr},
+    {"NewImageOnlyAfterRestart", {"-F"}, [](bm_sim_knobs_t& k) { k.new_image_after_restart = true; }, 0,
+     {std::string("Board Monitor reports FW Version = 2.0.9.1; Status = OK; CRC = 0f1d\n") + OLD_IMAGE_WARNING +
+      "**WARNING** you'll need to reset for this to take effect\n"},
+     {"FAILED"}, [](const bm_sim& b) { firmware_shown(b, 0x02000901); }},
+    {"NewImageShownByTheRestart", {"-F", "-R"}, [](bm_sim_knobs_t& k) { k.new_image_after_restart = true; }, 0,
+     {std::string("Board Monitor reports FW Version = 2.0.9.1; Status = OK; CRC = 0f1d\n") + OLD_IMAGE_WARNING +
+      "**SYSTEM WILL NOW RESTART**\n"},
+     {"FAILED"},
+     [](const bm_sim& b) {
+         EXPECT_EQ(requests_of(b, CMD_RESTART).size(), 1u);
+         firmware_shown(b, 0x02010004);
+     }},
+    {"BootloaderOnlyAfterRestart", {"-B"}, [](bm_sim_knobs_t& k) { k.new_image_after_restart = true; }, 0,
+     {std::string("Downloading Bootloader image to Board Monitor...\n"
+                  "Board Monitor reports BL Version = 1.0.1.0; Status = OK; CRC = 0b1d\n") +
+      OLD_IMAGE_WARNING},
+     {"FAILED"}, [](const bm_sim& b) { EXPECT_EQ(b.image(BM_IMAGE_BOOTLOADER).bytes, builtin_bootloader()); }},
+    {"AnotherCrc", {"-F"}, [](bm_sim_knobs_t& k) { k.stored_crc_xor = 0x10000; }, 0,
+     {"Board Monitor reports FW Version = 2.1.0.4; Status = OK; CRC = 1", OLD_IMAGE_WARNING}, {"FAILED"},
+     nullptr},
+    {"NoStatus", {"-F"},
+     [](bm_sim_knobs_t& k) { k.harms = {harm(bm_harm_t::drop, bm_reply_kind::status, 0, 3)}; }, 0,
+     {"Downloading firmware image to Board Monitor...\nCmdResponse: Timeout on cmd 00000000\n"
+      "**WARNING** Could not read the Board Monitor status after the download\n"},
+     {"Board Monitor reports", "FAILED"}, [](const bm_sim& b) { firmware_shown(b, 0x02010004); }},
+    // Showing the new image does not make up for the bytes never sent.
+    {"EndsEarlyShowingTheNewImage", {"-F", "-R"}, [](bm_sim_knobs_t& k) { k.end_after = 512; }, 1,
+     {"\n***ERROR*** Board Monitor asked for no more after 640 of 16384 bytes\n"
+      "**ERROR** Reflash of Board Monitor firmware FAILED\n"},
+     {"Board Monitor reports", "RESTART"},
+     [](const bm_sim& b) {
+         EXPECT_EQ(b.image(BM_IMAGE_FIRMWARE).version, 0x02010004u);
+         EXPECT_TRUE(requests_of(b, CMD_RESTART).empty());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(, after_download, ::testing::ValuesIn(readback_cases),
+                         [](const ::testing::TestParamInfo<readback_case>& param_info) { return param_info.param.name; });
 
 }  // namespace

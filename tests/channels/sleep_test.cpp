@@ -88,7 +88,9 @@ TEST_F(Sleep, ModesAndTriggersAreCheckedBeforeAnythingIsSent)
     EXPECT_EQ(fw_u32(sleeps[0].bytes, 12), 128u);
 }
 
-TEST_F(Sleep, TriggerLongerThanItsFieldsIsRefusedAndNothingSent)
+// The request itself takes a trigger of any size: the mask's size says how much of both messages
+// counts, up to their 12-byte fields.
+TEST_F(Sleep, TriggerLongerThanItsFieldsIsCutToThem)
 {
     const uint32_t deviceId = open();
     uint32_t id = 0;
@@ -96,11 +98,18 @@ TEST_F(Sleep, TriggerLongerThanItsFieldsIsRefusedAndNothingSent)
     cPassThruChannel* channel = quarnDLL.find_channel(id).get();
     sim->log().clear();
     const PASSTHRU_MSG mask = can_msg(0xA3, counting(9, 0xA4));
+    const PASSTHRU_MSG pattern = can_msg(0x13, counting(16, 0x14));
     const int32_t code = export_frame(entry_line("** sleep"), [&] {
-        channel->cPassThruChannel::quarn_detach_and_sleep(kBoard0Can, WAKE_ON_ADDRESS, &mask, &mask);
+        channel->cPassThruChannel::quarn_detach_and_sleep(kBoard0Can, WAKE_ON_ADDRESS, &mask, &pattern);
     });
-    EXPECT_EQ(code, ERR_INVALID_MSG);
-    EXPECT_TRUE(sim->log().frames().empty());
+    ASSERT_EQ(code, STATUS_NOERROR) << last_error();
+    const std::vector<sHostFrame> sleeps = sent(cSleepChannel);
+    ASSERT_EQ(sleeps.size(), 1u);
+    const sim_bytes_t& frame = sleeps[0].bytes;
+    ASSERT_EQ(frame.size(), 60u);
+    EXPECT_EQ(fw_u32(frame, 32), 13u);
+    EXPECT_EQ(sim_bytes_t(frame.begin() + 36, frame.begin() + 48), sim_bytes_t(pattern.Data, pattern.Data + 12));
+    EXPECT_EQ(sim_bytes_t(frame.begin() + 48, frame.begin() + 60), sim_bytes_t(mask.Data, mask.Data + 12));
 }
 
 TEST_F(Sleep, ReconnectStartsAsleepUntilActivated)

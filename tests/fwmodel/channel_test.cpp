@@ -144,12 +144,13 @@ TEST_F(Channels, TableEntriesHaveUniqueHandles)
     EXPECT_EQ(fw->table_entries(kCan0)[0].table, tablePassFilter);
     EXPECT_EQ(retval_of(ask(kCan0, cTableClear, words({3}))), eInvalidValue);
 
-    // Entries whose sizes do not add up are refused.
-    sim_bytes_t shortFilter = filter_entry(tablePassFilter, {0xFF}, {0x01});
+    // Entries whose sizes do not add up are refused; a filter's mask is what its pattern leaves.
+    sim_bytes_t shortFilter = filter_entry(tablePassFilter, {}, {0x01, 0x02});
     shortFilter.pop_back();
     EXPECT_EQ(add_entry(kCan0, shortFilter), eInvalidMsgLength);
-    sim_bytes_t longPeriodic = periodic_entry(10, sim_bytes_t(13, 0));
-    EXPECT_EQ(add_entry(kCan0, longPeriodic), eInvalidMsgLength);
+    sim_bytes_t shortPeriodic = periodic_entry(10, sim_bytes_t(13, 0));
+    shortPeriodic.pop_back();
+    EXPECT_EQ(add_entry(kCan0, shortPeriodic), eInvalidMsgLength);
     EXPECT_EQ(add_entry(kCan0, periodic_entry(0, {0, 0, 1, 0})), eInvalidTimeInterval);
 }
 

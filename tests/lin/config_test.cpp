@@ -3,6 +3,8 @@
 // on the main link with the LIN resource's address).
 #include "lin_fixture.h"
 
+#include "fw_frames.h"
+
 namespace {
 
 class LinConfig : public LinTest, public ::testing::WithParamInterface<sLinBoardKind> {
@@ -199,6 +201,44 @@ TEST_P(LinConfig, MessagesPeriodicsRepeatsTriggersAndFilters)
     EXPECT_EQ(outcome_of(PassThruDetachAndSleep(raw, WAKE_ON_ADDRESS, &triggerMask, &triggerPattern)),
               (sOutcome{STATUS_NOERROR, kNoError}));
     EXPECT_EQ(firmware->channel(rawAt).state, eChannelState::asleep);
+}
+
+// The channel takes a sleep trigger of any size; the sleep request carries the mask's size and as
+// much of both messages as the mask's size names, up to their 12-byte fields.
+TEST_P(LinConfig, SleepTriggerOfAnySizeCopiesWhatItsFieldsHold)
+{
+    struct sCase {
+        uint32_t pins;
+        uint32_t maskSize;
+        uint32_t patternSize;
+        size_t copied;
+    } cases[] = {{GetParam().pins[0], 20, 20, 12}, {GetParam().pins[1], 3, 20, 3}};
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.maskSize);
+        const uint32_t channel = connect_lin(c.pins);
+        const cQuarnAddress at = address_of(channel);
+        PASSTHRU_MSG mask = lin_msg(sim_bytes_t(c.maskSize, 0x0F));
+        PASSTHRU_MSG pattern = lin_msg(sim_bytes_t(c.patternSize, 0x05));
+        mask.TxFlags = 0x40;
+        sim->log().clear();
+        ASSERT_EQ(outcome_of(PassThruDetachAndSleep(channel, WAKE_ON_ADDRESS, &mask, &pattern)),
+                  (sOutcome{STATUS_NOERROR, kNoError}));
+        const std::vector<sHostFrame> frames = sim->log().frames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].link, board_link());
+        ASSERT_EQ(frames[0].command(), cSleepChannel);
+        const sim_bytes_t& frame = frames[0].bytes;
+        ASSERT_EQ(frame.size(), kSleepFrameSize);
+        EXPECT_EQ(fw_u32(frame, 28), 0x40u);
+        EXPECT_EQ(fw_u32(frame, 32), c.maskSize);
+        sim_bytes_t patternField(c.copied, 0x05);
+        sim_bytes_t maskField(c.copied, 0x0F);
+        patternField.resize(kSleepTriggerFieldSize);
+        maskField.resize(kSleepTriggerFieldSize);
+        EXPECT_EQ(sim_bytes_t(frame.begin() + 36, frame.begin() + 48), patternField);
+        EXPECT_EQ(sim_bytes_t(frame.begin() + 48, frame.begin() + 60), maskField);
+        EXPECT_EQ(firmware->channel(at).state, eChannelState::asleep);
+    }
 }
 
 std::string board_name(const ::testing::TestParamInfo<sLinBoardKind>& board) { return board.param.name; }

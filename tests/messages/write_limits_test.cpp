@@ -103,20 +103,38 @@ TEST_F(Write, BatchesFromTheFirstMessageStillToGo)
         EXPECT_EQ(sentRecords[i].minor_transaction_id(), 650 - i);
 }
 
-// A device record carries at most 4096 data bytes behind its head.
+// A device record carries at most 4096 data bytes behind its head: a longer message is refused,
+// and nothing of the write sent, with a text that says so; a size beyond any message's Data is
+// taken for a bad count, whichever message has it.
 TEST_F(Write, MessageLargerThanARecordIsRefusedBeforeAnythingIsSent)
 {
-    std::vector<PASSTHRU_MSG> msgs = messages(3);
-    msgs[1].DataSize = 4097;
-    uint32_t n = 3;
-    EXPECT_EQ(PassThruWriteMsgs(channelId, msgs.data(), &n, 0), ERR_INVALID_MSG);
-    EXPECT_EQ(n, 0u);
-    const std::string text = (boost::format("Value pMsg[1].DataSize (4097) is unreasonable. Is pNumMsgs (%1%) a "
-                                            "bogus pointer?") %
-                              static_cast<const void*>(&n))
-                                 .str();
-    EXPECT_EQ(last_error(), text.substr(0, 79));
-    EXPECT_TRUE(records().empty());
+    struct sCase {
+        uint32_t sizes[3];
+        std::string text; // %1% the caller's count pointer
+    } cases[] = {
+        {{12, 4097, 12}, "pMsg[1].DataSize (4097) exceeds the 4096 data bytes of one interface message"},
+        {{12, 12, 4128}, "pMsg[2].DataSize (4128) exceeds the 4096 data bytes of one interface message"},
+        {{4100, 12, 12}, "pMsg[0].DataSize (4100) exceeds the 4096 data bytes of one interface message"},
+        {{12, 4129, 12}, "Value pMsg[1].DataSize (4129) is unreasonable. Is pNumMsgs (%1%) a bogus pointer?"},
+        {{4097, 12, 4129}, "Value pMsg[2].DataSize (4129) is unreasonable. Is pNumMsgs (%1%) a bogus pointer?"},
+        {{12, 0xFFFFFFFF, 12},
+         "Value pMsg[1].DataSize (4294967295) is unreasonable. Is pNumMsgs (%1%) a bogus pointer?"},
+    };
+    for (const sCase& c : cases) {
+        std::vector<PASSTHRU_MSG> msgs = messages(3);
+        for (size_t i = 0; i < 3; ++i)
+            msgs[i].DataSize = c.sizes[i];
+        uint32_t n = 3;
+        std::string text = c.text;
+        if (const size_t at = text.find("%1%"); at != std::string::npos)
+            text.replace(at, 3, (boost::format("%1%") % static_cast<const void*>(&n)).str());
+        SCOPED_TRACE(text);
+        EXPECT_EQ(PassThruWriteMsgs(channelId, msgs.data(), &n, 0), ERR_INVALID_MSG);
+        EXPECT_EQ(n, 0u);
+        // The caller's 80-byte buffer holds the first 79 characters.
+        EXPECT_EQ(last_error(), text.substr(0, 79));
+        EXPECT_TRUE(records().empty());
+    }
 }
 
 // The loopback queue holds 10922 entries of 12-byte messages. A write that finds it nearly full

@@ -30,6 +30,6 @@ unsigned bm_start_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* im
 // the reason printed, when the block does not fit a message or runs past the image's end.
 unsigned bm_data_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* image, unsigned size,
                          unsigned position, uint32_t block);
-// Succeeds only once every byte of the image was sent and the board reports it valid with the
-// image's version and CRC. `image` must hold `size` bytes.
+// Succeeds only once every byte of the image was sent and the board asked for no more; what the
+// board then reports is left to the caller. `image` must hold `size` bytes.
 bool BmReflash(int fd, const uint8_t* image, unsigned size);

@@ -50,6 +50,7 @@ struct image_kind_t {
     const char* downloading;
     const char* failed;
     const char* up_to_date;
+    const char* reported;  // what the board shows after a download
 };
 
 const image_kind_t firmware_kind = {
@@ -69,6 +70,7 @@ const image_kind_t firmware_kind = {
     "Downloading firmware image to Board Monitor...",
     "**ERROR** Reflash of Board Monitor firmware FAILED",
     "Board Monitor Firmware already up to date",
+    "Board Monitor reports FW Version = %u.%u.%u.%u; Status = %s; CRC = %04x\n",
 };
 
 const image_kind_t bootloader_kind = {
@@ -88,6 +90,7 @@ const image_kind_t bootloader_kind = {
     "Downloading Bootloader image to Board Monitor...",
     "**ERROR** Reflash of Board Monitor bootloader FAILED",
     "Board Monitor bootloader already up to date",
+    "Board Monitor reports BL Version = %u.%u.%u.%u; Status = %s; CRC = %04x\n",
 };
 
 const char* validity(uint32_t valid)
@@ -258,6 +261,30 @@ bool needs_writing(bool force, uint32_t board_valid, uint32_t board_version, uin
            board_version < image.version;
 }
 
+void print_current(const char* format, uint32_t version, uint32_t valid, uint32_t crc)
+{
+    printf(format, version_part(version, 0), version_part(version, 1), version_part(version, 2),
+           version_part(version, 3), validity(valid), crc);
+}
+
+// A board may go on showing the image it booted with until it restarts: what it shows now does
+// not decide whether the download worked.
+void report_written_image(int fd, const image_kind_t& kind, const bm_image_header_t& image)
+{
+    bm_status_t status;
+    if (ReturnBoardStatus(fd, status) != BM_STATUS_OK) {
+        puts("**WARNING** Could not read the Board Monitor status after the download");
+        return;
+    }
+    uint32_t valid = status.*kind.valid;
+    uint32_t version = status.*kind.version;
+    uint32_t crc = status.*kind.crc;
+    print_current(kind.reported, version, valid, crc);
+    if (valid == 0 || version != image.version || crc != image.crc)
+        puts("**WARNING** Board Monitor still reports the old image; it may show the new one only after a "
+             "restart");
+}
+
 enum class step_result { written, current, failed };
 
 step_result update_image(int fd, const image_kind_t& kind, const char* file, const bm_status_t& status,
@@ -291,13 +318,8 @@ step_result update_image(int fd, const image_kind_t& kind, const char* file, con
         puts(kind.failed);
         return step_result::failed;
     }
+    report_written_image(fd, kind, header);
     return step_result::written;
-}
-
-void print_current(const char* format, uint32_t version, uint32_t valid, uint32_t crc)
-{
-    printf(format, version_part(version, 0), version_part(version, 1), version_part(version, 2),
-           version_part(version, 3), validity(valid), crc);
 }
 
 int update(const settings_t& settings)

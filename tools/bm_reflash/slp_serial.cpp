@@ -17,6 +17,7 @@ int Verbose = 0;
 namespace {
 
 enum slp_state_t { IDLE, FRAMEHUNT, SYNC1, SYNC2, SYNC3, RXDATA, CS1 };
+const char* const slp_state_names[] = {"IDLE", "FRAMEHUNT", "SYNC1", "SYNC2", "SYNC3", "RXDATA", "CS1"};
 
 constexpr unsigned READ_BUFFER_SIZE = 1024;
 constexpr unsigned RX_QUEUE_SLOTS = 5;
@@ -270,6 +271,17 @@ void dump_msg(const uint8_t* bytes, unsigned count)
     for (unsigned i = 0; i < count; ++i)
         printf(" %02x", bytes[i]);
     printf("\n");
+}
+
+void slp_dump_state()
+{
+    puts("Variables:");
+    printf("slp_state=%d:%s; InDataCount=%d; OutDataCount=%d\n", slp_state, slp_state_names[slp_state],
+           InDataCount, OutDataCount);
+    printf("rx_queue: head=%d; tail=%d\n", head, tail);
+    puts("Buffers:");
+    for (unsigned i = 0; i < RX_QUEUE_SLOTS; ++i)
+        printf("Buffer %d: length=%d\n", i, rx_queue[i].length);
 }
 
 uint32_t GetTickCount()

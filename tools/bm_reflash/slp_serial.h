@@ -26,3 +26,5 @@ void process_rx_bytes(const uint8_t*& bytes, size_t& count);
 std::optional<unsigned> take_frame(uint8_t* buffer, unsigned size);
 uint32_t GetTickCount();
 void dump_msg(const uint8_t* bytes, unsigned count);
+// Prints the receiver's state and its queue, for a debugger's call; the program never calls it.
+void slp_dump_state();
