@@ -11,7 +11,7 @@
 #include "sim_frames.h"
 
 struct sBusFrame {
-    std::chrono::steady_clock::time_point time; // when it was on the bus
+    std::chrono::steady_clock::time_point time; // when it had left the bus (its end)
     uint32_t timestamp = 0;                     // the firmware's clock, microseconds
     std::string bus;
     bool fromPeer = false;
