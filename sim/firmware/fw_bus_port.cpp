@@ -21,10 +21,6 @@ constexpr size_t kMaxPayload = 8;
 constexpr uint32_t kMax29BitId = 0x1FFFFFFF;
 constexpr uint32_t kMax11BitId = 0x7FF;
 
-// The client whose `send` is being put on the bus on this thread: it does not see its own frame
-// (but does see what the firmware sends in answer meanwhile).
-thread_local const void* sendingClient = nullptr;
-
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 bool parse_hex_number(const std::string& text, uint32_t& value)
@@ -100,7 +96,7 @@ void cBusPort::observe(const sBusFrame& frame)
     {
         std::lock_guard<std::mutex> guard(lock);
         for (sClient& client : clients)
-            if (!(frame.fromPeer && &client == sendingClient) && client.bus == frame.bus)
+            if (!(frame.fromPeer && frame.peer == client.peer) && client.bus == frame.bus)
                 queue(client, line);
     }
     wake();
@@ -116,6 +112,12 @@ void cBusPort::execute(sClient& client, const std::string& line)
         if (!(in >> bus)) {
             std::lock_guard<std::mutex> guard(lock);
             queue(client, "err missing bus");
+            return;
+        }
+        // A mistyped name would be a bus of its own, silent for good.
+        if (!firmware.is_bus(bus)) {
+            std::lock_guard<std::mutex> guard(lock);
+            queue(client, "err no such bus: " + bus);
             return;
         }
         std::lock_guard<std::mutex> guard(lock);
@@ -142,9 +144,7 @@ void cBusPort::execute(sClient& client, const std::string& line)
             queue(client, "err " + why);
             return;
         }
-        sendingClient = &client;
-        firmware.peer_send(client.bus, id, payload, extended);
-        sendingClient = nullptr;
+        firmware.peer_transmit(client.bus, id, payload, extended, client.peer);
         std::lock_guard<std::mutex> guard(lock);
         queue(client, "ok");
         return;
@@ -175,6 +175,7 @@ void cBusPort::run()
                 std::lock_guard<std::mutex> guard(lock);
                 clients.push_back({});
                 clients.back().fd = fd;
+                clients.back().peer = ++lastPeer;
             }
         }
         // Clients are only added and removed on this thread, so the iteration needs no lock.

@@ -21,7 +21,8 @@ public:
 private:
     struct sClient {
         int fd = -1;
-        std::string bus; // empty until it joined
+        uint64_t peer = 0; // its frames' tag on the bus
+        std::string bus;   // empty until it joined
         std::string in;
         std::string out; // guarded by `lock`
         bool dead = false;
@@ -40,6 +41,7 @@ private:
     int wakeFds[2] = {-1, -1};
     std::mutex lock;
     std::list<sClient> clients;
+    uint64_t lastPeer = 0;
     bool stopping = false;
     std::thread thread;
 };

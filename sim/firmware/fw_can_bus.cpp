@@ -26,20 +26,25 @@ std::string cFirmware::bus_of(const sControllerKey& key) const
 }
 
 void cFirmware::transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended,
-                         clock_type::time_point at)
+                         clock_type::time_point ready, bus_done_t done)
 {
     if (is_lin_resource(from)) {
         lin_transmit(key, from, message);
+        if (done)
+            done(clock_type::now());
         return;
     }
-    sBusFrame frame;
-    frame.time = at;
-    frame.timestamp = now_us();
-    frame.bus = bus_of(key);
-    frame.from = from;
-    frame.extended = extended;
-    frame.message = message;
-    put_on_bus(frame, &key);
+    sBusWaiter waiter;
+    waiter.frame.bus = bus_of(key);
+    waiter.frame.from = from;
+    waiter.frame.extended = extended;
+    waiter.frame.message = message;
+    waiter.sender = key;
+    waiter.epoch = controllers[key].epoch;
+    waiter.baud = controllers[key].baud;
+    waiter.ready = ready;
+    waiter.done = std::move(done);
+    bus_submit(std::move(waiter));
 }
 
 void cFirmware::put_on_bus(const sBusFrame& frame, const sControllerKey* sender)

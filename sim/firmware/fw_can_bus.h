@@ -11,10 +11,11 @@
 #include "sim_frames.h"
 
 struct sBusFrame {
-    std::chrono::steady_clock::time_point time; // when it was on the bus
+    std::chrono::steady_clock::time_point time; // when it had left the bus (its end)
     uint32_t timestamp = 0;                     // the firmware's clock, microseconds
     std::string bus;
     bool fromPeer = false;
+    uint64_t peer = 0;   // which peer, when a peer sent it through the bus port
     cQuarnAddress from;  // the resource that sent it, unless the peer did
     bool extended = false; // a 29-bit identifier
     sim_bytes_t message; // the identifier (4 bytes, most significant first), then the payload
@@ -32,6 +33,8 @@ class cCanWiring {
 public:
     void wire(const quarn_pins_t& pins, const std::string& bus);
     std::string bus_of(const quarn_pins_t& pins) const;
+    // A name wire() gave, or the name of a pin pair's own bus.
+    bool is_bus(const std::string& name) const;
 
 private:
     std::map<cQuarnPins, std::string> buses;
@@ -42,3 +45,7 @@ std::string pins_name(const quarn_pins_t& pins);
 // How long the frame of a message holds a bus at a bit rate (arbitration, control, payload of at
 // most 8 bytes, CRC and end of frame, without stuff bits).
 std::chrono::nanoseconds frame_time(const sim_bytes_t& message, bool extended, uint32_t baud);
+
+// The order of arbitration: of two frames that start together the lower key wins (the 11 bits of
+// the base identifier, then a standard frame before an extended one, then the 18 extension bits).
+uint64_t arbitration_key(uint32_t id, bool extended);

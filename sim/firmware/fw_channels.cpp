@@ -142,6 +142,7 @@ void cFirmware::sleep_channel(const sRequest& request, sController& controller)
     clear_tables(key);
     controller.txQueue.clear();
     controller.transmitting = false;
+    controller.frameOnBus = false;
     ++controller.epoch;
     controller.state = eChannelState::asleep;
     reply(request, eSuccess);

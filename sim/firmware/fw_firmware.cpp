@@ -55,8 +55,7 @@ void cFirmware::stop()
 
 uint32_t cFirmware::now_us() const
 {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - started).count());
+    return stamp(clock_type::now());
 }
 
 void cFirmware::link_opened(cFirmwarePort&, eSimLink) {}
@@ -363,7 +362,7 @@ sChannelView cFirmware::channel(cQuarnAddress address) const
     const auto it = controllers.find(resource->second.key);
     const sController c = it == controllers.end() ? sController{} : it->second;
     return {c.state, c.openedAt, c.connectFlags, c.baud, c.sleepMode, c.sleepTrigger, bus_of(resource->second.key),
-            c.txQueue.size()};
+            c.txQueue.size() + (c.frameOnBus ? 1 : 0)};
 }
 
 std::vector<sTableEntry> cFirmware::table_entries(cQuarnAddress address) const

@@ -71,6 +71,7 @@ public:
     const quarn_topology_t& resources() const { return resourceList; }
     // The firmware's clock in microseconds, as it stamps frames.
     uint32_t now_us() const;
+    uint32_t stamp(std::chrono::steady_clock::time_point at) const;
 
     // Knobs.
     void add_rule(const sAnswerRule& rule);
@@ -108,7 +109,13 @@ public:
 
     // The CAN buses. A test is a peer on any of them.
     void wire(const quarn_pins_t& pins, const std::string& bus);
+    // A test's frame, on the bus at once.
     void peer_send(const std::string& bus, uint32_t id, const sim_bytes_t& payload, bool extended = false);
+    // A frame of a peer that takes bus time: it waits for the bus like the firmware's own frames and
+    // goes on it for its frame time. `peer` tells the peers apart (not 0).
+    void peer_transmit(const std::string& bus, uint32_t id, const sim_bytes_t& payload, bool extended, uint64_t peer);
+    // A bus a peer can be on: one that wire() named, or the pins' own bus of a pin pair ("6/14").
+    bool is_bus(const std::string& name) const;
     // The frames put on a bus (every bus when empty), oldest first.
     std::vector<sBusFrame> bus_frames(const std::string& bus = {}) const;
     bool wait_bus_frames(const std::string& bus, size_t count, std::chrono::milliseconds timeout) const;
@@ -185,11 +192,31 @@ private:
         uint64_t epoch = 0;
         std::deque<sQueued> txQueue;
         bool transmitting = false;
+        // The frame of a message taken from the queue is waiting for the bus or on it; it still
+        // counts as queued.
+        bool frameOnBus = false;
+        bool starting = false; // start_transmitter is running
         bool held = false;
-        // The end of the frame last put on the bus.
-        clock_type::time_point busFree{};
         sIsoSend isoSend;
         sWrite write;
+    };
+    // Runs when the frame has left the bus, with the time it did.
+    using bus_done_t = std::function<void(clock_type::time_point end)>;
+    // A frame waiting for its bus, from a controller or from a peer.
+    struct sBusWaiter {
+        sBusFrame frame;
+        std::optional<sControllerKey> sender;
+        uint64_t epoch = 0; // the sender's: a frame of a channel closed since does not go out
+        uint32_t baud = 0;
+        clock_type::time_point ready; // when it was ready to go
+        uint64_t order = 0;
+        bus_done_t done;
+    };
+    // The time of one bus: when it is free, whether a frame holds it, who waits for it.
+    struct sBusTime {
+        clock_type::time_point free{};
+        bool busy = false;
+        std::vector<sBusWaiter> waiting;
     };
     struct sResourceState {
         sQuarnResource resource;
@@ -260,9 +287,14 @@ private:
     std::string bus_of(const sControllerKey& key) const;
     void put_on_bus(const sBusFrame& frame, const sControllerKey* sender);
     void receive(sResourceState& resource, const sBusFrame& frame);
-    // `at` is when the frame holds the bus: its due time when it was scheduled.
+    // A frame of a controller, ready at `ready` (its due time when it was scheduled); `done` runs
+    // once it has left the bus.
     void transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message, bool extended,
-                  clock_type::time_point at = clock_type::now());
+                  clock_type::time_point ready = clock_type::now(), bus_done_t done = {});
+    // fw_bus_time.cpp: frames take their frame time on their bus, one at a time.
+    void bus_submit(sBusWaiter waiter);
+    void bus_next(const std::string& bus);
+    uint32_t bus_baud(const std::string& bus) const;
 
     // fw_iso_rx.cpp, fw_iso_tx.cpp: ISO 15765-2 on an ISO 15765 resource.
     void iso_receive(sResourceState& resource, const sBusFrame& frame);
@@ -278,9 +310,11 @@ private:
     bool iso_segmented(const sResourceState& resource, const sim_bytes_t& message, uint32_t txFlags) const;
     // Sends the front message of an ISO resource: a single frame at once, else a first frame
     // and a session that ends with the last consecutive frame or a failure.
-    void iso_transmit(const sControllerKey& key, const sQueued& message);
-    void iso_flow_control(const sControllerKey& key, const sResourceState& resource, const sim_bytes_t& payload);
-    void iso_next_consecutive(const sControllerKey& key, uint64_t generation);
+    void iso_transmit(const sControllerKey& key, const sQueued& message, clock_type::time_point ready);
+    // `received` is when the flow control left the bus.
+    void iso_flow_control(const sControllerKey& key, const sResourceState& resource, const sim_bytes_t& payload,
+                          clock_type::time_point received);
+    void iso_next_consecutive(const sControllerKey& key, uint64_t generation, clock_type::time_point ready);
     void arm_send_timeout(const sControllerKey& key);
     void iso_send_end(const sControllerKey& key, uint32_t code);
     uint32_t resource_param(const sResourceState& resource, uint32_t param, uint32_t fallback) const;
@@ -289,10 +323,10 @@ private:
     void outbound_record(const sRequest& request);
     void answer_write(const sRequest& request, const sWrite& write, uint16_t minor, uint32_t retval,
                       const std::string& text = {});
-    // A frame that follows straight on the one before starts at that one's end, however late the
-    // timer runs; otherwise the bus was idle and it starts now.
-    void start_transmitter(const sControllerKey& key, bool following = false);
-    void transmit_front(const sControllerKey& key, clock_type::time_point at = clock_type::now());
+    // Sends the queue's front, ready at `ready`: a frame that follows on the one before is ready at
+    // that one's end, however late the timer runs.
+    void start_transmitter(const sControllerKey& key, clock_type::time_point ready = clock_type::now());
+    void transmit_front(const sControllerKey& key, clock_type::time_point ready);
     size_t tx_capacity(const sControllerKey& key) const;
 
     // fw_lin_bus.cpp
@@ -333,6 +367,8 @@ private:
     std::map<sControllerKey, size_t> txCapacities;
     std::map<cQuarnAddress, std::pair<uint16_t, uint32_t>> discards;
     cCanWiring wiring;
+    std::map<std::string, sBusTime> busTimes;
+    uint64_t busOrder = 0;
     std::vector<sBusFrame> busLog;
     bus_observer_t busObserver;
     mutable std::condition_variable busGrown;

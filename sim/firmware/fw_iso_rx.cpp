@@ -46,7 +46,7 @@ void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
             sController& controller = controller_of(resource);
             if (controller.isoSend.active && controller.isoSend.waitingForFlowControl &&
                 controller.isoSend.entryHandle == handle)
-                iso_flow_control(resource.key, resource, frame.message);
+                iso_flow_control(resource.key, resource, frame.message, frame.time);
             return;
         }
         emit(resource.resource.address, cInboundData, 0, 0,

@@ -39,7 +39,7 @@ uint32_t cFirmware::iso_send_entry(const sResourceState& resource, const sim_byt
     return 0;
 }
 
-void cFirmware::iso_transmit(const sControllerKey& key, const sQueued& queued)
+void cFirmware::iso_transmit(const sControllerKey& key, const sQueued& queued, clock_type::time_point ready)
 {
     sController& controller = controllers[key];
     sResourceState& resource = *resource_state(queued.from);
@@ -52,8 +52,13 @@ void cFirmware::iso_transmit(const sControllerKey& key, const sQueued& queued)
     if (!iso_segmented(resource, message, queued.txFlags)) {
         sim_bytes_t bytes(1 + payload.size(), static_cast<uint8_t>(payload.size()));
         std::copy(payload.begin(), payload.end(), bytes.begin() + 1);
-        transmit(key, queued.from, iso_frame(message.data(), head == 5, address, bytes, padded, pad), queued.extended);
-        emit(queued.from, cIndication, queued.major, queued.minor, indication_body(iMsgTxDone, now_us()));
+        controller.transmitting = true;
+        transmit(key, queued.from, iso_frame(message.data(), head == 5, address, bytes, padded, pad), queued.extended,
+                 ready, [this, key, queued](clock_type::time_point end) {
+                     controllers[key].transmitting = false;
+                     emit(queued.from, cIndication, queued.major, queued.minor, indication_body(iMsgTxDone, stamp(end)));
+                     start_transmitter(key, end);
+                 });
         return;
     }
     const uint32_t entry = iso_send_entry(resource, message, queued.extended);
@@ -81,9 +86,13 @@ void cFirmware::iso_transmit(const sControllerKey& key, const sQueued& queued)
     std::copy(payload.begin(), payload.begin() + static_cast<long>(first), bytes.begin() + 2);
     const sim_bytes_t ff = iso_frame(message.data(), head == 5, address, bytes, false, pad);
     controller.transmitting = true;
-    transmit(key, queued.from, ff, queued.extended);
-    iso_segment_indication(resource, iMsgTxDoneSegment, queued.major, queued.minor, queued.txFlags, ff);
-    arm_send_timeout(key);
+    transmit(key, queued.from, ff, queued.extended, ready, [this, key, queued, ff](clock_type::time_point) {
+        iso_segment_indication(*resource_state(queued.from), iMsgTxDoneSegment, queued.major, queued.minor,
+                               queued.txFlags, ff);
+        // N_Bs runs from the first frame's end.
+        if (controllers[key].isoSend.active)
+            arm_send_timeout(key);
+    });
 }
 
 void cFirmware::arm_send_timeout(const sControllerKey& key)
@@ -101,7 +110,8 @@ void cFirmware::arm_send_timeout(const sControllerKey& key)
     });
 }
 
-void cFirmware::iso_flow_control(const sControllerKey& key, const sResourceState& resource, const sim_bytes_t& message)
+void cFirmware::iso_flow_control(const sControllerKey& key, const sResourceState& resource, const sim_bytes_t& message,
+                                 clock_type::time_point received)
 {
     sIsoSend& send = controllers[key].isoSend;
     const size_t p = head_of(send.txFlags);
@@ -125,11 +135,13 @@ void cFirmware::iso_flow_control(const sControllerKey& key, const sResourceState
     send.stmin = stmin_time(stminTx != kNoOverride ? stminTx : (message.size() > p + 2 ? message[p + 2] : 0));
     send.waitingForFlowControl = false;
     send.waits = 0;
+    // The separation time runs from the end of the flow control, as from the end of each frame.
     const uint64_t generation = send.generation;
-    clock.at(clock_type::now() + send.stmin, [this, key, generation] { iso_next_consecutive(key, generation); });
+    const clock_type::time_point due = received + send.stmin;
+    clock.at(due, [this, key, generation, due] { iso_next_consecutive(key, generation, due); });
 }
 
-void cFirmware::iso_next_consecutive(const sControllerKey& key, uint64_t generation)
+void cFirmware::iso_next_consecutive(const sControllerKey& key, uint64_t generation, clock_type::time_point ready)
 {
     lock_t guard(lock);
     sController& controller = controllers[key];
@@ -148,27 +160,27 @@ void cFirmware::iso_next_consecutive(const sControllerKey& key, uint64_t generat
         iso_frame(send.message.data(), head == 5, head == 5 ? send.message[4] : 0, bytes,
                   last && (send.txFlags & kFramePad) != 0, static_cast<uint8_t>(resource_param(resource, paramIsoPadValue, 0)));
     const bool extended = (send.txFlags & 0x100) != 0;
-    transmit(key, send.from, cf, extended);
-    iso_segment_indication(resource, iMsgTxDoneSegment, send.major, send.minor, send.txFlags, cf);
     send.offset += chunk;
     send.sn = static_cast<uint8_t>((send.sn + 1) & 0x0F);
-    if (last) {
-        iso_send_end(key, iMsgTxDone);
-        return;
-    }
-    if (send.blockLeft != 0 && --send.blockLeft == 0) {
-        send.waitingForFlowControl = true;
-        send.generation = ++isoGeneration;
-        arm_send_timeout(key);
-        return;
-    }
-    // The next frame follows the separation time, and never before this one left the bus.
-    const auto gap = std::max<std::chrono::nanoseconds>(send.stmin, paced ? frame_time(cf, extended, controller.baud)
-                                                                          : std::chrono::nanoseconds(0));
-    send.generation = ++isoGeneration;
-    const uint64_t next = send.generation;
-    clock.at(clock_type::now() + std::chrono::duration_cast<clock_type::duration>(gap),
-             [this, key, next] { iso_next_consecutive(key, next); });
+    transmit(key, send.from, cf, extended, ready, [this, key, generation, cf, last](clock_type::time_point end) {
+        sIsoSend& s = controllers[key].isoSend;
+        if (!s.active || s.generation != generation)
+            return;
+        iso_segment_indication(*resource_state(s.from), iMsgTxDoneSegment, s.major, s.minor, s.txFlags, cf);
+        if (last) {
+            iso_send_end(key, iMsgTxDone);
+            return;
+        }
+        if (s.blockLeft != 0 && --s.blockLeft == 0) {
+            s.waitingForFlowControl = true;
+            s.generation = ++isoGeneration;
+            arm_send_timeout(key);
+            return;
+        }
+        // STmin is the gap between this frame's end and the next one's start.
+        const clock_type::time_point due = end + std::chrono::duration_cast<clock_type::duration>(s.stmin);
+        clock.at(due, [this, key, generation, due] { iso_next_consecutive(key, generation, due); });
+    });
 }
 
 void cFirmware::iso_send_end(const sControllerKey& key, uint32_t code)

@@ -73,7 +73,7 @@ void cFirmware::outbound_record(const sRequest& request)
         write.active = minor != 1;
         return;
     }
-    if (controller.txQueue.size() >= tx_capacity(resource->key)) {
+    if (controller.txQueue.size() + (controller.frameOnBus ? 1 : 0) >= tx_capacity(resource->key)) {
         answer_write(request, write, minor, eMsgDiscardedQueueFull);
         return;
     }
@@ -121,42 +121,20 @@ size_t cFirmware::tx_capacity(const sControllerKey& key) const
     return it == txCapacities.end() ? config.txQueueCapacity : it->second;
 }
 
-void cFirmware::start_transmitter(const sControllerKey& key, bool following)
+void cFirmware::start_transmitter(const sControllerKey& key, clock_type::time_point ready)
 {
     sController& controller = controllers[key];
-    if (controller.transmitting || controller.held || controller.state != eChannelState::open)
+    // A message confirmed at once (unpaced, LIN) lets the loop go on rather than recursing.
+    if (controller.starting)
         return;
-    if (!paced) {
-        while (!controller.txQueue.empty() && !controller.held && !controller.transmitting &&
-               controller.state == eChannelState::open)
-            transmit_front(key);
-        return;
-    }
-    if (controller.txQueue.empty())
-        return;
-    // The bus is busy for the time of the frame; the confirmation follows its end.
-    const sQueued& next = controller.txQueue.front();
-    controller.transmitting = true;
-    const uint64_t epoch = controller.epoch;
-    // From the end of the frame before, so that a late timer does not stretch every gap.
-    const clock_type::time_point start =
-        following ? controller.busFree : std::max(clock_type::now(), controller.busFree);
-    controller.busFree =
-        start + std::chrono::duration_cast<clock_type::duration>(frame_time(next.message, next.extended, controller.baud));
-    clock.at(controller.busFree, [this, key, epoch] {
-        lock_t guard(lock);
-        sController& c = controllers[key];
-        if (c.epoch != epoch || port == nullptr)
-            return;
-        c.transmitting = false;
-        const bool sending = !c.txQueue.empty() && !c.held && c.state == eChannelState::open;
-        if (sending)
-            transmit_front(key, c.busFree);
-        start_transmitter(key, sending);
-    });
+    controller.starting = true;
+    while (!controller.transmitting && !controller.held && controller.state == eChannelState::open &&
+           !controller.txQueue.empty())
+        transmit_front(key, ready);
+    controller.starting = false;
 }
 
-void cFirmware::transmit_front(const sControllerKey& key, clock_type::time_point at)
+void cFirmware::transmit_front(const sControllerKey& key, clock_type::time_point ready)
 {
     sController& controller = controllers[key];
     const sQueued message = controller.txQueue.front();
@@ -176,11 +154,21 @@ void cFirmware::transmit_front(const sControllerKey& key, clock_type::time_point
         return;
     }
     if (resource_state(message.from)->resource.dialect == dialectIso15765) {
-        iso_transmit(key, message);
+        iso_transmit(key, message, ready);
         return;
     }
-    transmit(key, message.from, message.message, message.extended, at);
-    emit_write_answer(message.from, cIndication, message.major, message.minor, indication_body(iMsgTxDone, now_us()));
+    // The confirmation follows the frame's end; the next frame is ready then.
+    controller.transmitting = true;
+    controller.frameOnBus = true;
+    transmit(key, message.from, message.message, message.extended, ready,
+             [this, key, message](clock_type::time_point end) {
+                 sController& c = controllers[key];
+                 c.transmitting = false;
+                 c.frameOnBus = false;
+                 emit_write_answer(message.from, cIndication, message.major, message.minor,
+                                   indication_body(iMsgTxDone, stamp(end)));
+                 start_transmitter(key, end);
+             });
 }
 
 void cFirmware::set_tx_capacity(cQuarnAddress address, size_t messages)

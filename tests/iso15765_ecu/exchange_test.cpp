@@ -4,6 +4,7 @@
 #include "../iso15765/iso_fixture.h"
 
 #include "fw_bus_port.h"
+#include "fw_can_bus.h"
 #include "iso_ecu.h"
 #include "pt_export.h"
 
@@ -63,6 +64,13 @@ struct Exchange : IsoTest {
     std::unique_ptr<cIsoEcu> ecu;
 };
 
+// A full 8-byte frame's time on the bus at 500 kbit/s, in whole microseconds.
+uint32_t full_frame_us()
+{
+    const auto time = frame_time(can_message(kTester, sim_bytes_t(8)), false, 500000);
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(time).count());
+}
+
 cIsoEcu::bytes_t payload_of(const PASSTHRU_MSG& msg, uint32_t head = 4)
 {
     return cIsoEcu::bytes_t(msg.Data + head, msg.Data + msg.DataSize);
@@ -100,9 +108,9 @@ TEST_F(Exchange, SegmentedWriteNeedsAFilterAndGoesOutPacedByTheEcu)
     for (size_t i = 1; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].payload[0], 0x20 | (i & 0x0F));
         EXPECT_EQ(frames[i].payload.size(), 8u);
-        // STmin 1 ms between consecutive frames.
+        // STmin 1 ms from the end of one consecutive frame to the start of the next.
         if (i > 1) {
-            EXPECT_GE(frames[i].micros - frames[i - 1].micros, 1000u);
+            EXPECT_GE(frames[i].micros - frames[i - 1].micros, 1000u + full_frame_us());
         }
     }
     EXPECT_EQ(frames.back().payload[7], kPadValue);
@@ -119,6 +127,34 @@ TEST_F(Exchange, SegmentedWriteNeedsAFilterAndGoesOutPacedByTheEcu)
     EXPECT_EQ(got[0].DataSize, 4u);
     EXPECT_EQ(got[1].RxStatus, uint32_t(TX_MSG_TYPE));
     EXPECT_EQ(got[1].DataSize, 74u);
+}
+
+TEST_F(Exchange, ConsecutiveFramesFollowEachOtherByTheirBusTimeAndSTmin)
+{
+    with_filter();
+    const struct {
+        uint8_t stmin;
+        uint32_t gapUs; // the separation time
+    } cases[] = {{0x00, 0}, {0xF5, 500}, {0x02, 2000}};
+    for (const auto& c : cases) {
+        // An ECU that asks for all frames at once (BS 0) with this STmin.
+        ecu.reset();
+        cIsoEcu::sConfig config;
+        config.socketPath = root.path + "/bus.sock";
+        config.bus = "6/14";
+        config.bs = 0;
+        config.stmin = c.stmin;
+        ecu = std::make_unique<cIsoEcu>(config);
+        const PASSTHRU_MSG request = iso_msg(ISO15765, kTester, counting(300), ISO15765_FRAME_PAD);
+        uint32_t n = 1;
+        ASSERT_EQ(PassThruWriteMsgs(channelId, &request, &n, 3000), STATUS_NOERROR) << last_error();
+        ASSERT_EQ(ecu->requests(1, 3000ms).size(), 1u);
+        const std::vector<cIsoEcu::sSeen> frames = from_tester();
+        ASSERT_EQ(frames.size(), 1u + 42u); // FF with 6 bytes, 42 CFs with 7
+        for (size_t i = 2; i < frames.size(); ++i)
+            ASSERT_GE(frames[i].micros - frames[i - 1].micros, c.gapUs + full_frame_us())
+                << "STmin " << int(c.stmin) << ", frame " << i;
+    }
 }
 
 TEST_F(Exchange, DiagnosticRequestsGetTheirAnswersBothWays)
