@@ -1,8 +1,10 @@
-// Frame-queue throughput: push then pop on one thread, and a producer thread against a consumer.
+// Frame-queue throughput: push then pop on one thread, bursts of long messages drained as a reader
+// of PassThruReadMsgs would, and a producer thread against a consumer.
 #include "pt_vlenfifo.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -43,6 +45,35 @@ void BM_MessagePushPop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_MessagePushPop)->Arg(8)->Arg(4128);
+
+// Bursts of the longest ISO 15765 messages, each drained ten a call before the next arrives: the
+// burst sizes below, at and far above what the first ring holds.
+void BM_MessageBurstDrain(benchmark::State& state)
+{
+    constexpr size_t kPerRead = 10;
+    bool overflow = false;
+    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    PASSTHRU_MSG msg{};
+    msg.DataSize = 4128;
+    const size_t burst = static_cast<size_t>(state.range(0));
+    std::vector<PASSTHRU_MSG> out(kPerRead);
+    size_t taken = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < burst; ++i)
+            fifo.data_accept(&msg);
+        for (size_t left = burst; left != 0;) {
+            const size_t n = fifo.data_obtain(out.data(), std::min(kPerRead, left), 0);
+            if (n == 0) {
+                state.SkipWithError("a message of the burst was lost");
+                return;
+            }
+            left -= n;
+            taken += n;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(taken));
+}
+BENCHMARK(BM_MessageBurstDrain)->Arg(8)->Arg(16)->Arg(64)->Arg(256);
 
 void BM_WireframeTwoThreads(benchmark::State& state)
 {

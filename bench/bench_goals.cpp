@@ -8,6 +8,8 @@
 //   frames against the frame time;
 // - resident memory per channel after a large write, at 1, 10 and 50 channels across devices.
 // The write and the memory run against vfsim processes, so that this process is the host alone.
+// The ratios between benchmarks come from the JSON output:
+//   bench_goals --benchmark_out=goals.json --benchmark_out_format=json && scripts/bench_ratios goals.json
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -138,31 +140,10 @@ bool read_all(const std::vector<uint32_t>& channels)
     return !failed;
 }
 
-// Messages a second of every run of each kind, one and four channels; the summary's ratios are
-// taken between their medians, since a shared machine moves single runs a lot.
-struct sRates {
-    std::vector<double> endToEnd[2];
-    std::vector<double> backlog[2];
-    std::vector<double> library[2];
-} rates;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-size_t rate_slot(unsigned channels) { return channels == 1 ? 0 : 1; }
-
 // Times the reads of kPerChannel messages on every channel while `produce` hands them in on a
-// thread of its own, after `prepare` ran untimed; the messages a second go to the counters and to
-// `rate`.
+// thread of its own, after `prepare` ran untimed: what is reported as the time is the reads alone.
 template <typename Prepare, typename Produce>
-void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, std::vector<double>& rate,
-                  Prepare prepare,
-                  Produce produce)
+void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, Prepare prepare, Produce produce)
 {
     double seconds = 0;
     for (auto _ : state) {
@@ -171,23 +152,25 @@ void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelI
         std::thread producer(produce);
         const bool read = read_all(channelIds);
         producer.join();
-        seconds += std::chrono::duration<double>(steady::now() - start).count();
+        const double run = std::chrono::duration<double>(steady::now() - start).count();
         if (!read) {
             state.SkipWithError("PassThruReadMsgs failed");
             return;
         }
+        seconds += run;
+        state.SetIterationTime(run);
     }
     const double total = static_cast<double>(state.iterations()) * kPerChannel * channelIds.size();
-    rate.push_back(total / seconds);
     state.counters["msgs_per_s"] = total / seconds;
     state.SetItemsProcessed(static_cast<int64_t>(total));
 }
 
-// One and four channels, each run's figure the median of five.
+// One and four channels, each run's figure the median of five, since a shared machine moves single
+// runs a lot; scripts/bench_ratios takes the ratios between the medians.
 void inbound_runs(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(1)->Arg(4)->ArgName("channels")->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)->UseManualTime();
 }
 
 // The payload of every inbound message.
@@ -205,25 +188,23 @@ void firmware_sends_all(const sInProcess& interface, const sim_bytes_t& data)
             interface.firmware->send_inbound(address, 0, data);
 }
 
-// Runs `body` with an interface of the benchmark's number of channels and the rates of that
-// number of channels among `kindRates`.
+// Runs `body` with an interface of the benchmark's number of channels.
 template <typename Body>
-void on_interface(benchmark::State& state, std::vector<double> (&kindRates)[2], Body body)
+void on_interface(benchmark::State& state, Body body)
 {
-    const unsigned channels = static_cast<unsigned>(state.range(0));
-    sInProcess interface(channels);
+    sInProcess interface(static_cast<unsigned>(state.range(0)));
     if (!interface.ok) {
         state.SkipWithError("open or connect failed");
         return;
     }
-    body(interface, kindRates[rate_slot(channels)]);
+    body(interface);
 }
 
 void BM_InboundEndToEnd(benchmark::State& state)
 {
     const sim_bytes_t data = inbound_data();
-    on_interface(state, rates.endToEnd, [&](sInProcess& interface, std::vector<double>& rate) {
-        time_inbound(state, interface.channelIds, rate, [] {}, [&] { firmware_sends_all(interface, data); });
+    on_interface(state, [&](sInProcess& interface) {
+        time_inbound(state, interface.channelIds, [] {}, [&] { firmware_sends_all(interface, data); });
     });
 }
 BENCHMARK(BM_InboundEndToEnd)->Apply(inbound_runs);
@@ -234,9 +215,9 @@ BENCHMARK(BM_InboundEndToEnd)->Apply(inbound_runs);
 void BM_InboundBacklog(benchmark::State& state)
 {
     const sim_bytes_t data = inbound_data();
-    on_interface(state, rates.backlog, [&](sInProcess& interface, std::vector<double>& rate) {
+    on_interface(state, [&](sInProcess& interface) {
         time_inbound(
-            state, interface.channelIds, rate,
+            state, interface.channelIds,
             [&] {
                 interface.sim->hold(eSimLink::main, true);
                 firmware_sends_all(interface, data);
@@ -249,13 +230,13 @@ BENCHMARK(BM_InboundBacklog)->Apply(inbound_runs);
 // The library's own path: frames go straight to the link manager, as its reader hands them on.
 void BM_InboundLibraryOnly(benchmark::State& state)
 {
-    on_interface(state, rates.library, [&](sInProcess& interface, std::vector<double>& rate) {
+    on_interface(state, [&](sInProcess& interface) {
         cPassThruDevice* device = quarnDLL.find_device(interface.deviceId).get();
         std::vector<sim_bytes_t> frames;
         for (const cQuarnAddress& address : interface.addresses)
             frames.push_back(
                 resource_frame(eSimLink::main, address, cInboundData, 0, 0, inbound_body(0, 0, 0, inbound_data())));
-        time_inbound(state, interface.channelIds, rate, [] {}, [&] {
+        time_inbound(state, interface.channelIds, [] {}, [&] {
             for (uint32_t i = 0; i < kPerChannel; ++i)
                 for (const sim_bytes_t& frame : frames)
                     device->fifo.frame_accept(frame.data(), static_cast<unsigned>(frame.size()));
@@ -263,25 +244,6 @@ void BM_InboundLibraryOnly(benchmark::State& state)
     });
 }
 BENCHMARK(BM_InboundLibraryOnly)->Apply(inbound_runs);
-
-void BM_InboundRatios(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(rates);
-    auto ratio = [](const std::vector<double>& a, const std::vector<double>& b) {
-        const double base = median(b);
-        return base == 0 ? 0.0 : median(a) / base;
-    };
-    state.counters["e2e_1ch_per_s"] = median(rates.endToEnd[0]);
-    state.counters["e2e_4ch_vs_1ch"] = ratio(rates.endToEnd[1], rates.endToEnd[0]);
-    state.counters["lib_1ch_per_s"] = median(rates.library[0]);
-    state.counters["lib_4ch_vs_1ch"] = ratio(rates.library[1], rates.library[0]);
-    state.counters["e2e_vs_lib_1ch"] = ratio(rates.endToEnd[0], rates.library[0]);
-    state.counters["backlog_1ch_per_s"] = median(rates.backlog[0]);
-    state.counters["backlog_4ch_vs_1ch"] = ratio(rates.backlog[1], rates.backlog[0]);
-    state.counters["backlog_vs_lib_1ch"] = ratio(rates.backlog[0], rates.library[0]);
-}
-BENCHMARK(BM_InboundRatios)->Iterations(1);
 
 // Devices on vfsim processes, one per root, with CAN channels spread over them.
 struct sDevices {
@@ -356,8 +318,7 @@ double frame_time_us(uint32_t baud)
 // What this machine charges a thread that sleeps until a record arrives, once per frame time, as
 // the reader sleeps until each confirmation of a paced write: a poll and a receive on a socket,
 // woken by a datagram sent from another thread. The write's CPU is judged against it, since the
-// confirmations come one per frame and every one must be read.
-std::vector<double> wakeFloorUs; // of every run
+// confirmations come one per frame and every one must be read (scripts/bench_ratios).
 
 void BM_RecordWakeFloor(benchmark::State& state)
 {
@@ -394,7 +355,6 @@ void BM_RecordWakeFloor(benchmark::State& state)
     }
     close(fds[0]);
     close(fds[1]);
-    wakeFloorUs.push_back(perWake);
     state.counters["cpu_us_per_wake"] = perWake;
     state.counters["one_wake_per_frame_pct"] = perWake * 100.0 / frame_time_us(500000);
 }
@@ -428,8 +388,7 @@ void BM_PacedWriteCpu(benchmark::State& state)
     state.counters["cpu_vs_bus_pct"] = cpuSeconds * 100.0 / busSeconds;
     state.counters["frame_interval_us"] = busSeconds * 1e6 / (writes * kWriteMessages);
     state.counters["interval_vs_frame_time"] = busSeconds * 1e6 / (writes * kWriteMessages) / frame_time_us(500000);
-    if (const double floorUs = median(wakeFloorUs); floorUs > 0)
-        state.counters["cpu_vs_wake_floor"] = cpuSeconds * 1e6 / (writes * kWriteMessages * floorUs);
+    state.counters["cpu_us_per_msg"] = cpuSeconds * 1e6 / (writes * kWriteMessages);
 }
 BENCHMARK(BM_PacedWriteCpu)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

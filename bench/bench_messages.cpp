@@ -139,6 +139,8 @@ void BM_Write10000(benchmark::State& state)
     }
     const uint32_t timeout = static_cast<uint32_t>(state.range(0));
     std::vector<PASSTHRU_MSG> msgs(kBlock, can_msg(CAN, 0x123, 8));
+    // Items are the messages the calls took: after ERR_BUFFER_FULL that is fewer than asked for.
+    int64_t sent = 0;
     for (auto _ : state) {
         uint32_t n = kBlock;
         const int32_t status = PassThruWriteMsgs(interface.channelId, msgs.data(), &n, timeout);
@@ -147,8 +149,9 @@ void BM_Write10000(benchmark::State& state)
             return;
         }
         state.counters["taken"] = n;
+        sent += n;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+    state.SetItemsProcessed(sent);
 }
 BENCHMARK(BM_Write10000)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 
 #include "j2534.h"
@@ -17,6 +18,7 @@
 #include "pt_inbound_sink.h"
 #include "pt_outbound_records.h"
 #include "pt_registered.h"
+#include "pt_reservation.h"
 #include "pt_vlenfifo.h"
 #include "pt_wire.h"
 
@@ -119,7 +121,10 @@ public:
     // A copy, because a caller may stop that message while the reader thread uses it.
     virtual bool quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                     PASSTHRU_MSG& msg) const = 0;
-    virtual void enforce_total_number_periodics() const = 0;
+    // Periodic messages entered and promised to starts in flight together: 10 at most.
+    void enforce_total_number_periodics() const TS_EXCLUDES(slotLock);
+    // The periodic messages entered in the channel's lists.
+    virtual size_t periodic_total() const = 0;
     void dbug_dumpstate(std::ostream& os) const override = 0;
     virtual void quarn_pin_attach(const quarn_pins_t& pins_) = 0;
     virtual void quarn_pin_detatch(const quarn_pins_t& pins_) = 0;
@@ -230,6 +235,8 @@ public:
     // it is never entered into the address map again.
     std::atomic<bool> removing{false};
 
+    static constexpr size_t kMaxPeriodics = 10;
+
 protected:
     // What the ISO 15765 family adds to the confirmations of transmitted messages: the echo of a
     // single frame to the CAN part of a mixed channel, and TX indications for periodic messages.
@@ -247,6 +254,26 @@ protected:
     void require_success(const uint8_t (&reply)[kChannelReplySize], size_t received) const;
     void table_remove(const quarn_address& address, uint32_t table, uint32_t handle);
     void table_clear(const quarn_address& address, uint32_t table);
+    // A place among the flow-control filters for the FilterID, taken before the firmware is asked;
+    // ERR_EXCEEDED_LIMIT when the filters entered (counted under slotLock) and the places in
+    // flight reach the limit.
+    slot_reservation reserve_filter_slot(const std::function<size_t()>& entered, size_t limit, uint32_t FilterID)
+        TS_EXCLUDES(slotLock);
+    // Enters a periodic message made on the reader thread and gives its place back in one step.
+    template <class Enter>
+    void enter_periodic(uint32_t MsgID, Enter&& enter) TS_EXCLUDES(slotLock)
+    {
+        held_lock<const Lock> guard(slotLock);
+        enter();
+        periodicSlots.give_back(MsgID);
+    }
+
+    // The places promised to starts whose firmware reply is still to come. Taken before the
+    // lists' locks, and held by a reader thread only to enter a reply (pt_threadsafety.h).
+    mutable Lock slotLock;
+    void require_periodic_room() const TS_REQUIRES(slotLock);
+    cSlotsInFlight periodicSlots TS_GUARDED_BY(slotLock);
+    cSlotsInFlight filterSlots TS_GUARDED_BY(slotLock);
 
     cOutboundRecords outboundRecords;
     // The filled records of the write in progress from `first` on; a hand-over after a partial take

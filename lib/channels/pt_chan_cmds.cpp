@@ -2,6 +2,7 @@
 // write. Every request names its resource explicitly, so that a channel with two resources
 // reaches each of them.
 #include <algorithm>
+#include <boost/format.hpp>
 #include <cstring>
 
 #include "pt_bytes.h"
@@ -111,6 +112,13 @@ void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, co
                                                 unsigned long TimeInterval, uint32_t MsgID)
 {
     require_entry_size_field(owner, "Periodic message", msg.DataSize);
+    // The reader thread enters the message on the positive reply and gives this place back then.
+    const slot_reservation slot = [&] {
+        held_lock<const Lock> guard(slotLock);
+        require_periodic_room();
+        periodicSlots.take(MsgID);
+        return slot_reservation(slotLock, periodicSlots, MsgID);
+    }();
     uint8_t frame[kPeriodicEntryHead + kEntrySizeFieldMax] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tablePeriodic);
@@ -122,6 +130,28 @@ void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, co
     const size_t received =
         owner->quarn_request_periodic(frame, kPeriodicEntryHead + msg.DataSize, reply, kChannelReplySize, msg, MsgID);
     require_success(reply, received);
+}
+
+void cPassThruChannel::enforce_total_number_periodics() const
+{
+    held_lock<const Lock> guard(slotLock);
+    require_periodic_room();
+}
+
+void cPassThruChannel::require_periodic_room() const
+{
+    if (periodicSlots.full(periodic_total(), kMaxPeriodics))
+        j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 periodics are permitted total", owner);
+}
+
+slot_reservation cPassThruChannel::reserve_filter_slot(const std::function<size_t()>& entered, size_t limit,
+                                                      uint32_t FilterID)
+{
+    held_lock<const Lock> guard(slotLock);
+    if (filterSlots.full(entered(), limit))
+        j2534_fail(ERR_EXCEEDED_LIMIT, boost::format("Only %d filters are permitted total") % limit, owner);
+    filterSlots.take(FilterID);
+    return slot_reservation(slotLock, filterSlots, FilterID);
 }
 
 void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, const REPEAT_MSG_SETUP& setup,

@@ -61,7 +61,7 @@ public:
                                  unsigned long timeout) override;
     int quarn_outbound_as_many_as_possible(const PASSTHRU_MSG* msgs, uint16_t tid, uint16_t left,
                                            unsigned long timeout) override;
-    void enforce_total_number_periodics() const override;
+    size_t periodic_total() const override;
     void dbug_dumpstate(std::ostream& os) const override;
 
     // The ProtocolID rule of every message check.

@@ -100,6 +100,8 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
         held_lock<const Lock> guard(isoLock);
         FilterID = quarnDLL.allocate_handle(flowControlFilters);
     }
+    slot_reservation slot =
+        reserve_filter_slot([this] { return flowcontrol_filter_count(); }, kMaxFlowControlFilters, FilterID);
     uint8_t frame[kFlowControlEntrySize] = {};
     owner->quarn_header(frame, address, cTableAddEntry);
     write_u32(frame + 12, tableFlowControl);
@@ -117,8 +119,10 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
     memcpy(filter.mask, MaskMsg.Data, MaskMsg.DataSize);
     memcpy(filter.pattern, PatternMsg.Data, PatternMsg.DataSize);
     memcpy(filter.flowControl, FlowControlMsg.Data, FlowControlMsg.DataSize);
-    held_lock<const Lock> guard(isoLock);
-    flowControlFilters.emplace(FilterID, filter);
+    slot.commit([&] {
+        held_lock<const Lock> guard(isoLock);
+        flowControlFilters.emplace(FilterID, filter);
+    });
 }
 
 void cPassThruChannelISO::quarn_stop_msg_filter(uint32_t FilterID)

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxPeriodics = 10;
 
 // The registry's lock is taken inside the map's (pt_threadsafety.h).
 template <class Messages>
@@ -68,9 +67,11 @@ void cPassThruChannelISO::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsi
 
 void cPassThruChannelISO::quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID)
 {
-    held_lock<const Lock> guard(isoLock);
-    periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
-    periodicHandles.emplace(handle, MsgID);
+    enter_periodic(MsgID, [&] {
+        held_lock<const Lock> guard(isoLock);
+        periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
+        periodicHandles.emplace(handle, MsgID);
+    });
 }
 
 bool cPassThruChannelISO::holds_periodic(uint32_t MsgID) const
@@ -283,8 +284,7 @@ void cMixedCAN::quarn_clear_repeat_msg()
     cPassThruChannelNormal::quarn_clear_repeat_msg();
 }
 
-void cMixedCAN::enforce_total_number_periodics() const
+size_t cMixedCAN::periodic_total() const
 {
-    if (cPassThruChannelISO::periodic_count() + cPassThruChannelNormal::periodic_count() >= kMaxPeriodics)
-        j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 periodics are permitted total", owner);
+    return cPassThruChannelISO::periodic_count() + cPassThruChannelNormal::periodic_count();
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxPeriodics = 10;
-
 // Resources whose pins the firmware switches only on request.
 bool needs_pin_attach(protocol_id_t ProtocolID, const quarn_address& address)
 {
@@ -192,9 +190,11 @@ void cPassThruChannelNormal::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, u
 
 void cPassThruChannelNormal::quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID)
 {
-    held_lock<const Lock> guard(listsLock);
-    periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
-    periodicHandles.emplace(handle, MsgID);
+    enter_periodic(MsgID, [&] {
+        held_lock<const Lock> guard(listsLock);
+        periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
+        periodicHandles.emplace(handle, MsgID);
+    });
 }
 
 void cPassThruChannelNormal::quarn_stop_periodic_msg(uint32_t MsgID)
@@ -257,12 +257,7 @@ bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_in
     return periodic_of_handle(periodicMsgs, periodicHandles, firmwareHandle, msg);
 }
 
-void cPassThruChannelNormal::enforce_total_number_periodics() const
-{
-    held_lock<const Lock> guard(listsLock);
-    if (periodicMsgs.size() >= kMaxPeriodics)
-        j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 periodics are permitted total", owner);
-}
+size_t cPassThruChannelNormal::periodic_total() const { return periodic_count(); }
 
 size_t cPassThruChannelNormal::passblock_filter_count() const
 {

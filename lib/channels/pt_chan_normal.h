@@ -56,7 +56,7 @@ public:
     void quarn_clear_rx() override;
     bool quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                             PASSTHRU_MSG& msg) const override;
-    void enforce_total_number_periodics() const override;
+    size_t periodic_total() const override;
     // Pass and block filters together.
     size_t passblock_filter_count() const;
     size_t periodic_count() const;

@@ -1,7 +1,5 @@
 #include "pt_protocol_info.h"
 
-#include <initializer_list>
-
 #include "pt_rates.h"
 #include "pt_sparam.h"
 
@@ -66,20 +64,6 @@ bool fault_tolerant(uint32_t ProtocolID)
     return ProtocolID == FT_CAN_PS || ProtocolID == FT_ISO15765_PS || (ProtocolID >= 0x9480 && ProtocolID <= 0x957F);
 }
 
-bool in(uint32_t family, std::initializer_list<uint32_t> families)
-{
-    for (uint32_t f : families)
-        if (f == family)
-            return true;
-    return false;
-}
-
-// The families with pass and block filters: all but the ISO 15765 and analog ones.
-bool filtering(uint32_t family)
-{
-    return in(family, {1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 13, 14, 15, 16, 17, 19});
-}
-
 bool rate_supported(bool strictJ2534_1, uint32_t ProtocolID, uint32_t family, uint32_t rate)
 {
     if (family == 19)
@@ -88,6 +72,57 @@ bool rate_supported(bool strictJ2534_1, uint32_t ProtocolID, uint32_t family, ui
         return rate_in_table(rate, kFaultTolerantRates);
     return valid_high_speed_rate(strictJ2534_1, rate);
 }
+
+// Families as bits, family n at bit n.
+constexpr uint32_t family(uint32_t n) { return 1u << n; }
+constexpr uint32_t families(uint32_t first, uint32_t last)
+{
+    return ((2u << last) - 1u) & ~((1u << first) - 1u);
+}
+
+// The families with pass and block filters: all but the ISO 15765 and analog ones.
+constexpr uint32_t kFiltering = families(1, 7) | family(9) | family(10) | families(12, 17) | family(19);
+constexpr uint32_t kIso15765 = family(8) | family(11);
+constexpr uint32_t kSerial = families(3, 6) | family(12);
+
+enum class eAnswer {
+    value,     // Value and Supported 1
+    supported, // Supported 1, Value kept
+    rate,      // Supported by the rate check of the family's channel kind, Value kept
+};
+
+struct sProtocolAnswer {
+    uint32_t Parameter;
+    uint32_t families;
+    eAnswer answer;
+    uint32_t value;
+};
+
+// The answers: the first row of the entry's Parameter whose families hold the ProtocolID's family
+// answers it; a Parameter without such a row is not answered.
+const sProtocolAnswer protocol_answers[] = {
+    {MAX_PASS_FILTER, kFiltering, eAnswer::value, 10},
+    {MAX_BLOCK_FILTER, kFiltering, eAnswer::value, 10},
+    {MAX_FILTER_MSG_LENGTH, family(1), eAnswer::value, 10},
+    {MAX_FILTER_MSG_LENGTH, kFiltering, eAnswer::value, 12},
+    {MAX_PERIODIC_MSGS, families(1, 17) | family(19), eAnswer::value, 10},
+    {MAX_PERIODIC_MSG_LENGTH, family(1), eAnswer::value, 10},
+    {MAX_PERIODIC_MSG_LENGTH, kIso15765, eAnswer::value, 11},
+    {MAX_PERIODIC_MSG_LENGTH, families(2, 17), eAnswer::value, 12},
+    {DESIRED_DATA_RATE, family(7) | family(8) | family(19), eAnswer::rate, 0},
+    {MAX_REPEAT_MESSAGING, families(1, 12) | families(14, 17), eAnswer::value, 10},
+    {NETWORK_LINE_SUPPORTED, family(1), eAnswer::value, 0},
+    {MAX_FUNCT_MSG_LOOKUP, family(1), eAnswer::value, 256},
+    {PARITY_SUPPORTED, kSerial, eAnswer::value, 7},
+    {DATA_BITS_SUPPORTED, kSerial, eAnswer::value, 3},
+    {FIVE_BAUD_MOD_SUPPORTED, families(3, 6), eAnswer::value, 15},
+    {L_LINE_SUPPORTED, family(3) | family(5), eAnswer::supported, 0},
+    {CAN_11_29_IDS_SUPPORTED, family(7) | kIso15765 | family(10), eAnswer::supported, 0},
+    {CAN_MIXED_FORMAT_SUPPORTED, kIso15765, eAnswer::supported, 0},
+    {MAX_FLOW_CONTROL_FILTER, kIso15765, eAnswer::value, 64},
+    {MAX_ISO15765_WFT_MAX, kIso15765, eAnswer::value, 255},
+    {TIMESTAMP_RESOLUTION, families(0, 19), eAnswer::value, 100},
+};
 
 } // namespace
 
@@ -101,83 +136,22 @@ uint32_t protocol_family_index(uint32_t ProtocolID)
 
 void quarn_get_protocol_info(bool strictJ2534_1, uint32_t ProtocolID, SPARAM& entry)
 {
-    const uint32_t family = protocol_family_index(ProtocolID);
+    const uint32_t index = protocol_family_index(ProtocolID);
     entry.Supported = 0;
-
-    switch (entry.Parameter) {
-    case MAX_PASS_FILTER:
-    case MAX_BLOCK_FILTER:
-        if (filtering(family))
-            answer_sparam(entry, 10);
-        break;
-    case MAX_FILTER_MSG_LENGTH:
-        if (filtering(family))
-            answer_sparam(entry, family == 1 ? 10 : 12);
-        break;
-    case MAX_PERIODIC_MSGS:
-        if (family >= 1 && family != 18)
-            answer_sparam(entry, 10);
-        break;
-    case MAX_PERIODIC_MSG_LENGTH:
-        if (family == 1)
-            answer_sparam(entry, 10);
-        else if (in(family, {8, 11}))
-            answer_sparam(entry, 11);
-        else if (family >= 2 && family <= 17)
-            answer_sparam(entry, 12);
-        break;
-    case DESIRED_DATA_RATE:
-        if (in(family, {7, 8, 19}))
-            entry.Supported = rate_supported(strictJ2534_1, ProtocolID, family, entry.Value) ? 1 : 0;
-        break;
-    case MAX_REPEAT_MESSAGING:
-        if (family >= 1 && family <= 17 && family != 13)
-            answer_sparam(entry, 10);
-        break;
-    case NETWORK_LINE_SUPPORTED:
-        if (family == 1)
-            answer_sparam(entry, 0);
-        break;
-    case MAX_FUNCT_MSG_LOOKUP:
-        if (family == 1)
-            answer_sparam(entry, 256);
-        break;
-    case PARITY_SUPPORTED:
-        if (in(family, {3, 4, 5, 6, 12}))
-            answer_sparam(entry, 7);
-        break;
-    case DATA_BITS_SUPPORTED:
-        if (in(family, {3, 4, 5, 6, 12}))
-            answer_sparam(entry, 3);
-        break;
-    case FIVE_BAUD_MOD_SUPPORTED:
-        if (in(family, {3, 4, 5, 6}))
-            answer_sparam(entry, 15);
-        break;
-    case L_LINE_SUPPORTED:
-        if (in(family, {3, 5}))
+    for (const sProtocolAnswer& row : protocol_answers) {
+        if (row.Parameter != entry.Parameter || (row.families & family(index)) == 0)
+            continue;
+        switch (row.answer) {
+        case eAnswer::value:
+            answer_sparam(entry, row.value);
+            break;
+        case eAnswer::supported:
             entry.Supported = 1;
-        break;
-    case CAN_11_29_IDS_SUPPORTED:
-        if (in(family, {7, 8, 10, 11}))
-            entry.Supported = 1;
-        break;
-    case CAN_MIXED_FORMAT_SUPPORTED:
-        if (in(family, {8, 11}))
-            entry.Supported = 1;
-        break;
-    case MAX_FLOW_CONTROL_FILTER:
-        if (in(family, {8, 11}))
-            answer_sparam(entry, 64);
-        break;
-    case MAX_ISO15765_WFT_MAX:
-        if (in(family, {8, 11}))
-            answer_sparam(entry, 255);
-        break;
-    case TIMESTAMP_RESOLUTION:
-        answer_sparam(entry, 100);
-        break;
-    default:
-        break; // not answered
+            break;
+        case eAnswer::rate:
+            entry.Supported = rate_supported(strictJ2534_1, ProtocolID, index, entry.Value) ? 1 : 0;
+            break;
+        }
+        return;
     }
 }

@@ -124,6 +124,7 @@ bool cVFrameFIFO::store(const void* frame, size_t len)
     copy_in((tail + kLengthSize) % ring.size(), frame, len);
     copy_in((tail + kLengthSize + len) % ring.size(), &n, kLengthSize);
     held += len + kRecordOverhead;
+    peak = std::max(peak, held);
     ++frames;
     ++accepted;
     return true;
@@ -145,7 +146,7 @@ size_t cVFrameFIFO::take_front(void* buffer, size_t max)
     // An empty ring starts over at offset 0, which keeps most records in one piece.
     head = held == 0 ? 0 : (head + n + kRecordOverhead) % ring.size();
     --frames;
-    shrink_if_empty();
+    shrink_if_idle();
     return copied;
 }
 
@@ -164,9 +165,15 @@ bool cVFrameFIFO::grow(size_t needed)
     return true;
 }
 
-void cVFrameFIFO::shrink_if_empty()
+void cVFrameFIFO::shrink_if_idle()
 {
     if (held != 0 || ring.size() <= kInitialRing)
+        return;
+    const fifo_clock::time_point now = fifo_clock::now();
+    if (peak > std::max(kInitialRing, ring.size() / 4))
+        neededAt = now;
+    peak = 0;
+    if (now - neededAt < kKeepGrown)
         return;
     cRingPages small(kInitialRing);
     if (small)
@@ -220,8 +227,10 @@ long cVFrameFIFO::data_obtain(void* buffer, size_t max, fifo_clock::time_point d
     held_lock<BufferLock> guard(*this);
     if (!running)
         return 0;
-    if (!wait_for_frame(deadline))
+    if (!wait_for_frame(deadline)) {
+        shrink_if_idle();
         return kTimedOut;
+    }
     return static_cast<long>(take_front(buffer, max));
 }
 
@@ -233,7 +242,7 @@ void cVFrameFIFO::data_clear()
     head = 0;
     held = 0;
     frames = 0;
-    shrink_if_empty();
+    shrink_if_idle();
 }
 
 void cVFrameFIFO::data_purge_back(size_t n)
@@ -254,7 +263,7 @@ void cVFrameFIFO::data_purge_back(size_t n)
     }
     if (held == 0)
         head = 0;
-    shrink_if_empty();
+    shrink_if_idle();
 }
 
 void cVFrameFIFO::raise_overflow()
@@ -342,8 +351,11 @@ size_t cVFrameFIFO_ptmsg::data_obtain(PASSTHRU_MSG* out, size_t max, unsigned lo
     const auto wait = std::chrono::milliseconds(std::min<unsigned long>(timeout_ms, UINT32_MAX));
     const fifo_clock::time_point deadline = fifo_clock::now() + wait;
     size_t taken = take_messages(out, max);
-    if (timeout_ms == 0)
+    if (timeout_ms == 0) {
+        if (taken == 0)
+            shrink_if_idle();
         return taken;
+    }
     while (taken < max) {
         const bool woken = wait_for_frames(max - taken, deadline);
         if (!running) {
@@ -356,6 +368,8 @@ size_t cVFrameFIFO_ptmsg::data_obtain(PASSTHRU_MSG* out, size_t max, unsigned lo
         if (!woken)
             break;
     }
+    if (taken == 0)
+        shrink_if_idle();
     return taken;
 }
 
@@ -384,6 +398,7 @@ size_t cVFrameFIFO_lbdata::data_obtain(lbdata_t& out)
         return 0;
     if (held == 0) {
         log_line("Loopback buffer is hosed. Tried to read and it had 0 bytes for us.");
+        shrink_if_idle();
         return 0;
     }
     return take_front(&out, sizeof out);

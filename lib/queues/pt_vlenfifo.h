@@ -1,6 +1,6 @@
 // Bounded, thread-safe queues of variable-length frames between the reader threads and the callers'
 // threads: frames are copied into one byte ring, which grows as far as the queue's capacity when a
-// burst needs it and shrinks again once it is empty; a frame that does not fit is dropped and
+// burst needs it and shrinks again once bursts have stopped needing it; a frame that does not fit is dropped and
 // raises the owner's overflow flag, readers wait up to absolute deadlines, and a shutdown wakes
 // every waiter.
 #pragma once
@@ -89,6 +89,11 @@ protected:
     bool wait_for_frames(size_t count, fifo_clock::time_point deadline) TS_REQUIRES(this);
     // After a frame was stored.
     void wake_if_due() TS_REQUIRES(this);
+    // Called whenever the ring empties and whenever a reader finds it empty. A grown ring is given
+    // back at the first such call kKeepGrown after the last burst that held more than a quarter of
+    // it (and more than the first ring): bursts that follow each other keep their pages and skip the
+    // doubling copies, while a queue gone quiet, or whose bursts got small, returns to the first ring.
+    void shrink_if_idle() TS_REQUIRES(this);
 
     // It and its bytes are guarded like the counters below.
     cRingPages ring TS_GUARDED_BY(this);
@@ -103,17 +108,19 @@ protected:
     size_t head TS_GUARDED_BY(this); // offset of the oldest byte
     size_t held TS_GUARDED_BY(this); // bytes in the ring
     size_t wanted TS_GUARDED_BY(this) = SIZE_MAX; // the smallest frame count a waiter waits for; SIZE_MAX when none
+    size_t peak TS_GUARDED_BY(this) = 0; // the most bytes held since a grown ring last emptied
+    fifo_clock::time_point neededAt TS_GUARDED_BY(this); // when a burst last needed the grown ring
 
 private:
     // What a ring holds when it is empty; a queue never grows beyond what a burst needed.
     static constexpr size_t kInitialRing = 0x10000;
+    // How long a grown ring outlives the last burst that needed it.
+    static constexpr fifo_clock::duration kKeepGrown = std::chrono::seconds(1);
 
     void copy_in(size_t at, const void* from, size_t n) TS_REQUIRES(this);
     void corrupt(uint32_t length) const TS_REQUIRES(this);
     // A ring of at least `needed` bytes for the frames held; false when the system has no room.
     bool grow(size_t needed) TS_REQUIRES(this);
-    // An empty ring gives its pages back.
-    void shrink_if_empty() TS_REQUIRES(this);
 
     friend std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo);
 };

@@ -14,7 +14,7 @@
 //
 //  1. cFIFO linkLock (per device)            callers only
 //     Starts and stops of the device's links. Held while a reader thread is joined, so the thread
-//     that takes it holds nothing a reader could wait for (levels 3 to 9).
+//     that takes it holds nothing a reader could wait for (levels 3 to 10).
 //  2. cPassThruDevice requestLock (per device) callers only
 //     One firmware exchange at a time: a request and the wait for its response, or the write
 //     engine's sends and collection. Blocks while held: the response wait (the platform's response
@@ -30,23 +30,28 @@
 //     itself only while its `removing` is clear, tested under this lock.
 //  5. cPassThruDevice pendingLock (per device) callers and readers
 //     The pending start or clear slot. Held only to copy the slot in or out.
-//  6. cPassThruChannelNormal listsLock (per channel) callers and readers
+//  6. cPassThruChannel slotLock (per channel) callers and readers
+//     The places promised to periodic starts and flow-control filters still waiting for the
+//     firmware. Taken before the lists' locks to test a limit and take a place in one step, and
+//     by a reader to enter a periodic start's reply and give its place back. Never held across a
+//     firmware request.
+//  7. cPassThruChannelNormal listsLock (per channel) callers and readers
 //     The filter, periodic and repeat lists. Never held across a firmware request, whose reply the
 //     reader delivers under level 4 and then needs this lock for.
-//  7. cFIFO sendLock (per device)            callers only
+//  8. cFIFO sendLock (per device)            callers only
 //     The single outbound record and the SLP transmit buffer of frame_send.
-//  8. cHardwareStream fileLock (per link)    callers and readers
+//  9. cHardwareStream fileLock (per link)    callers and readers
 //     A link's descriptor for writes and the close. A write may wait for the driver's room up to
 //     the stream's write deadline while it is held.
-//  9. BufferLock (per frame queue)           callers and readers
+// 10. BufferLock (per frame queue)           callers and readers
 //     A frame queue's ring and counters. Held for each queue operation alone, never two queues'
 //     at once; waits release it while blocked. A thread that finds it taken spins a bounded while
 //     before it sleeps (the holder only copies a few frames).
-// 10. cDLL registryLock (once)               callers only
+// 11. cDLL registryLock (once)               callers only
 //     The registry's maps, the handle counter and the last-error text. Nothing is taken under it
 //     and nothing blocks under it; allocate_handle takes it inside the caller's lock of the map
-//     the handle goes into (level 6 for the channels' lists).
-// 11. cLogFile's lock (once)                 everybody
+//     the handle goes into (level 7 for the channels' lists).
+// 12. cLogFile's lock (once)                 everybody
 //     The debug log. Taken under any of the above; takes nothing.
 //
 // Lifetime

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -491,8 +494,8 @@ TEST(FrameQueueConcurrency, BatchReadsOfMessages)
     EXPECT_FALSE(overflow);
 }
 
-// The ring grows past its first size while its frames wrap around its end, and shrinks when it
-// empties: every frame comes out whole and in order, and a full queue still drops at its capacity.
+// The ring grows past its first size while its frames wrap around its end: every frame comes out
+// whole and in order, burst after burst, and a full queue still drops at its capacity.
 TEST(FrameQueueStore, RingGrowsAndShrinksKeepingEveryFrame)
 {
     bool overflow = false;
@@ -524,6 +527,51 @@ TEST(FrameQueueStore, RingGrowsAndShrinksKeepingEveryFrame)
     EXPECT_FALSE(overflow);
     fifo.data_accept(big.data(), big.size());
     EXPECT_TRUE(overflow) << "the capacity still bounds the ring";
+}
+
+// The process's mapped memory in KiB.
+long mapped_kib()
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A ring grown for a burst stays while bursts keep coming, and goes back to the system once the
+// queue has stayed empty for a while and is read again.
+TEST(FrameQueueStore, GrownRingOutlivesTheDrainUntilTheQueueStaysQuiet)
+{
+    bool overflow = false;
+    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    const PASSTHRU_MSG msg = message(4128, 7);
+    std::vector<PASSTHRU_MSG> out(100);
+    constexpr long kBurstKib = 8 * 1024;
+    const long before = mapped_kib();
+    auto burst_and_drain = [&] {
+        size_t stored = 0;
+        for (; stored * (4152 + 8) < kBurstKib * 1024; ++stored)
+            fifo.data_accept(&msg);
+        for (size_t taken = 0; taken < stored;) {
+            const size_t n = fifo.data_obtain(out.data(), out.size(), 0);
+            ASSERT_NE(0u, n);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(0, std::memcmp(&out[i], &msg, cVFrameFIFO_ptmsg::kMsgHead + msg.DataSize));
+            taken += n;
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        burst_and_drain();
+        EXPECT_GT(mapped_kib() - before, kBurstKib / 2) << "round " << round << ": the ring was given back at once";
+    }
+    std::this_thread::sleep_for(1100ms);
+    EXPECT_EQ(0u, fifo.data_obtain(out.data(), out.size(), 0));
+    EXPECT_LT(mapped_kib() - before, kBurstKib / 2) << "the quiet queue kept its grown ring";
+    burst_and_drain();
+    EXPECT_FALSE(overflow);
 }
 
 // ---- Response matching ----
