@@ -2,6 +2,7 @@
 // write. Every request names its resource explicitly, so that a channel with two resources
 // reaches each of them.
 #include <algorithm>
+#include <boost/format.hpp>
 #include <cstring>
 
 #include "pt_bytes.h"
