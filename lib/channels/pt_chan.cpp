@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pt_device.h"
 #include "pt_error.h"
 #include "pt_log.h"
 
@@ -174,9 +175,11 @@ void cPassThruChannel::indication_accept(const inbound_indication_t& indication)
 
 void cPassThruChannel::confirm_tx_done(const inbound_indication_t& indication)
 {
-    outbound_tx_done(indication);
     const uint16_t major = indication.h.major_transaction_id;
     const uint16_t minor = indication.h.minor_transaction_id;
+    // Only a write's last confirmation reaches the response queue by itself.
+    if (outbound.file_tx_done(major, minor))
+        owner->respFifo.data_accept(&indication, sizeof indication);
     // Draining towards a confirmation that matches nothing would drop later writes' entries.
     if (!loopbackBuf.data_holds(major, minor)) {
         log_line("!! loopbackBuf holds nothing for wire t=%d:%d", major, minor);

@@ -16,7 +16,7 @@
 #include "pt_device.h"
 #include "pt_enums.h"
 #include "pt_inbound_sink.h"
-#include "pt_outbound_records.h"
+#include "pt_outbound_shared.h"
 #include "pt_registered.h"
 #include "pt_reservation.h"
 #include "pt_vlenfifo.h"
@@ -198,9 +198,6 @@ public:
     // NumMsgs (below 65536) messages. `sent` holds the number queued (timeout 0) or sent, also
     // when a shortfall is thrown.
     void quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, uint32_t& sent, unsigned long timeout);
-    // On the reader thread, for each iMsgTxDone: tells the write in progress that waits for its
-    // transmissions, since only a write's last confirmation reaches the response queue.
-    void outbound_tx_done(const inbound_indication_t& indication);
 
     // Message and configuration checks shared by the channel classes.
     void quarn_validate_pmsg_typical(const validate_t& limits, const PASSTHRU_MSG& msg) const;
@@ -220,17 +217,6 @@ public:
     std::atomic<bool> loopbackEnabled;
     cVFrameFIFO_lbdata loopbackBuf;
     bool loopbackBufOverflow;
-    // The transaction of the write in progress that waits for its transmissions; 0 when none.
-    std::atomic<uint16_t> outboundTid{0};
-    // Of that write: the lowest message number the firmware confirmed (numbers count down; above
-    // any number when none), and the number whose confirmation the write waits for (0: only the
-    // last, which reaches it anyway). The reader files every confirmation here and hands on only
-    // the awaited one.
-    std::atomic<uint32_t> outboundConfirmed{0x10000};
-    std::atomic<uint32_t> outboundAwaited{0};
-    // Set by the write in progress once the firmware's queue was full: a hand-over sends at most
-    // this many records (0: as many as the link takes).
-    unsigned outboundRoom = 0;
     // Set by the call that removes the channel; the calls still inside it then stop waiting, and
     // it is never entered into the address map again.
     std::atomic<bool> removing{false};
@@ -275,15 +261,11 @@ protected:
     cSlotsInFlight periodicSlots TS_GUARDED_BY(slotLock);
     cSlotsInFlight filterSlots TS_GUARDED_BY(slotLock);
 
-    cOutboundRecords outboundRecords;
-    // The filled records of the write in progress from `first` on; a hand-over after a partial take
-    // sends the ones the link did not take as they are instead of filling them again.
-    struct sOutboundWindow {
-        const PASSTHRU_MSG* first = nullptr;
-        unsigned filled = 0;
-    } outboundWindow;
-
 private:
+    // The write in progress: the engine's and the hand-overs' own, and the reader's way in for the
+    // confirmations it files.
+    cOutboundShared outbound;
+
     void confirm_tx_done(const inbound_indication_t& indication);
     void confirm_periodic_tx_done(const inbound_indication_t& indication);
     void ioctl_request(const quarn_address& address, uint32_t subcode);

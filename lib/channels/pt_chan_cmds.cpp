@@ -309,23 +309,24 @@ int cPassThruChannel::quarn_outbound_as_many_as_possible(const quarn_address& ad
                                                          const quarn_address& otherAddress, const PASSTHRU_MSG* msgs,
                                                          uint16_t tid, uint16_t left, unsigned long timeout)
 {
-    sOutboundWindow& window = outboundWindow;
-    const unsigned room = outboundRoom != 0 ? outboundRoom : kOutboundRecords;
+    cOutboundShared::sWindow& window = outbound.window;
+    cOutboundRecords& records = outbound.records;
+    const unsigned room = outbound.room != 0 ? outbound.room : kOutboundRecords;
     if (window.first != nullptr && msgs >= window.first && msgs < window.first + window.filled) {
         const unsigned offset = static_cast<unsigned>(msgs - window.first);
-        return owner->fifo.msgs_send(outboundRecords + offset, std::min(window.filled - offset, room));
+        return owner->fifo.msgs_send(records + offset, std::min(window.filled - offset, room));
     }
     const unsigned limit = std::min<unsigned>({left, kOutboundRecords, room});
     unsigned count = 0;
     while (count < limit && record_fits(msgs[count])) {
         const quarn_address& to = msgs[count].ProtocolID == otherProtocol ? otherAddress : address;
-        outboundRecords[count].length = encode_outbound_data(outboundRecords[count].data, to, msgs[count], tid,
-                                                             static_cast<uint16_t>(left - count),
-                                                             static_cast<uint32_t>(timeout));
+        records[count].length = encode_outbound_data(records[count].data, to, msgs[count], tid,
+                                                     static_cast<uint16_t>(left - count),
+                                                     static_cast<uint32_t>(timeout));
         ++count;
     }
     if (count == 0)
         return limit == 0 ? 0 : -1;
     window = {msgs, count};
-    return owner->fifo.msgs_send(outboundRecords, count);
+    return owner->fifo.msgs_send(records, count);
 }

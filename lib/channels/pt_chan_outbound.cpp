@@ -1,6 +1,27 @@
 // The write engine: one PassThruWriteMsgs on one channel. The messages are checked, recorded for
 // their transmit confirmations, handed to the link in batches without waiting in between, and the
 // firmware's answers for this write are collected from the device's response queue.
+//
+// Flow control. Messages count down from `count` to 1 on the wire, and the firmware sends them in
+// order, so two numbers say where a write stands: handed (taken by the link) and sent (known
+// confirmed). Between them lies what is in flight:
+//
+//     in flight = handed - sent        room = capacity - in flight (at least 1)
+//
+// Nothing limits a hand-over until the firmware refuses a message for a full queue
+// (eMsgDiscardedQueueFull names the first message it did not take). The queue was full when the
+// firmware met that message, which was after the hand-over that carried it began; so the queue
+// then held at most what was taken before the refused message and not known sent when that
+// hand-over began. That bound is never below the capacity, whatever confirmations came since, and
+// the smallest bound of all refusals is kept. A refusal whose hand-over is no longer among those
+// kept is bounded by all that was taken before it, which is larger still and so as safe. From
+// then on a hand-over gives the firmware only the room it has, and a write whose rest does not
+// fit waits for the confirmation that frees half of the queue: handing over at the first free
+// place would answer each confirmation with a record or two.
+//
+// The reader thread files every confirmation of the write in the channel's shared state and hands
+// on to the response queue only the one the write awaits; the dispatch queues the last message's
+// confirmation itself.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -40,31 +61,82 @@ bool is_discard(uint32_t code)
     }
 }
 
-constexpr uint32_t kNoneConfirmed = 0x10000;
+// The engine's states between two frames of the response queue.
+enum class eWriteState {
+    eHandOver, // messages remain for the link: handed over while no answer waits
+    eLinkFull, // the link took no record: tried again after kLinkRetry, or after the next answer
+    eAwaitRoom, // the firmware's queue is full: the rest waits for the confirmation that makes room
+    eCollect,  // everything was handed over: the answers that end the write are collected
+    eEnded,
+};
 
 // Only a write with a timeout waits for its transmissions, so only it has them counted.
 class cTxDoneSubscription {
 public:
-    cTxDoneSubscription(cPassThruChannel& channel_, uint16_t tid, bool wanted) : channel(channel_)
+    cTxDoneSubscription(cOutboundShared& shared_, uint16_t tid, bool wanted) : shared(shared_)
     {
-        channel.outboundConfirmed.store(kNoneConfirmed);
-        channel.outboundAwaited.store(0);
-        if (wanted)
-            channel.outboundTid.store(tid);
+        shared.begin(tid, wanted);
     }
-    ~cTxDoneSubscription() { channel.outboundTid.store(0); }
+    ~cTxDoneSubscription() { shared.end(); }
     cTxDoneSubscription(const cTxDoneSubscription&) = delete;
     cTxDoneSubscription& operator=(const cTxDoneSubscription&) = delete;
 
 private:
-    cPassThruChannel& channel;
+    cOutboundShared& shared;
 };
+
+// What is known of the firmware's transmit queue during one write (the model atop this file).
+class cQueueModel {
+public:
+    // 0: the queue was never found full.
+    uint32_t capacity() const { return bound; }
+    // A hand-over begins with `handed` messages taken and `sent` known sent.
+    void hand_over_begins(uint32_t handed, uint32_t sent)
+    {
+        handOvers[handOversMade++ % kHandOversKept] = {handed, sent};
+    }
+    // The firmware refused the message after the first `refused` ones for a full queue.
+    void refused_after(uint32_t refused);
+    // What a hand-over may send once the capacity is known.
+    unsigned room(uint32_t handed, uint32_t sent) const
+    {
+        const uint32_t inFlight = handed - std::min(sent, handed);
+        return bound > inFlight ? bound - inFlight : 1u;
+    }
+
+private:
+    struct sHandOver {
+        uint32_t handedBefore;
+        uint32_t sentBefore;
+    };
+    static constexpr size_t kHandOversKept = 32;
+
+    uint32_t bound = 0;
+    sHandOver handOvers[kHandOversKept] = {};
+    size_t handOversMade = 0;
+};
+
+void cQueueModel::refused_after(uint32_t refused)
+{
+    uint32_t sentBefore = 0;
+    for (size_t back = 1; back <= std::min(handOversMade, kHandOversKept); ++back) {
+        const sHandOver& handOver = handOvers[(handOversMade - back) % kHandOversKept];
+        if (handOver.handedBefore <= refused) {
+            sentBefore = handOver.sentBefore;
+            break;
+        }
+    }
+    const uint32_t found = refused - std::min(refused, sentBefore);
+    if (found != 0)
+        bound = bound == 0 ? found : std::min(bound, found);
+}
 
 class cOutbound {
 public:
-    cOutbound(cPassThruChannel& channel_, const PASSTHRU_MSG* msgs_, size_t NumMsgs_, unsigned long timeout_)
-        : channel(channel_), owner(channel_.owner), msgs(msgs_), NumMsgs(NumMsgs_), timeout(timeout_),
-          tid(owner->getTransactionID())
+    cOutbound(cPassThruChannel& channel_, cOutboundShared& shared_, const PASSTHRU_MSG* msgs_, size_t NumMsgs_,
+              unsigned long timeout_)
+        : channel(channel_), shared(shared_), owner(channel_.owner), msgs(msgs_), NumMsgs(NumMsgs_),
+          timeout(timeout_), tid(owner->getTransactionID())
     {
     }
 
@@ -90,6 +162,7 @@ private:
     [[noreturn]] void shortfall(uint32_t result) const;
 
     cPassThruChannel& channel;
+    cOutboundShared& shared;
     cPassThruDevice* const owner;
     const PASSTHRU_MSG* const msgs;
     const size_t NumMsgs;
@@ -106,20 +179,9 @@ private:
     fifo_clock::time_point deadline;
 
     bool answered = false;  // the firmware answered this write: a deadline is a shortfall, not a lost link
-    bool linkFull = false;  // the link took no record at the last hand-over
-    bool waiting = false;   // the firmware's queue is full: hand over again once it made room
-    uint32_t roomAt = 0;    // messages sent when there is room again
-    uint32_t capacity = 0;  // what the firmware's queue held of this write when it was full; 0: not yet
-    // The last hand-overs: the messages handed over before each began, and those known sent then.
-    struct sHandOver {
-        uint32_t handedBefore;
-        uint32_t sentBefore;
-    };
-    static constexpr size_t kHandOversKept = 32;
-    sHandOver handOvers[kHandOversKept] = {};
-    size_t handOversMade = 0;
-    // What the queue's refusal of message number `minor` says of its capacity.
-    void learn_capacity(uint16_t minor);
+    eWriteState state = eWriteState::eHandOver;
+    uint32_t roomAt = 0;    // in eAwaitRoom: messages sent when there is room again
+    cQueueModel queue;
 };
 
 void cOutbound::run(uint32_t& result)
@@ -133,14 +195,14 @@ void cOutbound::run(uint32_t& result)
         remaining = unqueued = count;
         // Nothing queued before the first record can answer this write.
         owner->respFifo.data_clear();
-        cTxDoneSubscription subscription(channel, tid, timeout != 0);
+        cTxDoneSubscription subscription(shared, tid, timeout != 0);
         uint8_t reply[kChannelReplySize];
-        bool more = true;
-        while (more) {
-            if (remaining != 0 && !waiting && owner->respFifo.data_empty())
+        while (state != eWriteState::eEnded) {
+            if ((state == eWriteState::eHandOver || state == eWriteState::eLinkFull) && owner->respFifo.data_empty())
                 hand_over();
-            const fifo_clock::time_point until =
-                linkFull ? std::min(deadline, fifo_clock::now() + kLinkRetry) : deadline;
+            const fifo_clock::time_point until = state == eWriteState::eLinkFull
+                                                     ? std::min(deadline, fifo_clock::now() + kLinkRetry)
+                                                     : deadline;
             const long length = owner->respFifo.data_obtain(reply, sizeof reply, until);
             if (length == 0)
                 throw quarnErrorDisconnect(owner);
@@ -155,7 +217,8 @@ void cOutbound::run(uint32_t& result)
                     throw quarnErrorDisconnect(owner);
                 break;
             }
-            more = handle(reply, static_cast<size_t>(length));
+            if (!handle(reply, static_cast<size_t>(length)))
+                state = eWriteState::eEnded;
         }
         if (timeout != 0)
             count_confirmed();
@@ -209,17 +272,14 @@ void cOutbound::record_loopback()
 
 void cOutbound::hand_over()
 {
-    linkFull = false;
     do {
         // Once the firmware's queue was full, it is given no more than it has room for: records
         // beyond that would only be refused, and sent again.
-        if (capacity != 0) {
+        if (queue.capacity() != 0) {
             count_confirmed();
-            const uint32_t handed = count - remaining;
-            const uint32_t held = handed - std::min(sent, handed);
-            channel.outboundRoom = capacity > held ? capacity - held : 1u;
+            shared.room = queue.room(count - remaining, sent);
         }
-        handOvers[handOversMade++ % kHandOversKept] = {static_cast<uint32_t>(count - remaining), sent};
+        queue.hand_over_begins(count - remaining, sent);
         const int taken = channel.quarn_outbound_as_many_as_possible(&msgs[count - remaining], tid, remaining,
                                                                      timeout);
         if (taken < 0) {
@@ -227,14 +287,15 @@ void cOutbound::hand_over()
             throw quarnErrorDisconnect(owner);
         }
         if (taken == 0) {
-            linkFull = true;
+            state = eWriteState::eLinkFull;
             return;
         }
         remaining = static_cast<uint16_t>(remaining - std::min<int>(taken, remaining));
-        if (capacity != 0 && remaining != 0) {
+        state = remaining == 0 ? eWriteState::eCollect : eWriteState::eHandOver;
+        if (queue.capacity() != 0 && remaining != 0) {
             await_room();
             // Confirmations counted meanwhile may have made the room already.
-            if (waiting)
+            if (state == eWriteState::eAwaitRoom)
                 return;
         }
     } while (remaining != 0 && owner->respFifo.data_empty());
@@ -286,12 +347,15 @@ void cOutbound::handle_outbound_answer(const uint8_t* frame, size_t length, uint
         log_line("   First unqueued message %d", minor);
         queued = count - minor;
         remaining = unqueued = minor;
+        // The refused messages are handed over again; a wait for room already begun goes on.
+        if (state != eWriteState::eAwaitRoom)
+            state = eWriteState::eHandOver;
         if (timeout == 0)
             return;
-        learn_capacity(minor);
+        queue.refused_after(queued);
         count_confirmed();
         // All the firmware took of this write went out already: there is room.
-        if (capacity != 0 && queued > sent)
+        if (queue.capacity() != 0 && queued > sent)
             await_room();
         return;
     }
@@ -322,56 +386,32 @@ void cOutbound::handle_indication(const uint8_t* frame, size_t length, uint32_t 
     }
     // The firmware sends in order: this message and all before it went out.
     sent = std::max<uint32_t>(sent, count - minor + 1u);
-    if (waiting && sent >= roomAt)
-        waiting = false;
-}
-
-// The queue was full when the firmware met the refused message, after the hand-over that carried
-// it began: the queue then held at most what was taken and not known sent at that beginning. Each
-// such bound is at least the capacity, so the smallest is the best; confirmations counted since
-// may have come after the refusal and never make one.
-void cOutbound::learn_capacity(uint16_t minor)
-{
-    const uint32_t refused = count - minor;
-    // Nothing was known sent before the oldest hand-over, when the one that carried it is no longer
-    // kept.
-    uint32_t sentBefore = 0;
-    for (size_t back = 1; back <= std::min(handOversMade, kHandOversKept); ++back) {
-        const sHandOver& handOver = handOvers[(handOversMade - back) % kHandOversKept];
-        if (handOver.handedBefore <= refused) {
-            sentBefore = handOver.sentBefore;
-            break;
-        }
-    }
-    const uint32_t bound = refused - std::min(refused, sentBefore);
-    if (bound != 0)
-        capacity = capacity == 0 ? bound : std::min(capacity, bound);
+    if (state == eWriteState::eAwaitRoom && sent >= roomAt)
+        state = eWriteState::eHandOver;
 }
 
 void cOutbound::count_confirmed()
 {
-    const uint32_t lowest = channel.outboundConfirmed.load();
+    const uint32_t lowest = shared.lowest_confirmed();
     if (lowest <= count)
         sent = std::max<uint32_t>(sent, count - lowest + 1u);
 }
 
-// Handing over again at the first free place would answer each confirmation with a record or
-// two; waiting for half the queue keeps the batches useful.
 void cOutbound::await_room()
 {
+    const uint32_t capacity = queue.capacity();
     const uint32_t handed = count - remaining;
     const uint32_t wanted = std::max<uint32_t>(1, std::min<uint32_t>(remaining, capacity / 2));
-    waiting = true;
+    state = eWriteState::eAwaitRoom;
     roomAt = handed + wanted > capacity ? handed + wanted - capacity : 0;
     // Messages count down from `count`: room comes with the confirmation of this number. The last
     // message's confirmation reaches the write anyway.
-    const uint32_t awaited = roomAt < count ? count - roomAt + 1u : 0;
-    channel.outboundAwaited.store(awaited);
+    shared.await(roomAt < count ? count - roomAt + 1u : 0);
     // A confirmation the reader filed before it could know.
     count_confirmed();
     if (sent >= roomAt) {
-        channel.outboundAwaited.store(0);
-        waiting = false;
+        shared.await(0);
+        state = eWriteState::eHandOver;
     }
 }
 
@@ -408,37 +448,13 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
     sent = 0;
     // One exchange at a time per device: the collection takes every frame of the response queue.
     owner->with_exchange([&] {
-        outboundWindow = {};
-        outboundRoom = 0;
+        outbound.reset_hand_overs();
         // The records serve this write only.
         struct sRelease {
-            cPassThruChannel& channel;
-            ~sRelease()
-            {
-                channel.outboundWindow = {};
-                channel.outboundRoom = 0;
-                channel.outboundRecords.release();
-            }
-        } release{*this};
-        cOutbound write(*this, msgs, NumMsgs, timeout);
+            cOutboundShared& shared;
+            ~sRelease() { shared.reset_hand_overs(); }
+        } release{outbound};
+        cOutbound write(*this, outbound, msgs, NumMsgs, timeout);
         write.run(sent);
     });
-}
-
-void cPassThruChannel::outbound_tx_done(const inbound_indication_t& indication)
-{
-    const uint32_t minor = indication.h.minor_transaction_id;
-    if (minor == 0 || indication.h.major_transaction_id != outboundTid.load())
-        return;
-    uint32_t lowest = outboundConfirmed.load();
-    while (minor < lowest && !outboundConfirmed.compare_exchange_weak(lowest, minor)) {
-    }
-    // The dispatch queues the confirmation of a write's last message itself.
-    if (minor == 1)
-        return;
-    uint32_t awaited = outboundAwaited.load();
-    while (awaited != 0 && minor <= awaited && !outboundAwaited.compare_exchange_weak(awaited, 0)) {
-    }
-    if (awaited != 0 && minor <= awaited)
-        owner->respFifo.data_accept(&indication, sizeof indication);
 }

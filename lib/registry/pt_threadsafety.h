@@ -38,20 +38,24 @@
 //  7. cPassThruChannelNormal listsLock (per channel) callers and readers
 //     The filter, periodic and repeat lists. Never held across a firmware request, whose reply the
 //     reader delivers under level 4 and then needs this lock for.
-//  8. cFIFO sendLock (per device)            callers only
+//  8. cOutboundShared lock (per channel)    callers and readers
+//     The transmit confirmations of the channel's write in progress: the reader files each one,
+//     the write reads them and names the one it awaits. Held only to copy a few numbers; takes
+//     nothing (the reader queues the awaited confirmation after it let go).
+//  9. cFIFO sendLock (per device)            callers only
 //     The single outbound record and the SLP transmit buffer of frame_send.
-//  9. cHardwareStream fileLock (per link)    callers and readers
+// 10. cHardwareStream fileLock (per link)    callers and readers
 //     A link's descriptor for writes and the close. A write may wait for the driver's room up to
 //     the stream's write deadline while it is held.
-// 10. BufferLock (per frame queue)           callers and readers
+// 11. BufferLock (per frame queue)           callers and readers
 //     A frame queue's ring and counters. Held for each queue operation alone, never two queues'
 //     at once; waits release it while blocked. A thread that finds it taken spins a bounded while
 //     before it sleeps (the holder only copies a few frames).
-// 11. cDLL registryLock (once)               callers only
+// 12. cDLL registryLock (once)               callers only
 //     The registry's maps, the handle counter and the last-error text. Nothing is taken under it
 //     and nothing blocks under it; allocate_handle takes it inside the caller's lock of the map
 //     the handle goes into (level 7 for the channels' lists).
-// 12. cLogFile's lock (once)                 everybody
+// 13. cLogFile's lock (once)                 everybody
 //     The debug log. Taken under any of the above; takes nothing.
 //
 // Lifetime
