@@ -37,7 +37,8 @@ struct sleep_channel_t {
 #pragma pack(pop)
 
 static_assert(offsetof(word_request_t, first) == 12 && sizeof(word_request_t) == 16, "one-word request layout");
-static_assert(offsetof(two_word_request_t, second) == 16 && sizeof(two_word_request_t) == 20, "two-word request layout");
+static_assert(offsetof(two_word_request_t, second) == 16 && sizeof(two_word_request_t) == 20,
+              "two-word request layout");
 static_assert(sizeof(two_word_request_t) == kOpenChannelSize && sizeof(word_request_t) == kWakeOpenChannelSize &&
                   sizeof(two_word_request_t) == kSetValueSize && sizeof(word_request_t) == kGetValueSize &&
                   sizeof(two_word_request_t) == kTableRemoveSize && sizeof(word_request_t) == kTableClearSize &&

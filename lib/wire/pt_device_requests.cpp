@@ -81,7 +81,8 @@ std::optional<sPinControl> decode_pin_control(const uint8_t* frame, size_t lengt
 {
     if (length < sizeof(pin_control_t))
         return std::nullopt;
-    return sPinControl{read_u32(frame + offsetof(pin_control_t, attach)), read_u32(frame + offsetof(pin_control_t, pin)),
+    return sPinControl{read_u32(frame + offsetof(pin_control_t, attach)),
+                       read_u32(frame + offsetof(pin_control_t, pin)),
                        read_u32(frame + offsetof(pin_control_t, extra))};
 }
 
@@ -120,8 +121,10 @@ std::optional<sSetNv> decode_set_nv(const uint8_t* frame, size_t length)
 {
     if (length < kSetNvHead)
         return std::nullopt;
-    return sSetNv{read_u32(frame + offsetof(set_nv_t, area)), read_u32(frame + offsetof(set_nv_t, offset)),
-                  read_u32(frame + offsetof(set_nv_t, length)), frame[offsetof(set_nv_t, guard)],
+    return sSetNv{read_u32(frame + offsetof(set_nv_t, area)),
+                  read_u32(frame + offsetof(set_nv_t, offset)),
+                  read_u32(frame + offsetof(set_nv_t, length)),
+                  frame[offsetof(set_nv_t, guard)],
                   {frame + kSetNvHead, length - kSetNvHead}};
 }
 

@@ -44,8 +44,7 @@ struct sSetNv {
 };
 // Writes area kUserDataArea, the guard kNvWriteGuard and `length` bytes of `data`; the caller
 // bounds `length` by its buffer.
-size_t encode_set_nv(uint8_t* frame, wireframe_header_t header, uint32_t offset, const uint8_t* data,
-                     uint32_t length);
+size_t encode_set_nv(uint8_t* frame, wireframe_header_t header, uint32_t offset, const uint8_t* data, uint32_t length);
 std::optional<sSetNv> decode_set_nv(const uint8_t* frame, size_t length);
 
 struct sGetNv {

@@ -41,8 +41,8 @@ bool response_matches(const wireframe_header_t& request, const wireframe_header_
 {
     if (frame.major_transaction_id != request.major_transaction_id)
         return false;
-    const quarn_address& expected = (frame.command & kUsbCommandBit) != 0 ? request.host_address
-                                                                           : request.device_address;
+    const quarn_address& expected =
+        (frame.command & kUsbCommandBit) != 0 ? request.host_address : request.device_address;
     return frame.device_address.board == expected.board && frame.device_address.addr == expected.addr;
 }
 

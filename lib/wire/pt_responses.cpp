@@ -93,8 +93,7 @@ size_t encode_text_response(uint8_t* frame, size_t room, const wireframe_header_
     return put_text(frame, room, offsetof(resp_general_t, text), text);
 }
 
-size_t encode_table_handle_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval,
-                                 uint32_t handle)
+size_t encode_table_handle_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval, uint32_t handle)
 {
     head(frame, header, retval);
     write_u32(frame + offsetof(table_handle_reply_t, handle), handle);
@@ -119,8 +118,7 @@ size_t encode_string_reply(uint8_t* frame, size_t room, const wireframe_header_t
     return put_text(frame, room, offsetof(string_reply_t, text), text);
 }
 
-size_t encode_repeat_running_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval,
-                                   bool running)
+size_t encode_repeat_running_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval, bool running)
 {
     head(frame, header, retval);
     write_u32(frame + offsetof(repeat_running_reply_t, running), running ? 1 : 0);

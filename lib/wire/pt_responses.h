@@ -11,11 +11,11 @@
 #include "pt_frame_header.h"
 
 // Lengths of the fixed replies as the encoders write them.
-constexpr size_t kGeneralResponseSize = 20;   // return code and the unread word
-constexpr size_t kTableHandleReplySize = 24;  // cTableAddEntry
-constexpr size_t kValueReplySize = 28;        // cGetValue
+constexpr size_t kGeneralResponseSize = 20;    // return code and the unread word
+constexpr size_t kTableHandleReplySize = 24;   // cTableAddEntry
+constexpr size_t kValueReplySize = 28;         // cGetValue
 constexpr size_t kRepeatRunningReplySize = 24; // cIoctl ioctlQueryRepeat
-constexpr size_t kNvReplyHead = 28;           // cGetData, before the data
+constexpr size_t kNvReplyHead = 28;            // cGetData, before the data
 
 struct sResponse {
     uint32_t retval;
@@ -27,14 +27,12 @@ size_t encode_response(uint8_t* frame, const wireframe_header_t& header, uint32_
 // The text with its NUL, cut to what `room` holds; 0 when `room` holds no text at all.
 size_t encode_text_response(uint8_t* frame, size_t room, const wireframe_header_t& header, uint32_t retval,
                             const char* text);
-size_t encode_table_handle_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval,
-                                 uint32_t handle);
+size_t encode_table_handle_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval, uint32_t handle);
 size_t encode_value_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval, uint32_t value);
 // cGetString: the text at offset 24 with its NUL, cut to what `room` holds; 0 when it holds none.
 size_t encode_string_reply(uint8_t* frame, size_t room, const wireframe_header_t& header, uint32_t retval,
                            const char* text);
-size_t encode_repeat_running_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval,
-                                   bool running);
+size_t encode_repeat_running_reply(uint8_t* frame, const wireframe_header_t& header, uint32_t retval, bool running);
 // 0 when `room` cannot hold kNvReplyHead + length bytes.
 size_t encode_nv_reply(uint8_t* frame, size_t room, const wireframe_header_t& header, uint32_t retval,
                        const uint8_t* data, uint32_t length);

@@ -111,8 +111,11 @@ std::optional<sFilterEntry> decode_filter_entry(const uint8_t* frame, size_t len
         return std::nullopt;
     const size_t maskSize = length - kFilterEntryHead - patternSize;
     const uint8_t* data = frame + kFilterEntryHead;
-    return sFilterEntry{read_u32(frame + offsetof(filter_entry_t, table)), frame[offsetof(filter_entry_t, id29)] != 0,
-                        frame[offsetof(filter_entry_t, filterType)], {data, maskSize}, {data + maskSize, patternSize}};
+    return sFilterEntry{read_u32(frame + offsetof(filter_entry_t, table)),
+                        frame[offsetof(filter_entry_t, id29)] != 0,
+                        frame[offsetof(filter_entry_t, filterType)],
+                        {data, maskSize},
+                        {data + maskSize, patternSize}};
 }
 
 size_t encode_periodic_entry(uint8_t* frame, wireframe_header_t header, const PASSTHRU_MSG& msg, uint32_t TimeInterval)
@@ -135,7 +138,8 @@ std::optional<sPeriodicEntry> decode_periodic_entry(const uint8_t* frame, size_t
     if (length != kPeriodicEntryHead + size)
         return std::nullopt;
     return sPeriodicEntry{read_u32(frame + offsetof(periodic_entry_t, TimeInterval)),
-                          read_u32(frame + offsetof(periodic_entry_t, TxFlags)), {frame + kPeriodicEntryHead, size}};
+                          read_u32(frame + offsetof(periodic_entry_t, TxFlags)),
+                          {frame + kPeriodicEntryHead, size}};
 }
 
 size_t encode_repeat_entry(uint8_t* frame, wireframe_header_t header, const REPEAT_MSG_SETUP& setup)
@@ -173,9 +177,8 @@ std::optional<sRepeatEntry> decode_repeat_entry(const uint8_t* frame, size_t len
                         {data + messageSize + patternSize, maskSize}};
 }
 
-size_t encode_flow_control_entry(uint8_t* frame, wireframe_header_t header, uint32_t FilterID,
-                                 const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
-                                 const PASSTHRU_MSG& flowControl)
+size_t encode_flow_control_entry(uint8_t* frame, wireframe_header_t header, uint32_t FilterID, const PASSTHRU_MSG& mask,
+                                 const PASSTHRU_MSG& pattern, const PASSTHRU_MSG& flowControl)
 {
     entry_head(frame, header, tableFlowControl);
     write_u32(frame + offsetof(flow_control_entry_t, FilterID), FilterID);

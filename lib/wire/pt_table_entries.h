@@ -34,8 +34,7 @@ struct sPeriodicEntry {
     sByteView data;
 };
 // 0 when the message carries more than kEntryDataMax bytes.
-size_t encode_periodic_entry(uint8_t* frame, wireframe_header_t header, const PASSTHRU_MSG& msg,
-                             uint32_t TimeInterval);
+size_t encode_periodic_entry(uint8_t* frame, wireframe_header_t header, const PASSTHRU_MSG& msg, uint32_t TimeInterval);
 // Nothing unless the frame is exactly as long as its message's size says.
 std::optional<sPeriodicEntry> decode_periodic_entry(const uint8_t* frame, size_t length);
 
@@ -64,7 +63,6 @@ struct sFlowControlTableEntry {
     uint8_t flowControl[kFlowControlBytes];
 };
 // Copies at most kFlowControlBytes of the pattern and the flow-control message.
-size_t encode_flow_control_entry(uint8_t* frame, wireframe_header_t header, uint32_t FilterID,
-                                 const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
-                                 const PASSTHRU_MSG& flowControl);
+size_t encode_flow_control_entry(uint8_t* frame, wireframe_header_t header, uint32_t FilterID, const PASSTHRU_MSG& mask,
+                                 const PASSTHRU_MSG& pattern, const PASSTHRU_MSG& flowControl);
 std::optional<sFlowControlTableEntry> decode_flow_control_entry(const uint8_t* frame, size_t length);

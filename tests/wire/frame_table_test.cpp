@@ -85,8 +85,7 @@ std::string hex(const sByteView& view) { return hex(view.data, view.size); }
 
 std::string text_of(const sByteView& view) { return std::string(reinterpret_cast<const char*>(view.data), view.size); }
 
-template <class T, class Show>
-std::string show(const std::optional<T>& decoded, Show show_fields)
+template <class T, class Show> std::string show(const std::optional<T>& decoded, Show show_fields)
 {
     return decoded ? show_fields(*decoded) : std::string("none");
 }
@@ -109,11 +108,11 @@ std::string show_header(const uint8_t* frame, size_t length)
 
 struct sRow {
     const char* family;
-    Bytes bytes;                                        // written out by hand
-    std::function<size_t(uint8_t*)> encode;             // the row's fields through the family's encoder
+    Bytes bytes;                                               // written out by hand
+    std::function<size_t(uint8_t*)> encode;                    // the row's fields through the family's encoder
     std::function<std::string(const uint8_t*, size_t)> decode; // the family's decoder, shown as text
-    std::string fields;                                 // what decoding must show
-    std::string header;                                 // what the header decoder must show; "" for no header
+    std::string fields;                                        // what decoding must show
+    std::string header;                                        // what the header decoder must show; "" for no header
 };
 
 std::vector<sRow> rows()
@@ -123,7 +122,9 @@ std::vector<sRow> rows()
 
     // ---- Channel requests
     table.push_back({"open channel", cat({to_can(0x06), {0x00, 0x01, 0x00, 0x00}, {0x20, 0xA1, 0x07, 0x00}}),
-                     [](uint8_t* f) { return encode_open_channel(f, kToCan, {CAN_29BIT_ID, 500000}); },
+                     [](uint8_t* f) {
+                         return encode_open_channel(f, kToCan, {CAN_29BIT_ID, 500000});
+                     },
                      [](const uint8_t* f, size_t n) {
                          return show(decode_open_channel(f, n), [](const sOpenChannel& o) {
                              return "ConnectFlags " + hex(o.ConnectFlags) + " baud " + std::to_string(o.baud);
@@ -151,7 +152,9 @@ std::vector<sRow> rows()
                      [](const uint8_t*, size_t n) { return std::to_string(n) + " bytes"; }, "12 bytes",
                      canRequest + "7 tid 42/0"});
     table.push_back({"set parameter", cat({to_can(0x0B), {0x04, 0x00, 0x00, 0x00}, {0x90, 0xD0, 0x03, 0x00}}),
-                     [](uint8_t* f) { return encode_set_value(f, kToCan, {paramDataRate, 250000}); },
+                     [](uint8_t* f) {
+                         return encode_set_value(f, kToCan, {paramDataRate, 250000});
+                     },
                      [](const uint8_t* f, size_t n) {
                          return show(decode_set_value(f, n), [](const sSetValue& v) {
                              return "param " + std::to_string(v.param) + " value " + std::to_string(v.value);
@@ -163,7 +166,9 @@ std::vector<sRow> rows()
                      [](const uint8_t* f, size_t n) { return show_word(decode_get_value(f, n)); }, "0x2b",
                      canRequest + "12 tid 42/0"});
     table.push_back({"remove table entry", cat({to_can(0x0E), {0x04, 0x00, 0x00, 0x00}, {0x03, 0x01, 0x00, 0x00}}),
-                     [](uint8_t* f) { return encode_table_remove(f, kToCan, {tablePeriodic, 0x103}); },
+                     [](uint8_t* f) {
+                         return encode_table_remove(f, kToCan, {tablePeriodic, 0x103});
+                     },
                      [](const uint8_t* f, size_t n) {
                          return show(decode_table_remove(f, n), [](const sTableRemove& r) {
                              return "table " + std::to_string(r.table) + " handle " + hex(r.handle);
@@ -206,8 +211,15 @@ std::vector<sRow> rows()
                      "mode 0x80 mask 0x0/0" + noTrigger, canRequest + "22 tid 42/0"});
     // A mask of 3 bytes copies 3 bytes of each, also of a longer pattern.
     table.push_back({"sleep with a short trigger",
-                     cat({to_can(0x16), {0x02, 0x00, 0x00, 0x00}, zeros(12), {0x00, 0x01, 0x00, 0x00},
-                          {0x03, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x07}, zeros(9), {0xFF, 0xFF, 0x07}, zeros(9)}),
+                     cat({to_can(0x16),
+                          {0x02, 0x00, 0x00, 0x00},
+                          zeros(12),
+                          {0x00, 0x01, 0x00, 0x00},
+                          {0x03, 0x00, 0x00, 0x00},
+                          {0x00, 0x00, 0x07},
+                          zeros(9),
+                          {0xFF, 0xFF, 0x07},
+                          zeros(9)}),
                      [](uint8_t* f) {
                          return encode_sleep_channel(f, kToCan, 2, msg(CAN_29BIT_ID, {0xFF, 0xFF, 0x07}),
                                                      msg(CAN_29BIT_ID, {0x00, 0x00, 0x07, 0xE8, 0x99}));
@@ -217,23 +229,26 @@ std::vector<sRow> rows()
                      "[ff ff 07 00 00 00 00 00 00 00 00 00]",
                      canRequest + "22 tid 42/0"});
     // A mask of 20 bytes copies 12 of each.
-    table.push_back(
-        {"sleep with a long trigger",
-         cat({to_can(0x16), {0x02, 0x00, 0x00, 0x00}, zeros(12), {0x00, 0x00, 0x00, 0x00}, {0x14, 0x00, 0x00, 0x00},
-              {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B},
-              {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB}}),
-         [](uint8_t* f) {
-             Bytes mask(20), pattern(20);
-             for (uint8_t i = 0; i < 20; ++i) {
-                 mask[i] = static_cast<uint8_t>(0xF0 + i);
-                 pattern[i] = static_cast<uint8_t>(0x10 + i);
-             }
-             return encode_sleep_channel(f, kToCan, 2, msg(0, mask), msg(0, pattern));
-         },
-         show_sleep,
-         "mode 0x2 mask 0x0/20 pattern [10 11 12 13 14 15 16 17 18 19 1a 1b] mask "
-         "[f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb]",
-         canRequest + "22 tid 42/0"});
+    table.push_back({"sleep with a long trigger",
+                     cat({to_can(0x16),
+                          {0x02, 0x00, 0x00, 0x00},
+                          zeros(12),
+                          {0x00, 0x00, 0x00, 0x00},
+                          {0x14, 0x00, 0x00, 0x00},
+                          {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B},
+                          {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB}}),
+                     [](uint8_t* f) {
+                         Bytes mask(20), pattern(20);
+                         for (uint8_t i = 0; i < 20; ++i) {
+                             mask[i] = static_cast<uint8_t>(0xF0 + i);
+                             pattern[i] = static_cast<uint8_t>(0x10 + i);
+                         }
+                         return encode_sleep_channel(f, kToCan, 2, msg(0, mask), msg(0, pattern));
+                     },
+                     show_sleep,
+                     "mode 0x2 mask 0x0/20 pattern [10 11 12 13 14 15 16 17 18 19 1a 1b] mask "
+                     "[f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb]",
+                     canRequest + "22 tid 42/0"});
 
     // ---- Table entries
     const auto show_filter = [](const uint8_t* f, size_t n) {
@@ -243,7 +258,10 @@ std::vector<sRow> rows()
         });
     };
     table.push_back({"pass filter",
-                     cat({to_can(0x0D), {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x01, 0x04}, {0xFF, 0xFF, 0xFF, 0xFF},
+                     cat({to_can(0x0D),
+                          {0x00, 0x00, 0x00, 0x00},
+                          {0x00, 0x00, 0x01, 0x04},
+                          {0xFF, 0xFF, 0xFF, 0xFF},
                           {0x00, 0x00, 0x07, 0xE8}}),
                      [](uint8_t* f) {
                          return encode_filter_entry(f, kToCan, tablePassFilter, PASS_FILTER,
@@ -252,7 +270,10 @@ std::vector<sRow> rows()
                      show_filter, "table 0 11-bit type 1 mask [ff ff ff ff] pattern [00 00 07 e8]",
                      canRequest + "13 tid 42/0"});
     table.push_back({"block filter",
-                     cat({to_can(0x0D), {0x01, 0x00, 0x00, 0x00}, {0x00, 0x01, 0x02, 0x04}, {0x1F, 0xFF, 0xFF, 0xFF},
+                     cat({to_can(0x0D),
+                          {0x01, 0x00, 0x00, 0x00},
+                          {0x00, 0x01, 0x02, 0x04},
+                          {0x1F, 0xFF, 0xFF, 0xFF},
                           {0x18, 0xDA, 0xF1, 0x10}}),
                      [](uint8_t* f) {
                          return encode_filter_entry(f, kToCan, tableBlockFilter, BLOCK_FILTER,
@@ -262,43 +283,51 @@ std::vector<sRow> rows()
                      show_filter, "table 1 29-bit type 2 mask [1f ff ff ff] pattern [18 da f1 10]",
                      canRequest + "13 tid 42/0"});
     // A periodic message of 12 bytes makes a 37-byte entry.
-    table.push_back({"periodic message",
-                     cat({to_can(0x0D), {0x04, 0x00, 0x00, 0x00}, {0x64, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00},
-                          {0x0C}, {0x00, 0x00, 0x07, 0xE0, 0x02, 0x3E, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55}}),
-                     [](uint8_t* f) {
-                         return encode_periodic_entry(
-                             f, kToCan, msg(0, {0x00, 0x00, 0x07, 0xE0, 0x02, 0x3E, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55}),
-                             100);
-                     },
-                     [](const uint8_t* f, size_t n) {
-                         return show(decode_periodic_entry(f, n), [](const sPeriodicEntry& e) {
-                             return "every " + std::to_string(e.TimeInterval) + " ms TxFlags " + hex(e.TxFlags) + " " +
-                                    hex(e.data);
-                         });
-                     },
-                     "every 100 ms TxFlags 0x0 [00 00 07 e0 02 3e 00 55 55 55 55 55]", canRequest + "13 tid 42/0"});
+    table.push_back(
+        {"periodic message",
+         cat({to_can(0x0D),
+              {0x04, 0x00, 0x00, 0x00},
+              {0x64, 0x00, 0x00, 0x00},
+              {0x00, 0x00, 0x00, 0x00},
+              {0x0C},
+              {0x00, 0x00, 0x07, 0xE0, 0x02, 0x3E, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55}}),
+         [](uint8_t* f) {
+             return encode_periodic_entry(
+                 f, kToCan, msg(0, {0x00, 0x00, 0x07, 0xE0, 0x02, 0x3E, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55}), 100);
+         },
+         [](const uint8_t* f, size_t n) {
+             return show(decode_periodic_entry(f, n), [](const sPeriodicEntry& e) {
+                 return "every " + std::to_string(e.TimeInterval) + " ms TxFlags " + hex(e.TxFlags) + " " + hex(e.data);
+             });
+         },
+         "every 100 ms TxFlags 0x0 [00 00 07 e0 02 3e 00 55 55 55 55 55]", canRequest + "13 tid 42/0"});
     // A message of 4 bytes with pattern and mask of 2: message at 27, pattern at 31, mask at 33.
-    table.push_back({"repeat message",
-                     cat({to_can(0x0D), {0x05, 0x00, 0x00, 0x00}, {0x32, 0x00, 0x00, 0x00}, {0x00, 0x01, 0x00, 0x00},
-                          {0x04, 0x02, 0x01}, {0x00, 0x00, 0x07, 0xE0}, {0x7E, 0x00}, {0xFF, 0xFF}}),
-                     [](uint8_t* f) {
-                         auto setup = std::make_unique<REPEAT_MSG_SETUP>();
-                         setup->TimeInterval = 50;
-                         setup->Condition = 1;
-                         setup->RepeatMsgData[0] = msg(CAN_29BIT_ID, {0x00, 0x00, 0x07, 0xE0});
-                         setup->RepeatMsgData[1] = msg(CAN_29BIT_ID, {0x7E, 0x00});
-                         setup->RepeatMsgData[2] = msg(CAN_29BIT_ID, {0xFF, 0xFF});
-                         return encode_repeat_entry(f, kToCan, *setup);
-                     },
-                     [](const uint8_t* f, size_t n) {
-                         return show(decode_repeat_entry(f, n), [](const sRepeatEntry& e) {
-                             return "every " + std::to_string(e.TimeInterval) + " ms TxFlags " + hex(e.TxFlags) +
-                                    " condition " + std::to_string(e.Condition) + " " + hex(e.message) + " " +
-                                    hex(e.pattern) + " " + hex(e.mask);
-                         });
-                     },
-                     "every 50 ms TxFlags 0x100 condition 1 [00 00 07 e0] [7e 00] [ff ff]",
-                     canRequest + "13 tid 42/0"});
+    table.push_back(
+        {"repeat message",
+         cat({to_can(0x0D),
+              {0x05, 0x00, 0x00, 0x00},
+              {0x32, 0x00, 0x00, 0x00},
+              {0x00, 0x01, 0x00, 0x00},
+              {0x04, 0x02, 0x01},
+              {0x00, 0x00, 0x07, 0xE0},
+              {0x7E, 0x00},
+              {0xFF, 0xFF}}),
+         [](uint8_t* f) {
+             auto setup = std::make_unique<REPEAT_MSG_SETUP>();
+             setup->TimeInterval = 50;
+             setup->Condition = 1;
+             setup->RepeatMsgData[0] = msg(CAN_29BIT_ID, {0x00, 0x00, 0x07, 0xE0});
+             setup->RepeatMsgData[1] = msg(CAN_29BIT_ID, {0x7E, 0x00});
+             setup->RepeatMsgData[2] = msg(CAN_29BIT_ID, {0xFF, 0xFF});
+             return encode_repeat_entry(f, kToCan, *setup);
+         },
+         [](const uint8_t* f, size_t n) {
+             return show(decode_repeat_entry(f, n), [](const sRepeatEntry& e) {
+                 return "every " + std::to_string(e.TimeInterval) + " ms TxFlags " + hex(e.TxFlags) + " condition " +
+                        std::to_string(e.Condition) + " " + hex(e.message) + " " + hex(e.pattern) + " " + hex(e.mask);
+             });
+         },
+         "every 50 ms TxFlags 0x100 condition 1 [00 00 07 e0] [7e 00] [ff ff]", canRequest + "13 tid 42/0"});
     const auto show_flow = [](const uint8_t* f, size_t n) {
         return show(decode_flow_control_entry(f, n), [](const sFlowControlTableEntry& e) {
             return "FilterID " + std::to_string(e.FilterID) + " TxFlags " + hex(e.TxFlags) + " mask " +
@@ -308,8 +337,13 @@ std::vector<sRow> rows()
     };
     // Only the mask's first byte goes to the firmware: FF FF FF FF sends 0xFF.
     table.push_back({"flow-control filter",
-                     cat({to_can(0x0D), {0x02, 0x00, 0x00, 0x00}, {0x01, 0x00, 0x00, 0x00}, {0x40, 0x00, 0x00, 0x00},
-                          {0xFF}, {0x00, 0x00, 0x07, 0xE8, 0x00}, {0x00, 0x00, 0x07, 0xE0, 0x00}}),
+                     cat({to_can(0x0D),
+                          {0x02, 0x00, 0x00, 0x00},
+                          {0x01, 0x00, 0x00, 0x00},
+                          {0x40, 0x00, 0x00, 0x00},
+                          {0xFF},
+                          {0x00, 0x00, 0x07, 0xE8, 0x00},
+                          {0x00, 0x00, 0x07, 0xE0, 0x00}}),
                      [](uint8_t* f) {
                          return encode_flow_control_entry(f, kToCan, 1, msg(0, {0xFF, 0xFF, 0xFF, 0xFF}),
                                                           msg(0, {0x00, 0x00, 0x07, 0xE8}),
@@ -318,13 +352,19 @@ std::vector<sRow> rows()
                      show_flow, "FilterID 1 TxFlags 0x40 mask 0xff [00 00 07 e8 00] [00 00 07 e0 00]",
                      canRequest + "13 tid 42/0"});
     table.push_back({"flow-control filter, extended addressing",
-                     cat({to_can(0x0D), {0x02, 0x00, 0x00, 0x00}, {0x22, 0x01, 0x00, 0x00}, {0xC0, 0x01, 0x00, 0x00},
-                          {0x1F}, {0x18, 0xDA, 0xF1, 0x10, 0x33}, {0x18, 0xDA, 0x10, 0xF1, 0x33}}),
+                     cat({to_can(0x0D),
+                          {0x02, 0x00, 0x00, 0x00},
+                          {0x22, 0x01, 0x00, 0x00},
+                          {0xC0, 0x01, 0x00, 0x00},
+                          {0x1F},
+                          {0x18, 0xDA, 0xF1, 0x10, 0x33},
+                          {0x18, 0xDA, 0x10, 0xF1, 0x33}}),
                      [](uint8_t* f) {
                          const uint32_t flags = CAN_29BIT_ID | ISO15765_ADDR_TYPE;
-                         return encode_flow_control_entry(f, kToCan, 0x122, msg(flags, {0x1F, 0xFF, 0xFF, 0xFF, 0xFF}),
-                                                          msg(flags, {0x18, 0xDA, 0xF1, 0x10, 0x33}),
-                                                          msg(flags | ISO15765_FRAME_PAD, {0x18, 0xDA, 0x10, 0xF1, 0x33}));
+                         return encode_flow_control_entry(
+                             f, kToCan, 0x122, msg(flags, {0x1F, 0xFF, 0xFF, 0xFF, 0xFF}),
+                             msg(flags, {0x18, 0xDA, 0xF1, 0x10, 0x33}),
+                             msg(flags | ISO15765_FRAME_PAD, {0x18, 0xDA, 0x10, 0xF1, 0x33}));
                      },
                      show_flow, "FilterID 290 TxFlags 0x1c0 mask 0x1f [18 da f1 10 33] [18 da 10 f1 33]",
                      canRequest + "13 tid 42/0"});
@@ -342,18 +382,23 @@ std::vector<sRow> rows()
                      [](const uint8_t*, size_t n) { return std::to_string(n) + " bytes"; }, "12 bytes",
                      deviceRequest + "3 tid 1/0"});
     // The device parameter that the opening sets last.
-    table.push_back({"device parameter",
-                     cat({toDevice, {0x0B, 0x00, 0x01, 0x00}, zeros(4), {0x38, 0x00, 0x00, 0x00}, {0xD0, 0x07, 0x00, 0x00}}),
-                     [=](uint8_t* f) { return encode_set_value(f, kToDevice, {56, 2000}); },
-                     [](const uint8_t* f, size_t n) {
-                         return show(decode_set_value(f, n), [](const sSetValue& v) {
-                             return "param " + std::to_string(v.param) + " value " + std::to_string(v.value);
-                         });
-                     },
-                     "param 56 value 2000", deviceRequest + "11 tid 1/0"});
+    table.push_back(
+        {"device parameter",
+         cat({toDevice, {0x0B, 0x00, 0x01, 0x00}, zeros(4), {0x38, 0x00, 0x00, 0x00}, {0xD0, 0x07, 0x00, 0x00}}),
+         [=](uint8_t* f) {
+             return encode_set_value(f, kToDevice, {56, 2000});
+         },
+         [](const uint8_t* f, size_t n) {
+             return show(decode_set_value(f, n), [](const sSetValue& v) {
+                 return "param " + std::to_string(v.param) + " value " + std::to_string(v.value);
+             });
+         },
+         "param 56 value 2000", deviceRequest + "11 tid 1/0"});
     table.push_back({"pin control",
                      cat({to_can(0x12), {0x01, 0x00, 0x00, 0x00}, {0x06, 0x00, 0x00, 0x00}, {0x0E, 0x00, 0x00, 0x00}}),
-                     [](uint8_t* f) { return encode_pin_control(f, kToCan, {1, 6, 14}); },
+                     [](uint8_t* f) {
+                         return encode_pin_control(f, kToCan, {1, 6, 14});
+                     },
                      [](const uint8_t* f, size_t n) {
                          return show(decode_pin_control(f, n), [](const sPinControl& p) {
                              return "attach " + std::to_string(p.attach) + " pin " + std::to_string(p.pin) + " extra " +
@@ -361,8 +406,11 @@ std::vector<sRow> rows()
                          });
                      },
                      "attach 1 pin 6 extra 14", canRequest + "18 tid 42/0"});
-    table.push_back({"set sleep mode", cat({to_can(0x17), {0x01, 0x00, 0x00, 0x00}, {0x20, 0x00, 0x00, 0x00}, zeros(40)}),
-                     [](uint8_t* f) { return encode_set_sleep_mode(f, kToCan, {1, 0x20}); },
+    table.push_back({"set sleep mode",
+                     cat({to_can(0x17), {0x01, 0x00, 0x00, 0x00}, {0x20, 0x00, 0x00, 0x00}, zeros(40)}),
+                     [](uint8_t* f) {
+                         return encode_set_sleep_mode(f, kToCan, {1, 0x20});
+                     },
                      [](const uint8_t* f, size_t n) {
                          return show(decode_set_sleep_mode(f, n), [](const sSetSleepMode& s) {
                              return "mode " + std::to_string(s.mode) + " value " + hex(s.value);
@@ -370,8 +418,14 @@ std::vector<sRow> rows()
                      },
                      "mode 1 value 0x20", canRequest + "23 tid 42/0"});
     table.push_back({"write user area",
-                     cat({toDevice, {0x14, 0x00, 0x01, 0x00}, zeros(4), {0x01, 0x00, 0x00, 0x00}, {0x10, 0x00, 0x00, 0x00},
-                          {0x03, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, kNvWriteGuard}, {0xAA, 0xBB, 0xCC}}),
+                     cat({toDevice,
+                          {0x14, 0x00, 0x01, 0x00},
+                          zeros(4),
+                          {0x01, 0x00, 0x00, 0x00},
+                          {0x10, 0x00, 0x00, 0x00},
+                          {0x03, 0x00, 0x00, 0x00},
+                          {0x00, 0x00, 0x00, kNvWriteGuard},
+                          {0xAA, 0xBB, 0xCC}}),
                      [=](uint8_t* f) {
                          const uint8_t data[] = {0xAA, 0xBB, 0xCC};
                          return encode_set_nv(f, kToDevice, 0x10, data, sizeof data);
@@ -382,9 +436,14 @@ std::vector<sRow> rows()
                                     std::to_string(s.length) + " guard " + hex(s.guard) + " " + hex(s.data);
                          });
                      },
-                     "area 1 at 0x10 length 3 guard " + hex(kNvWriteGuard) + " [aa bb cc]", deviceRequest + "20 tid 1/0"});
+                     "area 1 at 0x10 length 3 guard " + hex(kNvWriteGuard) + " [aa bb cc]",
+                     deviceRequest + "20 tid 1/0"});
     table.push_back({"read user area",
-                     cat({toDevice, {0x15, 0x00, 0x01, 0x00}, zeros(4), {0x01, 0x00, 0x00, 0x00}, {0x10, 0x00, 0x00, 0x00},
+                     cat({toDevice,
+                          {0x15, 0x00, 0x01, 0x00},
+                          zeros(4),
+                          {0x01, 0x00, 0x00, 0x00},
+                          {0x10, 0x00, 0x00, 0x00},
                           {0x48, 0x00, 0x00, 0x00}}),
                      [=](uint8_t* f) { return encode_get_nv(f, kToDevice, 0x10, 72); },
                      [](const uint8_t* f, size_t n) {
@@ -407,11 +466,14 @@ std::vector<sRow> rows()
                      [](const uint8_t*, size_t n) { return std::to_string(n) + " bytes"; }, "12 bytes",
                      deviceRequest + "257 tid 1/0"});
     // To the LIN board, with the LIN serial link's host address.
-    table.push_back({"sync clock",
-                     cat({{0x01, 0xD3, 0x00, 0xFD, 0x06, 0x01, 0x09, 0x00}, zeros(4), {0xF4, 0x01, 0x00, 0x00}, zeros(4)}),
-                     [](uint8_t* f) { return encode_sync_clock(f, {kLinBoardAddress, kHostLinAddress, 0, 9, 0, 0}, 500); },
-                     [](const uint8_t* f, size_t n) { return show_word(decode_sync_clock(f, n)); }, "0x1f4",
-                     "to 0x1,0xd3 from 0x0,0xfd cmd 262 tid 9/0"});
+    table.push_back(
+        {"sync clock",
+         cat({{0x01, 0xD3, 0x00, 0xFD, 0x06, 0x01, 0x09, 0x00}, zeros(4), {0xF4, 0x01, 0x00, 0x00}, zeros(4)}),
+         [](uint8_t* f) {
+             return encode_sync_clock(f, {kLinBoardAddress, kHostLinAddress, 0, 9, 0, 0}, 500);
+         },
+         [](const uint8_t* f, size_t n) { return show_word(decode_sync_clock(f, n)); }, "0x1f4",
+         "to 0x1,0xd3 from 0x0,0xfd cmd 262 tid 9/0"});
 
     // ---- Responses
     const std::string fromCan = "to 0x0,0x5 from 0xff,0xfd cmd ";
@@ -423,9 +485,10 @@ std::vector<sRow> rows()
     table.push_back({"response", cat({to_can(0x07), zeros(8)}),
                      [](uint8_t* f) { return encode_response(f, from_can(cCloseChannel), eSuccess); }, show_response,
                      "retval 0 ''", fromCan + "7 tid 42/0"});
-    table.push_back({"response with text", cat({to_can(0x06), {0x14, 0x00, 0x00, 0x00}, zeros(4), {'B', 'u', 's', 'y', 0}}),
-                     [](uint8_t* f) { return encode_text_response(f, 100, from_can(cOpenChannel), eChannelInUse, "Busy"); },
-                     show_response, "retval 20 'Busy'", fromCan + "6 tid 42/0"});
+    table.push_back(
+        {"response with text", cat({to_can(0x06), {0x14, 0x00, 0x00, 0x00}, zeros(4), {'B', 'u', 's', 'y', 0}}),
+         [](uint8_t* f) { return encode_text_response(f, 100, from_can(cOpenChannel), eChannelInUse, "Busy"); },
+         show_response, "retval 20 'Busy'", fromCan + "6 tid 42/0"});
     table.push_back({"table entry reply", cat({to_can(0x0D), zeros(8), {0x03, 0x01, 0x00, 0x00}}),
                      [](uint8_t* f) { return encode_table_handle_reply(f, from_can(cTableAddEntry), eSuccess, 0x103); },
                      [](const uint8_t* f, size_t n) { return show_word(decode_table_handle_reply(f, n)); }, "0x103",
@@ -437,7 +500,8 @@ std::vector<sRow> rows()
     table.push_back({"get string reply", cat({to_can(0x13), zeros(12), {'S', 'N', '1', 0}}),
                      [](uint8_t* f) { return encode_string_reply(f, 100, from_can(cGetString), eSuccess, "SN1"); },
                      [](const uint8_t* f, size_t n) {
-                         return show(decode_string_reply(f, n), [](const sByteView& t) { return "'" + text_of(t) + "'"; });
+                         return show(decode_string_reply(f, n),
+                                     [](const sByteView& t) { return "'" + text_of(t) + "'"; });
                      },
                      "'SN1'", fromCan + "19 tid 42/0"});
     table.push_back({"query repeat reply", cat({to_can(0x11), zeros(8), {0x01, 0x00, 0x00, 0x00}}),
@@ -447,38 +511,48 @@ std::vector<sRow> rows()
                                      [](bool running) { return running ? "running" : "stopped"; });
                      },
                      "running", fromCan + "17 tid 42/0"});
-    table.push_back({"read user area reply",
-                     cat({to_can(0x15), zeros(8), {0x01, 0x00, 0x00, 0x00}, {0x03, 0x00, 0x00, 0x00}, {0xAA, 0xBB, 0xCC}}),
-                     [](uint8_t* f) {
-                         const uint8_t data[] = {0xAA, 0xBB, 0xCC};
-                         return encode_nv_reply(f, 100, from_can(cGetData), eSuccess, data, sizeof data);
-                     },
-                     [](const uint8_t* f, size_t n) {
-                         return show(decode_nv_reply(f, n), [](const sNvReply& r) {
-                             return "Parameter " + std::to_string(r.Parameter) + " DataSize " +
-                                    std::to_string(r.DataSize) + " " + hex(r.data);
-                         });
-                     },
-                     "Parameter 1 DataSize 3 [aa bb cc]", fromCan + "21 tid 42/0"});
+    table.push_back(
+        {"read user area reply",
+         cat({to_can(0x15), zeros(8), {0x01, 0x00, 0x00, 0x00}, {0x03, 0x00, 0x00, 0x00}, {0xAA, 0xBB, 0xCC}}),
+         [](uint8_t* f) {
+             const uint8_t data[] = {0xAA, 0xBB, 0xCC};
+             return encode_nv_reply(f, 100, from_can(cGetData), eSuccess, data, sizeof data);
+         },
+         [](const uint8_t* f, size_t n) {
+             return show(decode_nv_reply(f, n), [](const sNvReply& r) {
+                 return "Parameter " + std::to_string(r.Parameter) + " DataSize " + std::to_string(r.DataSize) + " " +
+                        hex(r.data);
+             });
+         },
+         "Parameter 1 DataSize 3 [aa bb cc]", fromCan + "21 tid 42/0"});
     // Two CAN boards, the analog board and the configuration word of the fixed list.
-    table.push_back({"board report",
-                     cat({toDevice, {0x01, 0x01, 0x01, 0x00}, zeros(4), zeros(4), zeros(40), {0x01, 0x00, 0x00, 0x00},
-                          {0x01, 0x00, 0x00, 0x00}, zeros(20), {0x01, 0x00, 0x00, 0x00}, {0x08, 0x00, 0x00, 0x00}}),
-                     [=](uint8_t* f) {
-                         wireframe_header_t h = kToDevice;
-                         h.command = cGetBoardInfo;
-                         return encode_board_report(f, h, eSuccess, {{1, 1, 0, 0, 0, 0, 0}, 1, kFixedListConfiguration});
-                     },
-                     [](const uint8_t* f, size_t n) {
-                         return show(decode_board_report(f, n), [](const sBoardReport& r) {
-                             std::string slots;
-                             for (uint32_t slot : r.canSlots)
-                                 slots += std::to_string(slot);
-                             return "CAN " + slots + " analog " + std::to_string(r.adc) + " configuration " +
-                                    std::to_string(r.configuration);
-                         });
-                     },
-                     "CAN 1100000 analog 1 configuration 8", deviceRequest + "257 tid 1/0"});
+    table.push_back(
+        {"board report",
+         cat({toDevice,
+              {0x01, 0x01, 0x01, 0x00},
+              zeros(4),
+              zeros(4),
+              zeros(40),
+              {0x01, 0x00, 0x00, 0x00},
+              {0x01, 0x00, 0x00, 0x00},
+              zeros(20),
+              {0x01, 0x00, 0x00, 0x00},
+              {0x08, 0x00, 0x00, 0x00}}),
+         [=](uint8_t* f) {
+             wireframe_header_t h = kToDevice;
+             h.command = cGetBoardInfo;
+             return encode_board_report(f, h, eSuccess, {{1, 1, 0, 0, 0, 0, 0}, 1, kFixedListConfiguration});
+         },
+         [](const uint8_t* f, size_t n) {
+             return show(decode_board_report(f, n), [](const sBoardReport& r) {
+                 std::string slots;
+                 for (uint32_t slot : r.canSlots)
+                     slots += std::to_string(slot);
+                 return "CAN " + slots + " analog " + std::to_string(r.adc) + " configuration " +
+                        std::to_string(r.configuration);
+             });
+         },
+         "CAN 1100000 analog 1 configuration 8", deviceRequest + "257 tid 1/0"});
 
     // ---- Data frames
     const auto show_data = [](const uint8_t* f, size_t n) {
@@ -489,8 +563,12 @@ std::vector<sRow> rows()
         });
     };
     table.push_back({"inbound data",
-                     cat({{0x00, 0x05, 0xFF, 0xFD, 0x09, 0x00, 0x00, 0x00}, zeros(4), {0x02, 0x00, 0x00, 0x00},
-                          {0x00, 0x01, 0x00, 0x00}, {0x78, 0x56, 0x34, 0x12}, {0x06, 0x00, 0x06, 0x00},
+                     cat({{0x00, 0x05, 0xFF, 0xFD, 0x09, 0x00, 0x00, 0x00},
+                          zeros(4),
+                          {0x02, 0x00, 0x00, 0x00},
+                          {0x00, 0x01, 0x00, 0x00},
+                          {0x78, 0x56, 0x34, 0x12},
+                          {0x06, 0x00, 0x06, 0x00},
                           {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02}}),
                      [](uint8_t* f) {
                          const uint8_t data[] = {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02};
@@ -501,8 +579,11 @@ std::vector<sRow> rows()
                      fromCan + "9 tid 0/0"});
     // The third of four messages of a write with a timeout of 1000 ms.
     table.push_back({"outbound data",
-                     cat({{0x00, 0x05, 0xFF, 0xFD, 0x08, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00}, zeros(4),
-                          {0x00, 0x01, 0x00, 0x00}, {0xE8, 0x03, 0x00, 0x00}, {0x04, 0x00, 0x00, 0x00},
+                     cat({{0x00, 0x05, 0xFF, 0xFD, 0x08, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00},
+                          zeros(4),
+                          {0x00, 0x01, 0x00, 0x00},
+                          {0xE8, 0x03, 0x00, 0x00},
+                          {0x04, 0x00, 0x00, 0x00},
                           {0x00, 0x00, 0x07, 0xDF}}),
                      [](uint8_t* f) {
                          return static_cast<size_t>(
@@ -511,17 +592,24 @@ std::vector<sRow> rows()
                      show_data, "key 0 flags 0x100 word 0x3e8 size 4 extra 0 [00 00 07 df]", fromCan + "8 tid 3/2"});
     // On the LIN serial link: bit 15 of the command, the host's address first; the checksum last.
     table.push_back({"LIN record",
-                     cat({{0x00, 0xFD, 0x01, 0xC5, 0x09, 0x80}, zeros(6), zeros(4), {0x00, 0x00, 0x00, 0x40},
-                          {0x10, 0x00, 0x00, 0x00}, {0x04, 0x00, 0x03, 0x00}, {0x3C, 0x01, 0x02, 0xC0}}),
+                     cat({{0x00, 0xFD, 0x01, 0xC5, 0x09, 0x80},
+                          zeros(6),
+                          zeros(4),
+                          {0x00, 0x00, 0x00, 0x40},
+                          {0x10, 0x00, 0x00, 0x00},
+                          {0x04, 0x00, 0x03, 0x00},
+                          {0x3C, 0x01, 0x02, 0xC0}}),
                      [](uint8_t* f) {
                          const uint8_t frame[] = {0x3C, 0x01, 0x02, 0xC0};
-                         return encode_inbound_data(f, kInboundRecordData,
-                                                    {kHostLinAddress, {0x01, 0xC5}, cInboundData | kUsbCommandBit, 0, 0, 0},
-                                                    lin_record(kLinRxError, 0x10, {frame, sizeof frame}));
+                         return encode_inbound_data(
+                             f, kInboundRecordData,
+                             {kHostLinAddress, {0x01, 0xC5}, cInboundData | kUsbCommandBit, 0, 0, 0},
+                             lin_record(kLinRxError, 0x10, {frame, sizeof frame}));
                      },
                      show_data, "key 0 flags 0x40000000 word 0x10 size 4 extra 3 [3c 01 02 c0]",
                      "to 0x0,0xfd from 0x1,0xc5 cmd 32777 tid 0/0"});
-    table.push_back({"analog record", {0x00, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0xF9, 0xFF, 0xFF, 0xFF},
+    table.push_back({"analog record",
+                     {0x00, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0xF9, 0xFF, 0xFF, 0xFF},
                      [](uint8_t* f) {
                          const uint8_t samples[] = {0x07, 0x00, 0x00, 0x00, 0xF9, 0xFF, 0xFF, 0xFF};
                          return encode_analog_record(f, kAnalogRecordData, 0x100, samples, sizeof samples);
@@ -531,68 +619,74 @@ std::vector<sRow> rows()
                              return "at " + hex(a.timestamp) + " " + hex(a.samples);
                          });
                      },
-                     "at 0x100 [07 00 00 00 f9 ff ff ff]", ""});
+                     "at 0x100 [07 00 00 00 f9 ff ff ff]",
+                     ""});
 
     // ---- Indications
     const auto show_indication = [](const uint8_t* f, size_t n) {
-        return show(decode_indication(f, n), [](const sIndication& i) {
-            return "code " + std::to_string(i.code) + " at " + hex(i.timestamp);
-        });
+        return show(decode_indication(f, n),
+                    [](const sIndication& i) { return "code " + std::to_string(i.code) + " at " + hex(i.timestamp); });
     };
     const Bytes indicationHead = {0x00, 0x05, 0xFF, 0xFD, 0x0A, 0x00, 0x2A, 0x00, 0x01, 0x00, 0x00, 0x00};
     table.push_back({"indication", cat({indicationHead, {0x06, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}}),
-                     [](uint8_t* f) { return encode_indication(f, from_can(cIndication, 0x2A, 1), {iMsgTxDone, 0x1000}); },
+                     [](uint8_t* f) {
+                         return encode_indication(f, from_can(cIndication, 0x2A, 1), {iMsgTxDone, 0x1000});
+                     },
                      show_indication, "code 262 at 0x1000", fromCan + "10 tid 42/1"});
-    table.push_back({"periodic confirmation",
-                     cat({indicationHead, {0x0A, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}, {0x03, 0x01, 0x00, 0x00}}),
-                     [](uint8_t* f) {
-                         return encode_indication_with_handle(f, from_can(cIndication, 0x2A, 1),
-                                                              {iMsgTxDonePeriodic, 0x1000}, 0x103);
-                     },
-                     [=](const uint8_t* f, size_t n) {
-                         return show_indication(f, n) + " handle " + show_word(decode_indication_handle(f, n));
-                     },
-                     "code 266 at 0x1000 handle 0x103", fromCan + "10 tid 42/1"});
-    table.push_back({"receive timeout",
-                     cat({indicationHead, {0x10, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}, {0x05, 0x00, 0x00, 0x00}}),
-                     [](uint8_t* f) {
-                         return encode_indication_with_handle(f, from_can(cIndication, 0x2A, 1),
-                                                              {iMsgRxCFTimeout, 0x1000}, 5);
-                     },
-                     [=](const uint8_t* f, size_t n) {
-                         return show_indication(f, n) + " handle " + show_word(decode_indication_handle(f, n));
-                     },
-                     "code 272 at 0x1000 handle 0x5", fromCan + "10 tid 42/1"});
-    table.push_back({"transmitted segment",
-                     cat({indicationHead, {0x0F, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}, zeros(4),
-                          {0x40, 0x00, 0x00, 0x00}, {0x10, 0x00, 0x00, 0x00},
-                          {0x00, 0x00, 0x07, 0xE0, 0x10, 0x14, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}}),
-                     [](uint8_t* f) {
-                         sSegment segment{ISO15765_FRAME_PAD, 16, {0x00, 0x00, 0x07, 0xE0, 0x10, 0x14, 1, 2, 3, 4, 5, 6}};
-                         return encode_segment_indication(f, from_can(cIndication, 0x2A, 1), {iMsgTxDoneSegment, 0x1000},
-                                                          segment);
-                     },
-                     [=](const uint8_t* f, size_t n) {
-                         return show_indication(f, n) + " " + show(decode_segment_indication(f, n), [](const sSegment& s) {
-                                    return "flags " + hex(s.flags) + " length " + std::to_string(s.length) + " " +
-                                           hex(s.bytes, kSegmentBytes);
-                                });
-                     },
-                     "code 271 at 0x1000 flags 0x40 length 16 [00 00 07 e0 10 14 01 02 03 04 05 06]",
-                     fromCan + "10 tid 42/1"});
+    table.push_back(
+        {"periodic confirmation",
+         cat({indicationHead, {0x0A, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}, {0x03, 0x01, 0x00, 0x00}}),
+         [](uint8_t* f) {
+             return encode_indication_with_handle(f, from_can(cIndication, 0x2A, 1), {iMsgTxDonePeriodic, 0x1000},
+                                                  0x103);
+         },
+         [=](const uint8_t* f, size_t n) {
+             return show_indication(f, n) + " handle " + show_word(decode_indication_handle(f, n));
+         },
+         "code 266 at 0x1000 handle 0x103", fromCan + "10 tid 42/1"});
+    table.push_back(
+        {"receive timeout",
+         cat({indicationHead, {0x10, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}, {0x05, 0x00, 0x00, 0x00}}),
+         [](uint8_t* f) {
+             return encode_indication_with_handle(f, from_can(cIndication, 0x2A, 1), {iMsgRxCFTimeout, 0x1000}, 5);
+         },
+         [=](const uint8_t* f, size_t n) {
+             return show_indication(f, n) + " handle " + show_word(decode_indication_handle(f, n));
+         },
+         "code 272 at 0x1000 handle 0x5", fromCan + "10 tid 42/1"});
+    table.push_back(
+        {"transmitted segment",
+         cat({indicationHead,
+              {0x0F, 0x01, 0x00, 0x00},
+              {0x00, 0x10, 0x00, 0x00},
+              zeros(4),
+              {0x40, 0x00, 0x00, 0x00},
+              {0x10, 0x00, 0x00, 0x00},
+              {0x00, 0x00, 0x07, 0xE0, 0x10, 0x14, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}}),
+         [](uint8_t* f) {
+             sSegment segment{ISO15765_FRAME_PAD, 16, {0x00, 0x00, 0x07, 0xE0, 0x10, 0x14, 1, 2, 3, 4, 5, 6}};
+             return encode_segment_indication(f, from_can(cIndication, 0x2A, 1), {iMsgTxDoneSegment, 0x1000}, segment);
+         },
+         [=](const uint8_t* f, size_t n) {
+             return show_indication(f, n) + " " + show(decode_segment_indication(f, n), [](const sSegment& s) {
+                        return "flags " + hex(s.flags) + " length " + std::to_string(s.length) + " " +
+                               hex(s.bytes, kSegmentBytes);
+                    });
+         },
+         "code 271 at 0x1000 flags 0x40 length 16 [00 00 07 e0 10 14 01 02 03 04 05 06]", fromCan + "10 tid 42/1"});
     // The controller event 281 with the detail bytes AA BB CC.
-    table.push_back({"CAN controller event",
-                     cat({indicationHead, {0x19, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}, {0xAA, 0xBB, 0xCC}}),
-                     [](uint8_t* f) {
-                         return encode_can_event(f, from_can(cIndication, 0x2A, 1), {kCanEventFirst, 0x1000},
-                                                 {0xAA, 0xBB, 0xCC});
-                     },
-                     [=](const uint8_t* f, size_t n) {
-                         return show_indication(f, n) + " " + show(decode_can_event_detail(f, n), [](const can_event_detail_t& d) {
-                                    return hex(d.data(), d.size());
-                                });
-                     },
-                     "code 281 at 0x1000 [aa bb cc]", fromCan + "10 tid 42/1"});
+    table.push_back(
+        {"CAN controller event",
+         cat({indicationHead, {0x19, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}, {0xAA, 0xBB, 0xCC}}),
+         [](uint8_t* f) {
+             return encode_can_event(f, from_can(cIndication, 0x2A, 1), {kCanEventFirst, 0x1000}, {0xAA, 0xBB, 0xCC});
+         },
+         [=](const uint8_t* f, size_t n) {
+             return show_indication(f, n) + " " + show(decode_can_event_detail(f, n), [](const can_event_detail_t& d) {
+                        return hex(d.data(), d.size());
+                    });
+         },
+         "code 281 at 0x1000 [aa bb cc]", fromCan + "10 tid 42/1"});
     return table;
 }
 
@@ -633,8 +727,10 @@ TEST(FrameTable, DecodersReadNothingPastTheLengthTheyAreGiven)
 // sizes 0) decodes.
 TEST(FrameTable, FramesTooShortForTheirFieldsDecodeToNothing)
 {
-#define DECODER(decoder, minimum) \
-    {#decoder, minimum, [](const uint8_t* f, size_t n) { return decoder(f, n).has_value(); }}
+#define DECODER(decoder, minimum)                                                                                      \
+    {                                                                                                                  \
+#decoder, minimum, [](const uint8_t* f, size_t n) { return decoder(f, n).has_value(); }                        \
+    }
     const struct {
         const char* what;
         size_t minimum;
@@ -717,9 +813,17 @@ TEST(FrameTable, IndicationSizeByCode)
     const struct {
         uint32_t code;
         size_t size;
-    } cases[] = {{iMsgTxDone, 20},        {iMsgTxDonePeriodic, 24}, {iMsgRxCFTimeout, 24}, {iMsgRxCFInvalid, 24},
-                 {iMsgRxFCTimeout, 24},   {iMsgTxDoneFC, 44},       {iMsgTxDoneSegment, 44}, {281, 23},
-                 {282, 23},               {283, 20},                {iMsgDiscardedBusFault, 20}};
+    } cases[] = {{iMsgTxDone, 20},
+                 {iMsgTxDonePeriodic, 24},
+                 {iMsgRxCFTimeout, 24},
+                 {iMsgRxCFInvalid, 24},
+                 {iMsgRxFCTimeout, 24},
+                 {iMsgTxDoneFC, 44},
+                 {iMsgTxDoneSegment, 44},
+                 {281, 23},
+                 {282, 23},
+                 {283, 20},
+                 {iMsgDiscardedBusFault, 20}};
     for (const auto& c : cases)
         EXPECT_EQ(indication_size(c.code), c.size) << c.code;
 }
@@ -740,8 +844,10 @@ TEST(FrameTable, ResponseMatchesItsRequest)
         {"other identifier", mainRequest, {kCan, kHostMainAddress, cGetValue, 0x2B, 0, 0}, false},
         {"other resource", mainRequest, {{0x00, 0x06}, kHostMainAddress, cGetValue, 0x2A, 0, 0}, false},
         {"LIN link", linRequest, {kHostLinAddress, {0x01, 0xC5}, cGetValue | kUsbCommandBit, 0x2A, 0, 0}, true},
-        {"LIN link, other resource", linRequest,
-         {kHostLinAddress, {0x01, 0xD3}, cGetValue | kUsbCommandBit, 0x2A, 0, 0}, true},
+        {"LIN link, other resource",
+         linRequest,
+         {kHostLinAddress, {0x01, 0xD3}, cGetValue | kUsbCommandBit, 0x2A, 0, 0},
+         true},
         {"LIN frame without bit 15", linRequest, {kHostLinAddress, {0x01, 0xC5}, cGetValue, 0x2A, 0, 0}, false},
     };
     for (const auto& c : cases)
