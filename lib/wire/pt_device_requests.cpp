@@ -104,8 +104,11 @@ std::optional<sSetSleepMode> decode_set_sleep_mode(const uint8_t* frame, size_t 
                          read_u32(frame + offsetof(set_sleep_mode_t, value))};
 }
 
-size_t encode_set_nv(uint8_t* frame, wireframe_header_t header, uint32_t offset, const uint8_t* data, uint32_t length)
+size_t encode_set_nv(uint8_t* frame, size_t room, wireframe_header_t header, uint32_t offset, const uint8_t* data,
+                     uint32_t length)
 {
+    if (room < kSetNvHead || room - kSetNvHead < length)
+        return 0;
     header_of(frame, header, cSetData);
     write_u32(frame + offsetof(set_nv_t, area), kUserDataArea);
     write_u32(frame + offsetof(set_nv_t, offset), offset);

@@ -42,9 +42,10 @@ struct sSetNv {
     uint8_t guard;
     sByteView data; // everything after the head
 };
-// Writes area kUserDataArea, the guard kNvWriteGuard and `length` bytes of `data`; the caller
-// bounds `length` by its buffer.
-size_t encode_set_nv(uint8_t* frame, wireframe_header_t header, uint32_t offset, const uint8_t* data, uint32_t length);
+// Writes area kUserDataArea, the guard kNvWriteGuard and `length` bytes of `data`; 0 when `room`
+// cannot hold kSetNvHead + length bytes.
+size_t encode_set_nv(uint8_t* frame, size_t room, wireframe_header_t header, uint32_t offset, const uint8_t* data,
+                     uint32_t length);
 std::optional<sSetNv> decode_set_nv(const uint8_t* frame, size_t length);
 
 struct sGetNv {

@@ -11,6 +11,11 @@
 #include "pt_channel_frames.h"
 #include "pt_frame_header.h"
 
+// The longest entry of each kind: the room an encoder needs.
+constexpr size_t kFilterEntryMax = kFilterEntryHead + 2 * kEntryDataMax;
+constexpr size_t kPeriodicEntryMax = kPeriodicEntryHead + kEntryDataMax;
+constexpr size_t kRepeatEntryMax = kRepeatEntryHead + 3 * kEntryDataMax;
+
 // The table number at offset 12 of every table command.
 std::optional<uint32_t> decode_table_number(const uint8_t* frame, size_t length);
 

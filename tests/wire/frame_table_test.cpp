@@ -428,7 +428,7 @@ std::vector<sRow> rows()
                           {0xAA, 0xBB, 0xCC}}),
                      [=](uint8_t* f) {
                          const uint8_t data[] = {0xAA, 0xBB, 0xCC};
-                         return encode_set_nv(f, kToDevice, 0x10, data, sizeof data);
+                         return encode_set_nv(f, 100, kToDevice, 0x10, data, sizeof data);
                      },
                      [](const uint8_t* f, size_t n) {
                          return show(decode_set_nv(f, n), [](const sSetNv& s) {
@@ -791,7 +791,7 @@ TEST(FrameTable, DataFramesMustBeAsLongAsTheirDataSize)
 
 TEST(FrameTable, EntriesThatCannotHoldTheirMessageAreNotEncoded)
 {
-    uint8_t frame[kPeriodicEntryHead + 2 * kEntryDataMax + kRepeatEntryHead];
+    uint8_t frame[kRepeatEntryMax];
     const PASSTHRU_MSG big = msg(0, Bytes(kEntryDataMax + 1, 0x11));
     const PASSTHRU_MSG fits = msg(0, Bytes(kEntryDataMax, 0x11));
     EXPECT_EQ(encode_periodic_entry(frame, kToCan, big, 10), 0u);
@@ -806,6 +806,7 @@ TEST(FrameTable, EntriesThatCannotHoldTheirMessageAreNotEncoded)
         << "the text is cut, its NUL kept";
     EXPECT_EQ(small[sizeof small - 1], 0);
     EXPECT_EQ(encode_nv_reply(small, sizeof small, from_can(cGetData), eSuccess, small, 1), 0u);
+    EXPECT_EQ(encode_set_nv(small, sizeof small, kToCan, 0, small, 1), 0u);
 }
 
 TEST(FrameTable, IndicationSizeByCode)
