@@ -1,0 +1,73 @@
+// cTableAddEntry: the entries of the firmware's tables (pass and block filters, periodic and
+// repeat messages, flow-control filters), with the table number that tells them apart. The reply
+// carries the entry's firmware handle (decode_table_handle_reply).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "j2534.h"
+#include "pt_channel_frames.h"
+#include "pt_frame_header.h"
+
+// The longest entry of each kind: the room an encoder needs.
+constexpr size_t kFilterEntryMax = kFilterEntryHead + 2 * kEntryDataMax;
+constexpr size_t kPeriodicEntryMax = kPeriodicEntryHead + kEntryDataMax;
+constexpr size_t kRepeatEntryMax = kRepeatEntryHead + 3 * kEntryDataMax;
+
+// The table number at offset 12 of every table command.
+std::optional<uint32_t> decode_table_number(const uint8_t* frame, size_t length);
+
+// Pass or block filter: the mask's data, then the pattern's. The frame gives the pattern's size;
+// the mask's is what remains.
+struct sFilterEntry {
+    uint32_t table;     // tablePassFilter or tableBlockFilter
+    bool id29;          // the mask message's TxFlags carry CAN_29BIT_ID
+    uint8_t filterType; // PASS_FILTER or BLOCK_FILTER
+    sByteView mask;
+    sByteView pattern;
+};
+// 0 when a message carries more than kEntryDataMax bytes.
+size_t encode_filter_entry(uint8_t* frame, wireframe_header_t header, uint32_t table, uint8_t filterType,
+                           const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
+std::optional<sFilterEntry> decode_filter_entry(const uint8_t* frame, size_t length);
+
+struct sPeriodicEntry {
+    uint32_t TimeInterval; // ms
+    uint32_t TxFlags;
+    sByteView data;
+};
+// 0 when the message carries more than kEntryDataMax bytes.
+size_t encode_periodic_entry(uint8_t* frame, wireframe_header_t header, const PASSTHRU_MSG& msg, uint32_t TimeInterval);
+// Nothing unless the frame is exactly as long as its message's size says.
+std::optional<sPeriodicEntry> decode_periodic_entry(const uint8_t* frame, size_t length);
+
+// Repeat message: the message, the pattern and the mask back to back. The frame gives the sizes
+// of the first two; the mask's is what remains.
+struct sRepeatEntry {
+    uint32_t TimeInterval;
+    uint32_t TxFlags; // of the message
+    uint8_t Condition;
+    sByteView message;
+    sByteView pattern;
+    sByteView mask;
+};
+// 0 when one of the three carries more than kEntryDataMax bytes.
+size_t encode_repeat_entry(uint8_t* frame, wireframe_header_t header, const REPEAT_MSG_SETUP& setup);
+std::optional<sRepeatEntry> decode_repeat_entry(const uint8_t* frame, size_t length);
+
+// The flow-control entry: the FilterID the firmware keys received frames with, the flow-control
+// message's TxFlags, the mask's first byte, then pattern and flow-control data, the rest 0.
+constexpr size_t kFlowControlBytes = 5;
+struct sFlowControlTableEntry {
+    uint32_t FilterID;
+    uint32_t TxFlags;
+    uint8_t maskByte;
+    uint8_t pattern[kFlowControlBytes];
+    uint8_t flowControl[kFlowControlBytes];
+};
+// Copies at most kFlowControlBytes of the pattern and the flow-control message.
+size_t encode_flow_control_entry(uint8_t* frame, wireframe_header_t header, uint32_t FilterID, const PASSTHRU_MSG& mask,
+                                 const PASSTHRU_MSG& pattern, const PASSTHRU_MSG& flowControl);
+std::optional<sFlowControlTableEntry> decode_flow_control_entry(const uint8_t* frame, size_t length);
