@@ -91,7 +91,8 @@ std::optional<uint32_t> decode_table_number(const uint8_t* frame, size_t length)
 size_t encode_filter_entry(uint8_t* frame, wireframe_header_t header, uint32_t table, uint8_t filterType,
                            const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
 {
-    if (mask.DataSize > kEntryDataMax || pattern.DataSize > kEntryDataMax)
+    if (pattern.DataSize > kEntrySizeFieldMax ||
+        uint64_t{kFilterEntryHead} + mask.DataSize + pattern.DataSize > kFilterEntryMax)
         return 0;
     entry_head(frame, header, table);
     frame[offsetof(filter_entry_t, zero)] = 0;
@@ -120,7 +121,7 @@ std::optional<sFilterEntry> decode_filter_entry(const uint8_t* frame, size_t len
 
 size_t encode_periodic_entry(uint8_t* frame, wireframe_header_t header, const PASSTHRU_MSG& msg, uint32_t TimeInterval)
 {
-    if (msg.DataSize > kEntryDataMax)
+    if (msg.DataSize > kEntrySizeFieldMax)
         return 0;
     entry_head(frame, header, tablePeriodic);
     write_u32(frame + offsetof(periodic_entry_t, TimeInterval), TimeInterval);
@@ -144,9 +145,10 @@ std::optional<sPeriodicEntry> decode_periodic_entry(const uint8_t* frame, size_t
 
 size_t encode_repeat_entry(uint8_t* frame, wireframe_header_t header, const REPEAT_MSG_SETUP& setup)
 {
-    for (const PASSTHRU_MSG& part : setup.RepeatMsgData)
-        if (part.DataSize > kEntryDataMax)
-            return 0;
+    const PASSTHRU_MSG* parts = setup.RepeatMsgData;
+    if (parts[0].DataSize > kEntrySizeFieldMax || parts[1].DataSize > kEntrySizeFieldMax ||
+        uint64_t{kRepeatEntryHead} + parts[0].DataSize + parts[1].DataSize + parts[2].DataSize > kRepeatEntryMax)
+        return 0;
     entry_head(frame, header, tableRepeat);
     write_u32(frame + offsetof(repeat_entry_t, TimeInterval), setup.TimeInterval);
     write_u32(frame + offsetof(repeat_entry_t, TxFlags), setup.RepeatMsgData[0].TxFlags);

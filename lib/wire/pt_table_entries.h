@@ -11,10 +11,11 @@
 #include "pt_channel_frames.h"
 #include "pt_frame_header.h"
 
-// The longest entry of each kind: the room an encoder needs.
-constexpr size_t kFilterEntryMax = kFilterEntryHead + 2 * kEntryDataMax;
-constexpr size_t kPeriodicEntryMax = kPeriodicEntryHead + kEntryDataMax;
-constexpr size_t kRepeatEntryMax = kRepeatEntryHead + 3 * kEntryDataMax;
+// The longest entry of each kind: the room an encoder needs. Sizes with a field of their own are
+// bound by it (kEntrySizeFieldMax), the rest by one frame.
+constexpr size_t kFilterEntryMax = kEntryFrameMax;
+constexpr size_t kPeriodicEntryMax = kPeriodicEntryHead + kEntrySizeFieldMax;
+constexpr size_t kRepeatEntryMax = kEntryFrameMax;
 
 // The table number at offset 12 of every table command.
 std::optional<uint32_t> decode_table_number(const uint8_t* frame, size_t length);
@@ -28,7 +29,7 @@ struct sFilterEntry {
     sByteView mask;
     sByteView pattern;
 };
-// 0 when a message carries more than kEntryDataMax bytes.
+// 0 when the pattern is too long for its size field or the entry for one frame.
 size_t encode_filter_entry(uint8_t* frame, wireframe_header_t header, uint32_t table, uint8_t filterType,
                            const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
 std::optional<sFilterEntry> decode_filter_entry(const uint8_t* frame, size_t length);
@@ -38,7 +39,7 @@ struct sPeriodicEntry {
     uint32_t TxFlags;
     sByteView data;
 };
-// 0 when the message carries more than kEntryDataMax bytes.
+// 0 when the message is too long for its size field.
 size_t encode_periodic_entry(uint8_t* frame, wireframe_header_t header, const PASSTHRU_MSG& msg, uint32_t TimeInterval);
 // Nothing unless the frame is exactly as long as its message's size says.
 std::optional<sPeriodicEntry> decode_periodic_entry(const uint8_t* frame, size_t length);
@@ -53,7 +54,7 @@ struct sRepeatEntry {
     sByteView pattern;
     sByteView mask;
 };
-// 0 when one of the three carries more than kEntryDataMax bytes.
+// 0 when the message or the pattern is too long for its size field or the entry for one frame.
 size_t encode_repeat_entry(uint8_t* frame, wireframe_header_t header, const REPEAT_MSG_SETUP& setup);
 std::optional<sRepeatEntry> decode_repeat_entry(const uint8_t* frame, size_t length);
 

@@ -792,14 +792,21 @@ TEST(FrameTable, DataFramesMustBeAsLongAsTheirDataSize)
 TEST(FrameTable, EntriesThatCannotHoldTheirMessageAreNotEncoded)
 {
     uint8_t frame[kRepeatEntryMax];
-    const PASSTHRU_MSG big = msg(0, Bytes(kEntryDataMax + 1, 0x11));
-    const PASSTHRU_MSG fits = msg(0, Bytes(kEntryDataMax, 0x11));
+    // A size past its 8-bit field, and a mask that takes the rest of the frame and one byte more.
+    const PASSTHRU_MSG big = msg(0, Bytes(kEntrySizeFieldMax + 1, 0x11));
+    const PASSTHRU_MSG fits = msg(0, Bytes(kEntrySizeFieldMax, 0x11));
+    const PASSTHRU_MSG rest = msg(0, Bytes(kEntryFrameMax - kFilterEntryHead - kEntrySizeFieldMax, 0x22));
+    const PASSTHRU_MSG past = msg(0, Bytes(kEntryFrameMax - kFilterEntryHead - kEntrySizeFieldMax + 1, 0x22));
     EXPECT_EQ(encode_periodic_entry(frame, kToCan, big, 10), 0u);
-    EXPECT_EQ(encode_periodic_entry(frame, kToCan, fits, 10), kPeriodicEntryHead + kEntryDataMax);
-    EXPECT_EQ(encode_filter_entry(frame, kToCan, tablePassFilter, PASS_FILTER, big, fits), 0u);
+    EXPECT_EQ(encode_periodic_entry(frame, kToCan, fits, 10), kPeriodicEntryHead + kEntrySizeFieldMax);
     EXPECT_EQ(encode_filter_entry(frame, kToCan, tablePassFilter, PASS_FILTER, fits, big), 0u);
+    EXPECT_EQ(encode_filter_entry(frame, kToCan, tablePassFilter, PASS_FILTER, rest, fits), kEntryFrameMax);
+    EXPECT_EQ(encode_filter_entry(frame, kToCan, tablePassFilter, PASS_FILTER, past, fits), 0u);
     auto setup = std::make_unique<REPEAT_MSG_SETUP>();
-    setup->RepeatMsgData[2] = big;
+    setup->RepeatMsgData[1] = big;
+    EXPECT_EQ(encode_repeat_entry(frame, kToCan, *setup), 0u);
+    setup->RepeatMsgData[1] = fits;
+    setup->RepeatMsgData[2] = past;
     EXPECT_EQ(encode_repeat_entry(frame, kToCan, *setup), 0u);
     uint8_t small[kGeneralResponseSize + 3];
     EXPECT_EQ(encode_text_response(small, sizeof small, from_can(cOpenChannel), eFailed, "long text"), sizeof small)
