@@ -529,12 +529,14 @@ TEST(FrameQueueStore, RingGrowsAndShrinksKeepingEveryFrame)
     EXPECT_TRUE(overflow) << "the capacity still bounds the ring";
 }
 
-// The process's mapped memory in KiB.
+// The process's memory in KiB that is backed by pages. Resident rather than mapped: an emulator
+// of a 32-bit target reserves the program's whole address space up front, so only the pages in
+// use show there what the ring holds.
 long mapped_kib()
 {
-    long pages = 0;
+    long size = 0, pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld", &pages) != 1)
+        if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
             pages = 0;
         std::fclose(statm);
     }
