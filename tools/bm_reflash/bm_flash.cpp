@@ -3,7 +3,7 @@
 #include "slp_serial.h"
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
