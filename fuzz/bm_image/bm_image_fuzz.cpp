@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!bm_image_fits(image, image_size))
         return 0;
     uint8_t message[SLP_MAX_PAYLOAD];
-    const uint32_t header_len = bm_image_header_decode(image).header_len;
+    const uint32_t header_len = bm_image_header_decode(image, image_size)->header_len;
     if (bm_start_message(message, image, image_size) != BM_START_FIXED_LEN + header_len)
         std::abort();
     unsigned position = header_len;

@@ -40,22 +40,24 @@ std::vector<uint8_t> frame_of(const std::vector<uint8_t>& payload)
 
 std::vector<uint8_t> with_sequence(std::vector<uint8_t> payload, uint16_t sequence)
 {
-    put_le16(payload.data(), sequence);
+    if (std::optional<bm_msg_header_t> header = bm_header_decode(payload.data(), payload.size())) {
+        header->sequence = sequence;
+        bm_header_encode(payload.data(), *header);
+    }
     return payload;
 }
 
-std::vector<uint8_t> result_reply(const std::vector<uint8_t>& request, uint32_t result, size_t length)
+std::vector<uint8_t> result_reply(const bm_msg_header_t& request, uint32_t result)
 {
-    std::vector<uint8_t> reply(length, 0);
-    std::copy(request.begin(), request.begin() + BM_MSG_HEADER_LEN, reply.begin());
-    put_le32(reply.data() + 4, result);
+    std::vector<uint8_t> reply(BM_RESULT_REPLY_MIN);
+    bm_result_reply_encode(reply.data(), {request, result});
     return reply;
 }
 
-std::vector<uint8_t> reflash_reply(const std::vector<uint8_t>& request, uint32_t result, uint32_t next)
+std::vector<uint8_t> reflash_reply(const bm_msg_header_t& request, uint32_t result, uint32_t next)
 {
-    std::vector<uint8_t> reply = result_reply(request, result, BM_REFLASH_REPLY_LEN);
-    put_le32(reply.data() + 8, next);
+    std::vector<uint8_t> reply(BM_REFLASH_REPLY_LEN);
+    bm_reflash_reply_encode(reply.data(), {request, result, next});
     return reply;
 }
 
@@ -147,13 +149,15 @@ void bm_sim::run()
 void bm_sim::handle(const std::vector<uint8_t>& payload)
 {
     heard_ = true;
-    if (payload.size() < BM_MSG_HEADER_LEN)
+    std::optional<bm_msg_header_t> header = bm_header_decode(payload.data(), payload.size());
+    if (!header)
         return;
-    bm_sim_request_t request{get_le16(payload.data()), get_le16(payload.data() + 2), 0, 0, clock_type::now()};
-    if (request.command == CMD_REFLASH && payload.size() >= 8)
-        request.step = get_le32(payload.data() + 4);
-    if (request.step == REFLASH_DATA && payload.size() >= 16)
-        request.length = get_le32(payload.data() + 12);
+    bm_sim_request_t request{header->sequence, header->command, 0, 0, clock_type::now()};
+    if (request.command == CMD_REFLASH)
+        request.step = bm_reflash_step_decode(payload.data(), payload.size()).value_or(0);
+    if (request.step == REFLASH_DATA)
+        if (std::optional<bm_data_t> data = bm_data_decode(payload.data(), payload.size()))
+            request.length = data->length;
     uint32_t mode;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -198,13 +202,13 @@ void bm_sim::handle(const std::vector<uint8_t>& payload)
     }
     case CMD_UNPROTECT:
         if (in_bootloader)
-            reply(bm_reply_kind::unprotect, unprotect_reply(payload));
+            reply(bm_reply_kind::unprotect, unprotect_reply(*header, payload));
         break;
     case CMD_REFLASH:
         if (in_bootloader && request.step == REFLASH_START)
-            reply(bm_reply_kind::start, start_reply(payload));
+            reply(bm_reply_kind::start, start_reply(*header, payload));
         else if (in_bootloader && request.step == REFLASH_DATA)
-            reply(bm_reply_kind::data, data_reply(payload));
+            reply(bm_reply_kind::data, data_reply(*header, payload));
         break;
     default:
         break;
@@ -223,54 +227,53 @@ std::vector<uint8_t> bm_sim::status_reply(uint16_t sequence) const
     return reply;
 }
 
-std::vector<uint8_t> bm_sim::unprotect_reply(const std::vector<uint8_t>& request)
+std::vector<uint8_t> bm_sim::unprotect_reply(const bm_msg_header_t& request, const std::vector<uint8_t>& payload)
 {
-    bool guarded = request.size() >= BM_UNPROTECT_LEN && get_le32(request.data() + 4) == BM_GUARD_WORD_1 &&
-                   get_le32(request.data() + 8) == BM_GUARD_WORD_2;
+    std::optional<bm_unprotect_t> words = bm_unprotect_decode(payload.data(), payload.size());
+    bool guarded = words && words->guard_1 == BM_GUARD_WORD_1 && words->guard_2 == BM_GUARD_WORD_2;
     unprotected_ = guarded;
-    return result_reply(request, guarded ? 0 : RESULT_BAD_GUARD, BM_RESULT_REPLY_MIN);
+    return result_reply(request, guarded ? 0 : RESULT_BAD_GUARD);
 }
 
-std::vector<uint8_t> bm_sim::start_reply(const std::vector<uint8_t>& request)
+std::vector<uint8_t> bm_sim::start_reply(const bm_msg_header_t& request, const std::vector<uint8_t>& payload)
 {
     session_.reset();
-    if (request.size() < BM_START_FIXED_LEN)
+    std::optional<bm_start_t> start = bm_start_decode(payload.data(), payload.size());
+    if (!start)
         return reflash_reply(request, RESULT_BAD_REQUEST, 0);
-    uint32_t total = get_le32(request.data() + 12);
-    size_t header_len = request.size() - BM_START_FIXED_LEN;
-    if (header_len < BM_IMAGE_FIELDS_LEN)
+    std::optional<bm_image_header_t> header = bm_image_header_decode(start->header.data, start->header.size);
+    if (!header)
         return reflash_reply(request, RESULT_BAD_HEADER, 0);
-    bm_image_header_t header = bm_image_header_decode(request.data() + BM_START_FIXED_LEN);
-    bool known_type = header.image_type == BM_IMAGE_BOOTLOADER || header.image_type == BM_IMAGE_FIRMWARE;
-    uint32_t max_size = header.image_type == BM_IMAGE_BOOTLOADER ? BM_BOOTLOADER_MAX_SIZE : BM_FIRMWARE_MAX_SIZE;
-    if (header.header_len != header_len || header.processor != BM_PROCESSOR || !known_type ||
-        total < BM_IMAGE_MIN_SIZE || total > max_size)
+    bool known_type = header->image_type == BM_IMAGE_BOOTLOADER || header->image_type == BM_IMAGE_FIRMWARE;
+    uint32_t max_size = header->image_type == BM_IMAGE_BOOTLOADER ? BM_BOOTLOADER_MAX_SIZE : BM_FIRMWARE_MAX_SIZE;
+    if (header->header_len != start->header.size || header->processor != BM_PROCESSOR || !known_type ||
+        start->total < BM_IMAGE_MIN_SIZE || start->total > max_size)
         return reflash_reply(request, RESULT_BAD_HEADER, 0);
-    if (header.image_type == BM_IMAGE_BOOTLOADER && !unprotected_)
+    if (header->image_type == BM_IMAGE_BOOTLOADER && !unprotected_)
         return reflash_reply(request, RESULT_PROTECTED, 0);
-    session_ = session_t{header, total, 0, {request.begin() + BM_START_FIXED_LEN, request.end()}};
+    const uint8_t* bytes = start->header.data;
+    session_ = session_t{*header, start->total, 0, {bytes, bytes + start->header.size}};
     {
         // The old image is erased before the new one comes in.
         std::lock_guard<std::mutex> lock(mutex_);
         if (knobs_.new_image_after_restart)
-            shown_at_restart_[header.image_type] = {0, 0, 0, {}};
+            shown_at_restart_[header->image_type] = {0, 0, 0, {}};
         else
-            image_slot(header.image_type).valid = 0;
+            image_slot(header->image_type).valid = 0;
     }
     return reflash_reply(request, 0, ask());
 }
 
-std::vector<uint8_t> bm_sim::data_reply(const std::vector<uint8_t>& request)
+std::vector<uint8_t> bm_sim::data_reply(const bm_msg_header_t& request, const std::vector<uint8_t>& payload)
 {
     if (!session_)
         return reflash_reply(request, RESULT_NO_SESSION, 0);
-    if (request.size() < BM_DATA_FIXED_LEN)
+    std::optional<bm_data_t> data = bm_data_decode(payload.data(), payload.size());
+    if (!data)
         return reflash_reply(request, RESULT_BAD_REQUEST, 0);
-    uint32_t length = get_le32(request.data() + 12);
-    if (length != session_->asked || request.size() != BM_DATA_FIXED_LEN + length ||
-        get_le32(request.data() + 16) != BM_GUARD_WORD_2)
+    if (data->length != session_->asked || data->block.size != data->length || data->guard != BM_GUARD_WORD_2)
         return reflash_reply(request, RESULT_BAD_BLOCK, 0);
-    session_->bytes.insert(session_->bytes.end(), request.begin() + BM_DATA_FIXED_LEN, request.end());
+    session_->bytes.insert(session_->bytes.end(), data->block.data, data->block.data + data->block.size);
     return reflash_reply(request, 0, ask());
 }
 
@@ -321,13 +324,20 @@ void bm_sim::reply(bm_reply_kind kind, std::vector<uint8_t> payload)
 
     if (harmed(bm_harm_t::drop))
         return;
-    uint16_t sequence = get_le16(payload.data());
-    if (auto h = harmed(bm_harm_t::result); h && payload.size() >= BM_RESULT_REPLY_MIN)
-        put_le32(payload.data() + 4, h->value);
-    if (harmed(bm_harm_t::wrong_sequence))
-        put_le16(payload.data(), static_cast<uint16_t>(sequence + 0x100));
-    if (harmed(bm_harm_t::wrong_command))
-        put_le16(payload.data() + 2, static_cast<uint16_t>(get_le16(payload.data() + 2) ^ 0x80));
+    std::optional<bm_msg_header_t> header = bm_header_decode(payload.data(), payload.size());
+    uint16_t sequence = header ? header->sequence : 0;
+    if (auto h = harmed(bm_harm_t::result))
+        if (std::optional<bm_result_reply_t> head = bm_result_reply_decode(payload.data(), payload.size())) {
+            head->result = h->value;
+            bm_result_reply_encode(payload.data(), *head);
+        }
+    if (header && (harmed(bm_harm_t::wrong_sequence) || harmed(bm_harm_t::wrong_command))) {
+        if (harmed(bm_harm_t::wrong_sequence))
+            header->sequence = static_cast<uint16_t>(sequence + 0x100);
+        if (harmed(bm_harm_t::wrong_command))
+            header->command = static_cast<uint16_t>(header->command ^ 0x80);
+        bm_header_encode(payload.data(), *header);
+    }
     if (auto h = harmed(bm_harm_t::resize))
         payload.resize(h->value, 0);
     if (auto h = harmed(bm_harm_t::late))

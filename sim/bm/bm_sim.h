@@ -48,9 +48,9 @@ private:
     void run();
     void handle(const std::vector<uint8_t>& payload);
     std::vector<uint8_t> status_reply(uint16_t sequence) const;
-    std::vector<uint8_t> unprotect_reply(const std::vector<uint8_t>& request);
-    std::vector<uint8_t> start_reply(const std::vector<uint8_t>& request);
-    std::vector<uint8_t> data_reply(const std::vector<uint8_t>& request);
+    std::vector<uint8_t> unprotect_reply(const bm_msg_header_t& request, const std::vector<uint8_t>& payload);
+    std::vector<uint8_t> start_reply(const bm_msg_header_t& request, const std::vector<uint8_t>& payload);
+    std::vector<uint8_t> data_reply(const bm_msg_header_t& request, const std::vector<uint8_t>& payload);
     // The length of the next block to ask for; 0 ends the session with the image kept.
     uint32_t ask();
     void finish();

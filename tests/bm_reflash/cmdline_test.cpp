@@ -162,8 +162,8 @@ TEST_F(board_test, ImageFromAFifo)
 
 TEST_F(board_test, VersionsOfBuiltInFilesAndBoard)
 {
-    bm_image_header_t bootloader = bm_image_header_decode(builtin_bootloader().data());
-    bm_image_header_t firmware = bm_image_header_decode(builtin_firmware().data());
+    bm_image_header_t bootloader = header_of(builtin_bootloader());
+    bm_image_header_t firmware = header_of(builtin_firmware());
     std::string missing = scratch_path("missing.bin");
     bm_image_spec_t file = spec(2, 4096);
     file.crc = 0xbeef;

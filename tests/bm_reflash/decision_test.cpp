@@ -19,7 +19,7 @@ TEST_P(update_decision, FirmwareAgainstBoard)
 {
     const decision_case& c = GetParam();
     std::vector<uint8_t> image = builtin_firmware();
-    bm_image_header_t header = bm_image_header_decode(image.data());
+    bm_image_header_t header = header_of(image);
     knobs.mode = BM_MODE_BOOTLOADER;
     knobs.firmware.valid = c.valid;
     knobs.firmware.version = static_cast<uint32_t>(header.version + c.version_delta);
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(, update_decision, ::testing::ValuesIn(decision_cases),
 
 TEST_F(board_test, BootloaderDecidedByBootloaderFields)
 {
-    bm_image_header_t header = bm_image_header_decode(builtin_bootloader().data());
+    bm_image_header_t header = header_of(builtin_bootloader());
     knobs.mode = BM_MODE_BOOTLOADER;
     knobs.bootloader = {1, header.version, header.crc, {}};
     knobs.firmware = {0, 0, 0, {}};
@@ -70,8 +70,8 @@ TEST_F(board_test, BootloaderDecidedByBootloaderFields)
 
 TEST_F(board_test, BothCurrent)
 {
-    bm_image_header_t bootloader = bm_image_header_decode(builtin_bootloader().data());
-    bm_image_header_t firmware = bm_image_header_decode(builtin_firmware().data());
+    bm_image_header_t bootloader = header_of(builtin_bootloader());
+    bm_image_header_t firmware = header_of(builtin_firmware());
     knobs.bootloader = {1, bootloader.version, bootloader.crc, {}};
     knobs.firmware = {1, firmware.version, firmware.crc, {}};
     updater_run_t run = flash({"-B", "-F"});

@@ -41,7 +41,7 @@ TEST_F(board_test, FirmwareFromApplicationMode)
     EXPECT_TRUE(requests_of(*board, CMD_RESTART).empty());
     std::vector<uint8_t> image = builtin_firmware();
     // Each block as asked: 256 bytes, the rest at the end.
-    size_t body = image.size() - get_le32(image.data());
+    size_t body = image.size() - header_of(image).header_len;
     std::vector<bm_sim_request_t> data = requests_of(*board, CMD_REFLASH, REFLASH_DATA);
     ASSERT_EQ(data.size(), (body + 255) / 256);
     EXPECT_EQ(data.back().length, body % 256 ? body % 256 : 256);

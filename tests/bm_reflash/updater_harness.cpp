@@ -109,6 +109,11 @@ std::vector<uint8_t> builtin_bootloader()
     return read_bytes(BM_BUILTIN_BOOTLOADER_BIN);
 }
 
+bm_image_header_t header_of(const std::vector<uint8_t>& image)
+{
+    return bm_image_header_decode(image.data(), image.size()).value();
+}
+
 ::testing::AssertionResult contains(const std::string& out, const std::string& text)
 {
     if (out.find(text) != std::string::npos)

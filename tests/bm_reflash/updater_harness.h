@@ -23,6 +23,8 @@ updater_run_t run_updater(const std::vector<std::string>& args);
 std::vector<uint8_t> read_bytes(const std::string& path);
 std::vector<uint8_t> builtin_firmware();
 std::vector<uint8_t> builtin_bootloader();
+// The header of `image`; throws, and so fails the test, when the image is too short for one.
+bm_image_header_t header_of(const std::vector<uint8_t>& image);
 
 // Passes when `text` occurs in `out`, and shows all of `out` when not.
 ::testing::AssertionResult contains(const std::string& out, const std::string& text);

@@ -3,7 +3,7 @@
 #include "slp_serial.h"
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -18,9 +18,8 @@ constexpr unsigned DATA_TIMEOUT_MS = 1000;
 
 bool send_without_reply(int fd, bm_command command)
 {
-    uint8_t message[BM_MSG_HEADER_LEN] = {};
-    put_le16(message + 2, command);
-    return WriteMsg(fd, message, sizeof message) != 0;
+    uint8_t message[BM_MSG_HEADER_LEN];
+    return WriteMsg(fd, message, bm_header_encode(message, {0, command})) != 0;
 }
 
 struct reflash_texts {
@@ -52,42 +51,41 @@ bool reflash_exchange(int fd, uint8_t* message, unsigned length, unsigned timeou
         puts(texts.no_reply);
         return false;
     }
-    if (received < BM_RESULT_REPLY_MIN) {
+    std::optional<bm_result_reply_t> head = bm_result_reply_decode(reply, received);
+    if (!head) {
         puts(texts.bad_length);
         return false;
     }
-    uint32_t result = get_le32(reply + 4);
-    if (result != 0) {
-        printf(texts.bad_result, result);
+    if (head->result != 0) {
+        printf(texts.bad_result, head->result);
         return false;
     }
-    if (received != BM_REFLASH_REPLY_LEN) {
+    std::optional<bm_reflash_reply_t> answer = bm_reflash_reply_decode(reply, received);
+    if (!answer || received != BM_REFLASH_REPLY_LEN) {
         puts(texts.bad_length);
         return false;
     }
-    next = get_le32(reply + 8);
+    next = answer->next;
     return true;
 }
 
 bool unprotect(int fd)
 {
-    uint8_t message[BM_UNPROTECT_LEN] = {};
-    put_le16(message + 2, CMD_UNPROTECT);
-    put_le32(message + 4, BM_GUARD_WORD_1);
-    put_le32(message + 8, BM_GUARD_WORD_2);
+    uint8_t message[BM_UNPROTECT_LEN];
+    unsigned length = static_cast<unsigned>(bm_unprotect_encode(message, {0, BM_GUARD_WORD_1, BM_GUARD_WORD_2}));
     uint8_t reply[SLP_MAX_PAYLOAD];
-    unsigned received = CmdResponse(fd, message, sizeof message, reply, sizeof reply, UNPROTECT_TIMEOUT_MS);
+    unsigned received = CmdResponse(fd, message, length, reply, sizeof reply, UNPROTECT_TIMEOUT_MS);
     if (received == 0) {
         puts("\n***ERROR*** No response to unprotect message");
         return false;
     }
-    if (received < BM_RESULT_REPLY_MIN) {
+    std::optional<bm_result_reply_t> answer = bm_result_reply_decode(reply, received);
+    if (!answer) {
         puts("\n***ERROR*** Invalid unprotect response length");
         return false;
     }
-    uint32_t result = get_le32(reply + 4);
-    if (result != 0) {
-        printf("\n***ERROR*** Unprotect indicated FAILURE, response = %02x\n", result);
+    if (answer->result != 0) {
+        printf("\n***ERROR*** Unprotect indicated FAILURE, response = %02x\n", answer->result);
         return false;
     }
     return true;
@@ -122,20 +120,22 @@ bool enter_bootloader(int fd)
 
 bm_status_result ReturnBoardStatus(int fd, bm_status_t& status)
 {
-    uint8_t request[BM_MSG_HEADER_LEN] = {};
-    put_le16(request + 2, CMD_STATUS);
+    uint8_t request[BM_MSG_HEADER_LEN];
+    unsigned length = static_cast<unsigned>(bm_header_encode(request, {0, CMD_STATUS}));
     uint8_t reply[STATUS_REPLY_BUFFER];
-    unsigned received = CmdResponse(fd, request, sizeof request, reply, sizeof reply, STATUS_TIMEOUT_MS);
+    unsigned received = CmdResponse(fd, request, length, reply, sizeof reply, STATUS_TIMEOUT_MS);
     if (received == 0)
         return BM_STATUS_NO_REPLY;
-    if (received < BM_RESULT_REPLY_MIN)
+    std::optional<bm_result_reply_t> head = bm_result_reply_decode(reply, received);
+    if (!head)
         return BM_STATUS_INVALID;
-    status.result = get_le32(reply + 4);
+    status.result = head->result;
     if (status.result != 0)
         return BM_STATUS_FAILED;
-    if (received != BM_STATUS_LEN)
+    std::optional<bm_status_t> answer = bm_status_decode(reply, received);
+    if (!answer || received != BM_STATUS_LEN)
         return BM_STATUS_INVALID;
-    status = bm_status_decode(reply);
+    status = *answer;
     return BM_STATUS_OK;
 }
 
@@ -171,11 +171,12 @@ void print_version(const char* format, uint32_t version, uint32_t crc)
 
 bool bm_image_fits(const uint8_t* image, unsigned size)
 {
-    if (size < BM_IMAGE_FIELDS_LEN) {
+    std::optional<bm_image_header_t> header = bm_image_header_decode(image, size);
+    if (!header) {
         printf("\n***ERROR*** Invalid Image/Header Size %u/%u\n", size, BM_IMAGE_FIELDS_LEN);
         return false;
     }
-    uint32_t header_len = bm_image_header_decode(image).header_len;
+    uint32_t header_len = header->header_len;
     if (size < header_len) {
         printf("\n***ERROR*** Invalid Image/Header Size %u/%u\n", size, header_len);
         return false;
@@ -195,13 +196,8 @@ bool bm_image_fits(const uint8_t* image, unsigned size)
 
 unsigned bm_start_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* image, unsigned size)
 {
-    uint32_t header_len = bm_image_header_decode(image).header_len;
-    std::memset(message, 0, sizeof message);
-    put_le16(message + 2, CMD_REFLASH);
-    put_le32(message + 4, REFLASH_START);
-    put_le32(message + 12, size);
-    std::memcpy(message + BM_START_FIXED_LEN, image, header_len);
-    return BM_START_FIXED_LEN + header_len;
+    uint32_t header_len = bm_image_header_decode(image, size)->header_len;
+    return static_cast<unsigned>(bm_start_encode(message, sizeof message, {0, size, {image, header_len}}));
 }
 
 unsigned bm_data_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* image, unsigned size,
@@ -217,20 +213,15 @@ unsigned bm_data_message(uint8_t (&message)[SLP_MAX_PAYLOAD], const uint8_t* ima
                position, size);
         return 0;
     }
-    std::memset(message, 0, sizeof message);
-    put_le16(message + 2, CMD_REFLASH);
-    put_le32(message + 4, REFLASH_DATA);
-    put_le32(message + 12, block);
-    put_le32(message + 16, BM_GUARD_WORD_2);
-    std::memcpy(message + BM_DATA_FIXED_LEN, image + position, block);
-    return BM_DATA_FIXED_LEN + block;
+    return static_cast<unsigned>(
+        bm_data_encode(message, sizeof message, {0, block, BM_GUARD_WORD_2, {image + position, block}}));
 }
 
 bool BmReflash(int fd, const uint8_t* image, unsigned size)
 {
     if (!bm_image_fits(image, size))
         return false;
-    bm_image_header_t header = bm_image_header_decode(image);
+    bm_image_header_t header = *bm_image_header_decode(image, size);
     uint32_t header_len = header.header_len;
     if (!enter_bootloader(fd))
         return false;

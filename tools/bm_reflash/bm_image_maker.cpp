@@ -27,12 +27,12 @@ std::vector<uint8_t> bm_make_image(const bm_image_spec_t& spec)
     std::vector<uint8_t> image(std::max<uint32_t>(spec.size, BM_IMAGE_FIELDS_LEN), 0);
     const char* label = spec.image_type == BM_IMAGE_BOOTLOADER ? "board monitor bootloader"
                                                                : "board monitor firmware";
-    std::memcpy(image.data() + 12, label, std::strlen(label));
     size_t body = std::clamp<size_t>(spec.header_len, BM_IMAGE_FIELDS_LEN, image.size());
     // Every byte value turns up, the ones a tty likes to eat among them.
     for (size_t i = body; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>((i - body) * 7 + spec.seed);
-    bm_image_header_t header;
+    bm_image_header_t header{};
+    std::memcpy(header.unused, label, std::strlen(label));
     header.header_len = spec.header_len;
     header.image_type = spec.image_type;
     header.processor = spec.processor;

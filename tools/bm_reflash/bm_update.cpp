@@ -18,6 +18,8 @@ constexpr const char* DEFAULT_PORT = "/dev/ttyRT1";
 constexpr const char* UPDATER_VERSION = "0.0.2.1";
 constexpr size_t IMAGE_BUFFER_SIZE = 262144;
 constexpr size_t FILE_HEADER_LEN = 100;
+// Both hold the header's fields whatever was read into them.
+static_assert(FILE_HEADER_LEN >= BM_IMAGE_FIELDS_LEN && IMAGE_BUFFER_SIZE >= BM_IMAGE_FIELDS_LEN);
 
 uint8_t image_buffer[IMAGE_BUFFER_SIZE];
 
@@ -187,7 +189,7 @@ void show_file_version(const char* path)
     uint8_t header[FILE_HEADER_LEN];
     file_read_t file = read_file(path, header, sizeof header);
     if (file.opened && file.error == 0 && file.size == sizeof header) {
-        bm_image_header_t h = bm_image_header_decode(header);
+        bm_image_header_t h = *bm_image_header_decode(header, sizeof header);
         print_version("v%u.%u.%u.%u / CRC %04x / ", h.version, h.crc);
     } else {
         printf("could not open ");
@@ -215,8 +217,8 @@ void display_version(const settings_t& settings)
 {
     printf("Board Monitor firmware updater version %s\n", UPDATER_VERSION);
     printf("\n");
-    bm_image_header_t bootloader = bm_image_header_decode(bm_builtin_bootloader);
-    bm_image_header_t firmware = bm_image_header_decode(bm_builtin_firmware);
+    bm_image_header_t bootloader = *bm_image_header_decode(bm_builtin_bootloader, bm_builtin_bootloader_size);
+    bm_image_header_t firmware = *bm_image_header_decode(bm_builtin_firmware, bm_builtin_firmware_size);
     print_version("Bootloader (default): v%u.%u.%u.%u / CRC %04x\n", bootloader.version, bootloader.crc);
     print_version("Firmware (default):   v%u.%u.%u.%u / CRC %04x\n", firmware.version, firmware.crc);
     if (settings.bootloader_file) {
@@ -295,7 +297,7 @@ step_result update_image(int fd, const image_kind_t& kind, const char* file, con
         return step_result::failed;
     // The buffer is far larger than the header, so the fields can be read
     // before the size is checked.
-    bm_image_header_t header = bm_image_header_decode(image_buffer);
+    bm_image_header_t header = *bm_image_header_decode(image_buffer, sizeof image_buffer);
     if (header.processor != BM_PROCESSOR) {
         puts(kind.wrong_processor);
         return step_result::failed;

@@ -1,5 +1,6 @@
 #include "slp_serial.h"
 
+#include "bm_records.h"
 #include "slp_frame.h"
 
 #include <cerrno>
@@ -66,13 +67,15 @@ uint8_t next_byte()
     return *read_cursor++;
 }
 
-uint16_t header_length(const uint8_t* header) { return get_le16(header); }
-uint16_t header_check(const uint8_t* header) { return get_le16(header + 2); }
+// The slot's header bytes as they stand, complete or not.
+slp_header_t header_of(const uint8_t* header) { return *slp_header_decode(header, SLP_HEADER_LEN); }
 
 void begin_payload(const uint8_t* header)
 {
-    OutDataCount = header_length(header);
-    RunningChecksum = static_cast<uint16_t>(header[0] + header[1] + header[2] + header[3]);
+    OutDataCount = header_of(header).length;
+    RunningChecksum = 0;
+    for (unsigned i = 0; i < SLP_HEADER_LEN; ++i)
+        RunningChecksum = static_cast<uint16_t>(RunningChecksum + header[i]);
     write_cursor = rx_queue[head].frame + SLP_HEADER_LEN;
     slp_state = RXDATA;
 }
@@ -100,29 +103,30 @@ bool rx_step()
         return true;
     case SYNC3:
         header[3] = next_byte();
-        if (!slp_header_matches(header_length(header), header_check(header))) {
+        if (slp_header_t h = header_of(header); !slp_header_matches(h.length, h.check)) {
             puts("process_rx: Invalid header");
             trace("SYNC3->FRAMEHUNT: header error;");
             slp_state = FRAMEHUNT;
-        } else if (header_length(header) > SLP_MAX_PAYLOAD) {
+        } else if (h.length > SLP_MAX_PAYLOAD) {
             printf("process_rx: Invalid msg length: MAX length=%d; msg length=%d\n",
-                   SLP_MAX_PAYLOAD, header_length(header));
+                   SLP_MAX_PAYLOAD, h.length);
             trace("SYNC3->FRAMEHUNT: length error;");
             slp_state = FRAMEHUNT;
         } else {
             begin_payload(header);
         }
         return true;
-    case FRAMEHUNT:
+    case FRAMEHUNT: {
         std::memmove(header, header + 1, SLP_HEADER_LEN - 1);
-        header[3] = next_byte();
-        printf("FRAMEHUNT: length=%04x; hCheck=%04x\n", header_length(header), header_check(header));
-        if (slp_header_matches(header_length(header), header_check(header)) &&
-            header_length(header) <= FRAMEHUNT_MAX_LENGTH) {
+        header[SLP_HEADER_LEN - 1] = next_byte();
+        slp_header_t h = header_of(header);
+        printf("FRAMEHUNT: length=%04x; hCheck=%04x\n", h.length, h.check);
+        if (slp_header_matches(h.length, h.check) && h.length <= FRAMEHUNT_MAX_LENGTH) {
             begin_payload(header);
             printf("FRAMEHUNT->RXDATA: IDC=%d; ODC=%d\n", InDataCount, OutDataCount);
         }
         return true;
+    }
     case RXDATA:
         while (InDataCount > 0 && OutDataCount > 0) {
             if (Verbose > 6)
@@ -143,7 +147,7 @@ bool rx_step()
             return true;
         }
         slp_state = IDLE;
-        rx_queue[head].length = header_length(header) + SLP_HEADER_LEN;
+        rx_queue[head].length = header_of(header).length + SLP_HEADER_LEN;
         head = (head + 1) % RX_QUEUE_SLOTS;
         if (rx_queue[head].length == 0)
             return true;
@@ -399,9 +403,14 @@ unsigned ReadMsg(int fd, uint8_t* buffer, unsigned size, unsigned timeout_ms)
 unsigned CmdResponse(int fd, uint8_t* request, unsigned length, uint8_t* reply,
                      unsigned reply_size, unsigned timeout_ms)
 {
-    ++LastSequenceNumber;
-    put_le16(request, LastSequenceNumber);
-    uint16_t command = get_le16(request + 2);
+    std::optional<bm_msg_header_t> header = bm_header_decode(request, length);
+    if (!header) {
+        puts("CmdResponse: TX failed");
+        return 0;
+    }
+    header->sequence = ++LastSequenceNumber;
+    bm_header_encode(request, *header);
+    uint16_t command = header->command;
     if (WriteMsg(fd, request, length) == 0) {
         puts("CmdResponse: TX failed");
         return 0;
@@ -422,12 +431,13 @@ unsigned CmdResponse(int fd, uint8_t* request, unsigned length, uint8_t* reply,
             printf("CmdResponse RX %d:", received);
             dump_msg(reply, received);
         }
-        if (received < 4) {
+        std::optional<bm_msg_header_t> reply_header = bm_header_decode(reply, received);
+        if (!reply_header) {
             printf("***ERROR*** Reply too short: %u bytes\n", received);
             continue;
         }
-        uint16_t sequence = get_le16(reply);
-        uint16_t reply_command = get_le16(reply + 2);
+        uint16_t sequence = reply_header->sequence;
+        uint16_t reply_command = reply_header->command;
         if (sequence != LastSequenceNumber) {
             printf("**WARNING** Invalid sequence number received: Expect %04x; Received %04x\n",
                    LastSequenceNumber, sequence);

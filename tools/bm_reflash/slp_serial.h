@@ -14,7 +14,8 @@ int slp_open_port(const char* port);
 void slp_init(int fd);
 unsigned WriteMsg(int fd, const uint8_t* payload, unsigned length);
 unsigned ReadMsg(int fd, uint8_t* buffer, unsigned size, unsigned timeout_ms);
-// `request` must hold at least 4 bytes; its sequence number is filled in here.
+// `request` holds `length` bytes; its sequence number is filled in here. A request shorter than a
+// message header is not sent.
 unsigned CmdResponse(int fd, uint8_t* request, unsigned length, uint8_t* reply,
                      unsigned reply_size, unsigned timeout_ms);
 void process_rx_data(int fd);
