@@ -9,6 +9,7 @@
 #include <string>
 
 #include "j2534.h"
+#include "pt_board_report.h"
 #include "pt_codes.h"
 #include "sim_link.h"
 #include "vf_simulator.h"
@@ -41,9 +42,12 @@ struct sInterface {
         sim = std::make_unique<cVfSimulator>(config);
         for (uint16_t command : {cOpenDevice, cSetValue, cCloseDevice})
             answer(*sim, command, response_body(eSuccess));
-        sim_bytes_t report = response_body(eSuccess, sim_bytes_t(72, 0));
-        report[44] = 1; // CAN slot 0
-        answer(*sim, cGetBoardInfo, report);
+        sBoardReport fields{};
+        fields.canSlots[0] = 1;
+        sim_bytes_t report(kBoardReportMinSize);
+        encode_board_report(report.data(), wireframe_header_t{}, eSuccess, fields);
+        // The script answers with what follows the header.
+        answer(*sim, cGetBoardInfo, sim_bytes_t(report.begin() + kWireHeaderSize, report.end()));
         sim_bytes_t version = u32_bytes(0);
         const sim_bytes_t value = u32_bytes(0x01020304);
         version.insert(version.end(), value.begin(), value.end());

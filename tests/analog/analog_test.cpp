@@ -72,8 +72,8 @@ TEST_F(Analog, OpensAtOnceWithRateZero)
     });
     ASSERT_NE(open, frames.end());
     EXPECT_EQ(open->link, eSimLink::main);
-    EXPECT_EQ(fw_u32(open->bytes, 12), 0x40u) << "the caller's ConnectFlags";
-    EXPECT_EQ(fw_u32(open->bytes, 16), 0u) << "rate 0 whatever the caller gave";
+    EXPECT_EQ(decoded(decode_open_channel, open->bytes).ConnectFlags, 0x40u) << "the caller's ConnectFlags";
+    EXPECT_EQ(decoded(decode_open_channel, open->bytes).baud, 0u) << "rate 0 whatever the caller gave";
     EXPECT_EQ(firmware->channel(kAnalog).state, eChannelState::open);
     uint32_t second = 0;
     EXPECT_NE(PassThruReconnect(deviceId, ANALOG_IN_1, 0, &second), STATUS_NOERROR);
@@ -328,13 +328,14 @@ TEST_F(Analog, SleepTriggerOfAnySizeCopiesWhatItsFieldsHold)
         ASSERT_EQ(frames[0].command(), cSleepChannel);
         const sim_bytes_t& frame = frames[0].bytes;
         ASSERT_EQ(frame.size(), kSleepFrameSize);
-        EXPECT_EQ(fw_u32(frame, 32), c.maskSize);
+        const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
+        EXPECT_EQ(sleep.maskDataSize, c.maskSize);
         sim_bytes_t patternField(pattern.Data, pattern.Data + c.copied);
         sim_bytes_t maskField(mask.Data, mask.Data + c.copied);
         patternField.resize(kSleepTriggerFieldSize);
         maskField.resize(kSleepTriggerFieldSize);
-        EXPECT_EQ(sim_bytes_t(frame.begin() + 36, frame.begin() + 48), patternField);
-        EXPECT_EQ(sim_bytes_t(frame.begin() + 48, frame.begin() + 60), maskField);
+        EXPECT_EQ(sim_bytes_t(std::begin(sleep.pattern), std::end(sleep.pattern)), patternField);
+        EXPECT_EQ(sim_bytes_t(std::begin(sleep.mask), std::end(sleep.mask)), maskField);
         EXPECT_EQ(firmware->channel(kAnalog).state, eChannelState::asleep);
     }
 }

@@ -15,6 +15,7 @@
 #include "pt_chan_can.h"
 #include "pt_device.h"
 #include "pt_export.h"
+#include "pt_responses.h"
 #include "pt_wire.h"
 #include "unowned.h"
 
@@ -118,9 +119,8 @@ TEST(Frame, EveryThrownObjectBecomesCodeAndText)
          "Device not connected or connection broken"},
         {"firmware refusal",
          [] {
-             const uint32_t retval = 1;
-             memcpy(firmwareResponse + kRespRetvalOffset, &retval, sizeof retval);
-             memcpy(firmwareResponse + kRespTextOffset, "abc", 4);
+             encode_text_response(reinterpret_cast<uint8_t*>(firmwareResponse), sizeof firmwareResponse,
+                                  wireframe_header_t{}, 1, "abc");
              throw quarnError(nullptr, reinterpret_cast<const resp_general_t*>(firmwareResponse),
                               sizeof firmwareResponse);
          },

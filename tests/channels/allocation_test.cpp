@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pt_allocation.h"
+#include "pt_board_report.h"
 #include "pt_chan_can.h"
 #include "pt_device.h"
 #include "pt_dll.h"
@@ -13,14 +14,14 @@
 
 namespace {
 
-constexpr size_t kCanWordOffset = 56;
-
 // The topology of a report that names these CAN slots.
 quarn_topology_t topology_of(std::initializer_list<unsigned> slots)
 {
-    std::vector<uint8_t> report(kBoardReportMinSize, 0);
+    sBoardReport fields{};
     for (unsigned slot : slots)
-        report[kCanWordOffset + 4 * slot] = 1;
+        fields.canSlots[slot] = 1;
+    std::vector<uint8_t> report(kBoardReportMinSize);
+    encode_board_report(report.data(), wireframe_header_t{}, 0, fields);
     return quarn_read_board_report(nullptr, report.data(), report.size(), eLinNode::none, nullptr).topologyList;
 }
 

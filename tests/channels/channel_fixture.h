@@ -27,6 +27,7 @@
 #include "sim_link.h"
 #include "temp_root.h"
 #include "vf_simulator.h"
+#include "wire_frames.h"
 
 using namespace std::chrono_literals;
 
@@ -78,6 +79,9 @@ public:
     {
         sim->send_frame(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, body));
     }
+
+    // A whole frame as the firmware sends it on the main link.
+    void send_frame(const sim_bytes_t& frame) { sim->send_frame(eSimLink::main, frame); }
 
     // The frames the host sent with this command.
     std::vector<sHostFrame> sent(uint16_t command) const

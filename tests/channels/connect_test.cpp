@@ -165,8 +165,9 @@ TEST_F(Connect, SequencesOfConnectAndDisconnectPerBoardReport)
                 ASSERT_EQ(opens.size(), 1u);
                 EXPECT_TRUE(same_address(opens[0].device_address(), *step.opens));
                 if (step.op == sStep::connect) {
-                    EXPECT_EQ(fw_u32(opens[0].bytes, 12), step.value);
-                    EXPECT_EQ(fw_u32(opens[0].bytes, 16), step.rate);
+                    const sOpenChannel open = decoded(decode_open_channel, opens[0].bytes);
+                    EXPECT_EQ(open.ConnectFlags, step.value);
+                    EXPECT_EQ(open.baud, step.rate);
                 }
             } else {
                 EXPECT_TRUE(opens.empty()) << opens.size() << " open requests";

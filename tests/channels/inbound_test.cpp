@@ -14,14 +14,7 @@ constexpr cQuarnAddress kSingleWire{0x05, 0x45};
 
 sim_bytes_t record(uint32_t rxStatus, const sim_bytes_t& data, uint16_t extraDataIndex, uint16_t sizeField)
 {
-    sim_bytes_t body;
-    fw_append_u32(body, 0);
-    fw_append_u32(body, rxStatus);
-    fw_append_u32(body, 1234);
-    fw_put_u16(body, 12, sizeField);
-    fw_put_u16(body, 14, extraDataIndex);
-    body.insert(body.end(), data.begin(), data.end());
-    return body;
+    return inbound_frame(eSimLink::main, kBoard0Can, {0, rxStatus, 1234, sizeField, extraDataIndex, view_of(data)});
 }
 
 sim_bytes_t data(size_t n)
@@ -62,11 +55,11 @@ struct Inbound : ChannelTest {
 
 TEST_F(Inbound, RecordsThatWouldBeReadPastTheirEndAreDropped)
 {
-    send_from(kBoard0Can, cInboundData, record(0, data(12), 8, 12));             // kept: 8 bytes
-    send_from(kBoard0Can, cInboundData, record(0, data(4), 5, 4));               // ExtraDataIndex past DataSize
-    send_from(kBoard0Can, cInboundData, record(0, data(4), 4, 40));              // shorter than its length field
-    send_from(kBoard0Can, cInboundData, record(SW_CAN_HV_RX, data(4), 4, 4));    // RxStatus the class cannot carry
-    send_from(kBoard0Can, cInboundData, record(CAN_29BIT_ID, data(4), 4, 4));    // kept
+    send_frame(record(0, data(12), 8, 12));             // kept: 8 bytes
+    send_frame(record(0, data(4), 5, 4));               // ExtraDataIndex past DataSize
+    send_frame(record(0, data(4), 4, 40));              // shorter than its length field
+    send_frame(record(SW_CAN_HV_RX, data(4), 4, 4));    // RxStatus the class cannot carry
+    send_frame(record(CAN_29BIT_ID, data(4), 4, 4));    // kept
     indicate(kBoard0Can, iMsgDiscardedBusFault); // a marker: what came before it has been handled
     const std::vector<PASSTHRU_MSG> msgs = received(*can, 3);
     ASSERT_EQ(msgs.size(), 3u);
@@ -151,9 +144,9 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
     const std::vector<sHostFrame> adds = sent(cTableAddEntry);
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0].bytes.size(), 37u);
-    EXPECT_EQ(fw_u32(adds[0].bytes, 12), uint32_t(tablePeriodic));
-    EXPECT_EQ(fw_u32(adds[0].bytes, 16), 100u);
-    EXPECT_EQ(adds[0].bytes[24], 12);
+    EXPECT_EQ(decoded(decode_table_number, adds[0].bytes), uint32_t(tablePeriodic));
+    EXPECT_EQ(decoded(decode_periodic_entry, adds[0].bytes).TimeInterval, 100u);
+    EXPECT_EQ(decoded(decode_periodic_entry, adds[0].bytes).data.size, 12u);
 
     // The entry exists once the start returns: the firmware's confirmations find it.
     can->loopbackEnabled = true;
@@ -173,8 +166,8 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
         << last_error();
     const std::vector<sHostFrame> removes = sent(cTableRemoveEntry);
     ASSERT_EQ(removes.size(), 1u);
-    EXPECT_EQ(fw_u32(removes[0].bytes, 12), uint32_t(tablePeriodic));
-    EXPECT_EQ(fw_u32(removes[0].bytes, 16), kHandle);
+    EXPECT_EQ(decoded(decode_table_remove, removes[0].bytes).table, uint32_t(tablePeriodic));
+    EXPECT_EQ(decoded(decode_table_remove, removes[0].bytes).handle, kHandle);
 
     // Ten periodic messages at most.
     for (int i = 0; i < 10; ++i)
@@ -202,15 +195,16 @@ TEST_F(Inbound, PeriodicMessagesAndFiltersKeepTheirFirmwareEntries)
     ASSERT_EQ(filters.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(filters[i].bytes.size(), 28u);
-        EXPECT_EQ(fw_u32(filters[i].bytes, 12), i);
-        EXPECT_EQ(filters[i].bytes[18], i + 1);
-        EXPECT_EQ(filters[i].bytes[19], 4);
+        const sFilterEntry entry = decoded(decode_filter_entry, filters[i].bytes);
+        EXPECT_EQ(entry.table, i);
+        EXPECT_EQ(entry.filterType, i + 1);
+        EXPECT_EQ(entry.pattern.size, 4u);
     }
     sim->log().clear();
     can->quarn_stop_msg_filter(block);
     const std::vector<sHostFrame> stops = sent(cTableRemoveEntry);
     ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(fw_u32(stops[0].bytes, 12), uint32_t(tableBlockFilter));
+    EXPECT_EQ(decoded(decode_table_remove, stops[0].bytes).table, uint32_t(tableBlockFilter));
     EXPECT_EQ(export_frame(entry_line("stop"), [&] { can->quarn_stop_msg_filter(block); }), ERR_INVALID_FILTER_ID);
 }
 

@@ -16,17 +16,11 @@ int32_t set_pins(cPassThruChannel& channel, uint32_t value)
                         [&] { channel.quarn_setvalue(e_ioctl_config(J1962_PINS), value); });
 }
 
-sim_bytes_t inbound_record(uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data,
+sim_bytes_t inbound_record(cQuarnAddress from, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data,
                            uint16_t extraDataIndex)
 {
-    sim_bytes_t body;
-    fw_append_u32(body, 0); // filterKey
-    fw_append_u32(body, rxStatus);
-    fw_append_u32(body, timestamp);
-    fw_put_u16(body, 12, static_cast<uint16_t>(data.size()));
-    fw_put_u16(body, 14, extraDataIndex);
-    body.insert(body.end(), data.begin(), data.end());
-    return body;
+    const sDataRecord record{0, rxStatus, timestamp, static_cast<uint16_t>(data.size()), extraDataIndex, view_of(data)};
+    return inbound_frame(eSimLink::main, from, record);
 }
 
 struct J1962Pins : ChannelTest {
@@ -55,8 +49,8 @@ TEST_F(J1962Pins, CanPsOpensAtTheChosenResourceAndReceivesFromIt)
     const std::vector<sHostFrame> opens = sent(cOpenChannel);
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_TRUE(same_address(opens[0].device_address(), kBoard0Can));
-    EXPECT_EQ(fw_u32(opens[0].bytes, 12), uint32_t(CAN_29BIT_ID));
-    EXPECT_EQ(fw_u32(opens[0].bytes, 16), 500000u);
+    EXPECT_EQ(decoded(decode_open_channel, opens[0].bytes).ConnectFlags, uint32_t(CAN_29BIT_ID));
+    EXPECT_EQ(decoded(decode_open_channel, opens[0].bytes).baud, 500000u);
     EXPECT_TRUE(sent(cSetPin).empty()) << "the high-speed controller's pins need no switching";
     EXPECT_EQ(device->channelsByAddress.find_threadsafe(kBoard0Can), &channel);
     uint32_t value = 0;
@@ -64,7 +58,7 @@ TEST_F(J1962Pins, CanPsOpensAtTheChosenResourceAndReceivesFromIt)
     EXPECT_EQ(value, 0x060Eu);
 
     // Routed by the resource's address; ExtraDataIndex ends what the caller sees.
-    send_from(kBoard0Can, cInboundData, inbound_record(CAN_29BIT_ID, 777, {0, 0, 7, 0xE8, 1, 2, 3, 4, 9, 9, 9, 9}, 8));
+    send_frame(inbound_record(kBoard0Can, CAN_29BIT_ID, 777, {0, 0, 7, 0xE8, 1, 2, 3, 4, 9, 9, 9, 9}, 8));
     const std::vector<PASSTHRU_MSG> msgs = received(channel, 1);
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].ProtocolID, uint32_t(CAN_PS));

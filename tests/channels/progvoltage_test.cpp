@@ -36,8 +36,20 @@ struct ProgVoltage : ChannelTest {
     std::vector<sRequestSeen> requests() const
     {
         std::vector<sRequestSeen> seen;
-        for (const sHostFrame& frame : sim->log().frames())
-            seen.push_back({frame.command(), fw_u32(frame.bytes, 12), fw_u32(frame.bytes, 16), frame.device_address()});
+        for (const sHostFrame& frame : sim->log().frames()) {
+            sRequestSeen request{frame.command(), 0, 0, frame.device_address()};
+            if (const auto pin = frame.command() == cSetPin ? decode_pin_control(frame.bytes.data(), frame.bytes.size())
+                                                            : std::nullopt) {
+                request.first = pin->attach;
+                request.second = pin->pin;
+            } else if (const auto value = frame.command() == cSetValue
+                                              ? decode_set_value(frame.bytes.data(), frame.bytes.size())
+                                              : std::nullopt) {
+                request.first = value->param;
+                request.second = value->value;
+            }
+            seen.push_back(request);
+        }
         sim->log().clear();
         return seen;
     }

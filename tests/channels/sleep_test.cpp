@@ -35,12 +35,14 @@ TEST_F(Sleep, DetachWithTriggerSendsItsLayoutAndDropsTheChannelWithoutClosingIt)
     const sim_bytes_t& frame = sleeps[0].bytes;
     ASSERT_EQ(frame.size(), 60u);
     EXPECT_TRUE(same_address(sleeps[0].device_address(), kBoard0Can));
-    EXPECT_EQ(fw_u32(frame, 12), uint32_t(WAKE_ON_ADDRESS));
+    const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
+    EXPECT_EQ(sleep.mode, uint32_t(WAKE_ON_ADDRESS));
+    // The three reserved words after the mode: no codec reads them.
     EXPECT_EQ(fw_u32(frame, 16) | fw_u32(frame, 20) | fw_u32(frame, 24), 0u);
-    EXPECT_EQ(fw_u32(frame, 28), mask.TxFlags);
-    EXPECT_EQ(fw_u32(frame, 32), 6u);
-    EXPECT_EQ(sim_bytes_t(frame.begin() + 36, frame.begin() + 42), sim_bytes_t(pattern.Data, pattern.Data + 6));
-    EXPECT_EQ(sim_bytes_t(frame.begin() + 48, frame.begin() + 54), sim_bytes_t(mask.Data, mask.Data + 6));
+    EXPECT_EQ(sleep.maskTxFlags, mask.TxFlags);
+    EXPECT_EQ(sleep.maskDataSize, 6u);
+    EXPECT_EQ(sim_bytes_t(sleep.pattern, sleep.pattern + 6), sim_bytes_t(pattern.Data, pattern.Data + 6));
+    EXPECT_EQ(sim_bytes_t(sleep.mask, sleep.mask + 6), sim_bytes_t(mask.Data, mask.Data + 6));
     EXPECT_TRUE(sent(cCloseChannel).empty());
     EXPECT_EQ(quarnDLL.find_channel(id), nullptr);
     EXPECT_EQ(device->channelsByAddress.find_threadsafe(kBoard0Can), nullptr);
@@ -85,7 +87,7 @@ TEST_F(Sleep, ModesAndTriggersAreCheckedBeforeAnythingIsSent)
     ASSERT_EQ(PassThruDetachAndSleep(id, 128, nullptr, nullptr), STATUS_NOERROR) << last_error();
     const std::vector<sHostFrame> sleeps = sent(cSleepChannel);
     ASSERT_EQ(sleeps.size(), 1u);
-    EXPECT_EQ(fw_u32(sleeps[0].bytes, 12), 128u);
+    EXPECT_EQ(decoded(decode_sleep_channel, sleeps[0].bytes).mode, 128u);
 }
 
 // The request itself takes a trigger of any size: the mask's size says how much of both messages
@@ -107,9 +109,10 @@ TEST_F(Sleep, TriggerLongerThanItsFieldsIsCutToThem)
     ASSERT_EQ(sleeps.size(), 1u);
     const sim_bytes_t& frame = sleeps[0].bytes;
     ASSERT_EQ(frame.size(), 60u);
-    EXPECT_EQ(fw_u32(frame, 32), 13u);
-    EXPECT_EQ(sim_bytes_t(frame.begin() + 36, frame.begin() + 48), sim_bytes_t(pattern.Data, pattern.Data + 12));
-    EXPECT_EQ(sim_bytes_t(frame.begin() + 48, frame.begin() + 60), sim_bytes_t(mask.Data, mask.Data + 12));
+    const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
+    EXPECT_EQ(sleep.maskDataSize, 13u);
+    EXPECT_EQ(sim_bytes_t(sleep.pattern, sleep.pattern + 12), sim_bytes_t(pattern.Data, pattern.Data + 12));
+    EXPECT_EQ(sim_bytes_t(sleep.mask, sleep.mask + 12), sim_bytes_t(mask.Data, mask.Data + 12));
 }
 
 TEST_F(Sleep, ReconnectStartsAsleepUntilActivated)
@@ -129,7 +132,7 @@ TEST_F(Sleep, ReconnectStartsAsleepUntilActivated)
     ASSERT_EQ(wakes.size(), 1u);
     EXPECT_TRUE(same_address(wakes[0].device_address(), kBoard0Can));
     EXPECT_EQ(wakes[0].bytes.size(), 16u);
-    EXPECT_EQ(fw_u32(wakes[0].bytes, 12), uint32_t(CAN_29BIT_ID));
+    EXPECT_EQ(decoded(decode_wake_open_channel, wakes[0].bytes), uint32_t(CAN_29BIT_ID));
     EXPECT_TRUE(sent(cOpenChannel).empty());
     EXPECT_NE(device->channelsByAddress.find_threadsafe(kBoard0Can), nullptr);
 

@@ -31,6 +31,7 @@
 #include "sim_link.h"
 #include "temp_root.h"
 #include "vf_simulator.h"
+#include "wire_frames.h"
 
 using namespace std::chrono_literals;
 

@@ -57,15 +57,14 @@ TEST_F(OpenClose, FrameSequenceLinksAndTopologyPerConfiguration)
         for (eSimLink lin : {eSimLink::usbLIN, eSimLink::usbLINe})
             EXPECT_EQ(steps_on(lin, frames), lin == c.lin ? open_steps_lin(lin) : std::vector<sStep>{});
         // The last step writes device parameter 56.
-        sim_bytes_t param56 = fw_u32_bytes(56);
-        const sim_bytes_t value = fw_u32_bytes(2000);
-        param56.insert(param56.end(), value.begin(), value.end());
         const sHostFrame* setValue = nullptr;
         for (const sHostFrame& frame : frames)
             if (frame.command() == cSetValue)
                 setValue = &frame;
         ASSERT_NE(setValue, nullptr);
-        EXPECT_EQ(sim_bytes_t(setValue->bytes.begin() + kWireHeaderSize, setValue->bytes.end()), param56);
+        EXPECT_EQ(setValue->bytes.size(), kSetValueSize);
+        EXPECT_EQ(decoded(decode_set_value, setValue->bytes).param, 56u);
+        EXPECT_EQ(decoded(decode_set_value, setValue->bytes).value, 2000u);
         EXPECT_EQ(sim->connected(eSimLink::analog), c.analogLink);
 
         cPassThruDevice* device = quarnDLL.find_device(id).get();

@@ -62,7 +62,8 @@ TEST_F(Request, ReadVersionGivesTheFirmwareVersionText)
     const std::vector<sHostFrame> frames = sim->log().frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].command(), cGetValue);
-    EXPECT_EQ(sim_bytes_t(frames[0].bytes.begin() + kWireHeaderSize, frames[0].bytes.end()), fw_u32_bytes(43));
+    EXPECT_EQ(frames[0].bytes.size(), kGetValueSize);
+    EXPECT_EQ(decoded(decode_get_value, frames[0].bytes), 43u);
 }
 
 TEST_F(Request, StraysBeforeTheAnswerAreDroppedAndTheRequestSucceeds)
@@ -206,18 +207,14 @@ TEST_F(Request, RefusedStartNeverCompletesALaterReplyWithItsIdentifier)
     device->quarn_header(frame, resource, cTableAddEntry);
     const PASSTHRU_MSG msg{};
     device->quarn_request_periodic(frame, sizeof frame, response, sizeof response, msg, 5);
-    uint32_t retval;
-    memcpy(&retval, response + kRespRetvalOffset, sizeof retval);
-    EXPECT_EQ(retval, eExceededLimit);
+    EXPECT_EQ(decode_response(response, sizeof response).value().retval, eExceededLimit);
 
     // 255 identifiers later the counter gives the refused start's identifier again.
     for (int i = 0; i < 254; ++i)
         device->getTransactionID();
     device->quarn_header(frame, resource, cTableAddEntry);
-    uint16_t tid;
-    memcpy(&tid, frame + 6, sizeof tid);
+    const uint16_t tid = decode_header(frame, sizeof frame).value().major_transaction_id;
     ASSERT_EQ(tid, sim->log().frames().back().major_transaction_id());
     EXPECT_NO_THROW(device->quarn_request(frame, sizeof frame, response, sizeof response, nullptr));
-    memcpy(&retval, response + kRespRetvalOffset, sizeof retval);
-    EXPECT_EQ(retval, eSuccess);
+    EXPECT_EQ(decode_response(response, sizeof response).value().retval, eSuccess);
 }

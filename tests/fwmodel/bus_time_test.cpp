@@ -78,18 +78,13 @@ protected:
     }
     void open_channel(uint32_t baud)
     {
-        ASSERT_EQ(retval_of(ask(kCan0, cOpenChannel, words({0, baud}))), eSuccess);
+        ASSERT_EQ(retval_of(FirmwareTest::open_channel(kCan0, 0, baud)), eSuccess);
         ASSERT_EQ(client->ask("join " + kBus), "ok");
     }
     // A write of one message of the firmware's controller.
     void write_message(uint32_t id, const sim_bytes_t& payload)
     {
-        const sim_bytes_t message = can_message(id, payload);
-        sim_bytes_t body = words({0, 0, 0});
-        fw_put_u16(body, body.size(), static_cast<uint16_t>(message.size()));
-        fw_put_u16(body, body.size(), static_cast<uint16_t>(message.size()));
-        body.insert(body.end(), message.begin(), message.end());
-        fw->host_frame(port, host_request(eSimLink::main, kCan0, cOutboundData, 3, body, 1));
+        fw->host_frame(port, outbound_request(kCan0, 3, 1, 0, can_message(id, payload)));
     }
 
     cTempRoot root;

@@ -8,24 +8,37 @@ constexpr cQuarnAddress kCan0{0x00, 0x05};
 constexpr cQuarnAddress kIso0{0x00, 0x06};
 constexpr cQuarnAddress kCan1{0x01, 0x05};
 
-sim_bytes_t filter_entry(uint32_t table, const sim_bytes_t& mask, const sim_bytes_t& pattern, bool extended = false)
+encoder_t filter_entry(uint32_t table, const sim_bytes_t& mask, const sim_bytes_t& pattern, bool extended = false)
 {
-    sim_bytes_t entry = words({table});
-    entry.push_back(0);
-    entry.push_back(extended ? 1 : 0);
-    entry.push_back(table == 0 ? 1 : 2);
-    entry.push_back(static_cast<uint8_t>(pattern.size()));
-    entry.insert(entry.end(), mask.begin(), mask.end());
-    entry.insert(entry.end(), pattern.begin(), pattern.end());
-    return entry;
+    const uint8_t type = table == tablePassFilter ? PASS_FILTER : BLOCK_FILTER;
+    return [=](uint8_t* f, wireframe_header_t h) {
+        return encode_filter_entry(f, h, table, type, msg_of(mask, extended ? CAN_29BIT_ID : 0), msg_of(pattern));
+    };
 }
 
-sim_bytes_t periodic_entry(uint32_t intervalMs, const sim_bytes_t& message)
+encoder_t periodic_entry(uint32_t intervalMs, const sim_bytes_t& message)
 {
-    sim_bytes_t entry = words({tablePeriodic, intervalMs, 0});
-    entry.push_back(static_cast<uint8_t>(message.size()));
-    entry.insert(entry.end(), message.begin(), message.end());
-    return entry;
+    return [=](uint8_t* f, wireframe_header_t h) { return encode_periodic_entry(f, h, msg_of(message), intervalMs); };
+}
+
+encoder_t table_remove(uint32_t table, uint32_t handle)
+{
+    return [=](uint8_t* f, wireframe_header_t h) { return encode_table_remove(f, h, {table, handle}); };
+}
+
+encoder_t table_clear(uint32_t table)
+{
+    return [=](uint8_t* f, wireframe_header_t h) { return encode_table_clear(f, h, table); };
+}
+
+encoder_t query_repeat(uint32_t handle)
+{
+    return [=](uint8_t* f, wireframe_header_t h) { return encode_query_repeat(f, h, handle); };
+}
+
+encoder_t wake_open(uint32_t ConnectFlags)
+{
+    return [=](uint8_t* f, wireframe_header_t h) { return encode_wake_open_channel(f, h, ConnectFlags); };
 }
 
 class Channels : public FirmwareTest {
@@ -35,23 +48,33 @@ protected:
         FirmwareTest::SetUp();
         open_device();
     }
-    uint32_t open(cQuarnAddress at, uint32_t baud = 500000) { return retval_of(ask(at, cOpenChannel, words({0, baud}))); }
-    uint32_t add_entry(cQuarnAddress at, const sim_bytes_t& entry, uint32_t* handle = nullptr)
+    uint32_t open(cQuarnAddress at, uint32_t baud = 500000) { return retval_of(open_channel(at, 0, baud)); }
+    static sHostFrame entry_request(cQuarnAddress at, const encoder_t& entry)
     {
-        const sim_bytes_t answer = ask(at, cTableAddEntry, entry);
+        return encoded_request(eSimLink::main, at, cTableAddEntry, 7, entry);
+    }
+    uint32_t add_entry(const sHostFrame& request, uint32_t* handle = nullptr)
+    {
+        const sim_bytes_t answer = ask(request);
         if (handle != nullptr)
-            *handle = fw_u32(answer, kRespTextOffset);
+            *handle = decoded(decode_table_handle_reply, answer);
         return retval_of(answer);
+    }
+    uint32_t add_entry(cQuarnAddress at, const encoder_t& entry, uint32_t* handle = nullptr)
+    {
+        return add_entry(entry_request(at, entry), handle);
     }
     // The data frames the firmware sent the host, as (resource, message).
     std::vector<std::pair<uint16_t, sim_bytes_t>> inbound()
     {
         std::vector<std::pair<uint16_t, sim_bytes_t>> data;
         for (const sSent& sent : port.take())
-            if (fw_u16(sent.bytes, 4) == cInboundData) {
-                EXPECT_EQ(sent.bytes.size(), 28u + fw_u16(sent.bytes, 24));
-                data.emplace_back(cQuarnAddress(sent.bytes[0], sent.bytes[1]).value(),
-                                  sim_bytes_t(sent.bytes.begin() + 28, sent.bytes.end()));
+            if (header_of(sent.bytes).command == cInboundData) {
+                const std::optional<sDataRecord> record = decode_data_frame(sent.bytes.data(), sent.bytes.size());
+                EXPECT_TRUE(record) << "a frame as long as its DataSize says";
+                if (record)
+                    data.emplace_back(cQuarnAddress(header_of(sent.bytes).device_address).value(),
+                                      bytes_of(record->data));
             }
         return data;
     }
@@ -65,9 +88,9 @@ TEST_F(Channels, OneOpenStatePerController)
     // The ISO resource of the same controller is the same channel.
     EXPECT_EQ(open(kIso0), eChannelInUse);
     EXPECT_EQ(fw->channel(kIso0).openedAt, kCan0);
-    EXPECT_EQ(fw_u32(ask(kCan0, cGetValue, words({paramDataRate})), kRespValueOffset), 250000u);
-    EXPECT_EQ(retval_of(ask(kIso0, cGetValue, words({paramNAsMax}))), eSuccess);
-    EXPECT_EQ(retval_of(ask(kCan0, cGetValue, words({paramNAsMax}))), eNotSupported);
+    EXPECT_EQ(value_of(get_value(kCan0, paramDataRate)), 250000u);
+    EXPECT_EQ(retval_of(get_value(kIso0, paramNAsMax)), eSuccess);
+    EXPECT_EQ(retval_of(get_value(kCan0, paramNAsMax)), eNotSupported);
     // Another controller is free.
     EXPECT_EQ(open(kCan1), eSuccess);
 
@@ -86,10 +109,12 @@ TEST_F(Channels, SleepCycle)
     ASSERT_EQ(open(kCan0), eSuccess);
     uint32_t handle = 0;
     ASSERT_EQ(add_entry(kCan0, filter_entry(tablePassFilter, {0xFF}, {0x00}), &handle), eSuccess);
-    sim_bytes_t sleep = words({1, 0, 0, 0, 0x100, 4});
-    sleep.insert(sleep.end(), {0x18, 0xDA, 0xF1, 0x10});
-    sleep.resize(48, 0);
-    EXPECT_EQ(retval_of(ask(kCan0, cSleepChannel, sleep)), eSuccess);
+    const PASSTHRU_MSG mask = msg_of({0, 0, 0, 0}, 0x100);
+    const PASSTHRU_MSG pattern = msg_of({0x18, 0xDA, 0xF1, 0x10});
+    const encoder_t sleep = [&](uint8_t* f, wireframe_header_t h) {
+        return encode_sleep_channel(f, h, 1, mask, pattern);
+    };
+    EXPECT_EQ(retval_of(ask_with(kCan0, cSleepChannel, sleep)), eSuccess);
     const sChannelView asleep = fw->channel(kCan0);
     EXPECT_EQ(asleep.state, eChannelState::asleep);
     EXPECT_EQ(asleep.sleepMode, 1u);
@@ -102,17 +127,17 @@ TEST_F(Channels, SleepCycle)
     EXPECT_EQ(retval_of(ask(kDeviceAddress, cWakeOpenDevice)), eSuccess);
     EXPECT_EQ(fw->channel(kCan0).state, eChannelState::asleep);
     EXPECT_EQ(retval_of(ask(kCan0, cWakeChannelRelease)), eFailed);
-    EXPECT_EQ(retval_of(ask(kCan0, cWakeOpenChannel, words({0x800}))), eSuccess);
+    EXPECT_EQ(retval_of(ask_with(kCan0, cWakeOpenChannel, wake_open(0x800))), eSuccess);
     EXPECT_EQ(fw->channel(kCan0).state, eChannelState::woken);
     EXPECT_EQ(fw->channel(kCan0).connectFlags, 0x800u);
     EXPECT_EQ(retval_of(ask(kCan0, cWakeChannelRelease)), eSuccess);
     EXPECT_EQ(fw->channel(kCan0).state, eChannelState::open);
     // A wake-open of a channel that never slept opens it held.
-    EXPECT_EQ(retval_of(ask(kCan1, cWakeOpenChannel, words({0}))), eSuccess);
+    EXPECT_EQ(retval_of(ask_with(kCan1, cWakeOpenChannel, wake_open(0))), eSuccess);
     EXPECT_EQ(fw->channel(kCan1).state, eChannelState::woken);
 
     // Opening the device starts afresh.
-    ask(kCan0, cSleepChannel, sleep);
+    ask_with(kCan0, cSleepChannel, sleep);
     EXPECT_EQ(retval_of(ask(kDeviceAddress, cOpenDevice)), eSuccess);
     EXPECT_EQ(fw->channel(kCan0).state, eChannelState::closed);
 }
@@ -133,24 +158,24 @@ TEST_F(Channels, TableEntriesHaveUniqueHandles)
     EXPECT_EQ(entries[0].pattern, (sim_bytes_t{0x01, 0x02}));
     EXPECT_EQ(entries[0].mask, (sim_bytes_t{0xFF, 0xFF}));
     // Removal names the table and the handle; a handle of another resource or table is unknown.
-    EXPECT_EQ(retval_of(ask(kCan1, cTableRemoveEntry, words({tableBlockFilter, entries[0].handle}))),
+    EXPECT_EQ(retval_of(ask_with(kCan1, cTableRemoveEntry, table_remove(tableBlockFilter, entries[0].handle))),
               eInvalidEntry);
-    EXPECT_EQ(retval_of(ask(kCan0, cTableRemoveEntry, words({tablePassFilter, entries[0].handle}))),
+    EXPECT_EQ(retval_of(ask_with(kCan0, cTableRemoveEntry, table_remove(tablePassFilter, entries[0].handle))),
               eInvalidEntry);
-    EXPECT_EQ(retval_of(ask(kCan1, cTableRemoveEntry, words({tablePassFilter, entries[0].handle}))),
+    EXPECT_EQ(retval_of(ask_with(kCan1, cTableRemoveEntry, table_remove(tablePassFilter, entries[0].handle))),
               eSuccess);
-    EXPECT_EQ(retval_of(ask(kCan0, cTableClear, words({tableBlockFilter}))), eSuccess);
+    EXPECT_EQ(retval_of(ask_with(kCan0, cTableClear, table_clear(tableBlockFilter))), eSuccess);
     ASSERT_EQ(fw->table_entries(kCan0).size(), 1u);
     EXPECT_EQ(fw->table_entries(kCan0)[0].table, tablePassFilter);
-    EXPECT_EQ(retval_of(ask(kCan0, cTableClear, words({3}))), eInvalidValue);
+    EXPECT_EQ(retval_of(ask_with(kCan0, cTableClear, table_clear(3))), eInvalidValue);
 
     // Entries whose sizes do not add up are refused; a filter's mask is what its pattern leaves.
-    sim_bytes_t shortFilter = filter_entry(tablePassFilter, {}, {0x01, 0x02});
-    shortFilter.pop_back();
-    EXPECT_EQ(add_entry(kCan0, shortFilter), eInvalidMsgLength);
-    sim_bytes_t shortPeriodic = periodic_entry(10, sim_bytes_t(13, 0));
-    shortPeriodic.pop_back();
-    EXPECT_EQ(add_entry(kCan0, shortPeriodic), eInvalidMsgLength);
+    sHostFrame shortFilter = entry_request(kCan0, filter_entry(tablePassFilter, {}, {0x01, 0x02}));
+    shortFilter.bytes.pop_back();
+    EXPECT_EQ(add_entry(shortFilter), eInvalidMsgLength);
+    sHostFrame shortPeriodic = entry_request(kCan0, periodic_entry(10, sim_bytes_t(13, 0)));
+    shortPeriodic.bytes.pop_back();
+    EXPECT_EQ(add_entry(shortPeriodic), eInvalidMsgLength);
     EXPECT_EQ(add_entry(kCan0, periodic_entry(0, {0, 0, 1, 0})), eInvalidTimeInterval);
 }
 
@@ -207,17 +232,16 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
     // Not through ask(): the first transmission, with its confirmation and its reception, may
     // follow the reply before the reply is taken.
     const auto added = std::chrono::steady_clock::now();
-    fw->host_frame(port, host_request(eSimLink::main, kCan0, cTableAddEntry, 8,
-                                      periodic_entry(20, {0, 0, 0x01, 0x23, 0x55})));
+    fw->host_frame(port, encoded_request(eSimLink::main, kCan0, cTableAddEntry, 8,
+                                         periodic_entry(20, {0, 0, 0x01, 0x23, 0x55})));
     std::vector<sSent> sends = port.take();
     ASSERT_FALSE(sends.empty());
     const sim_bytes_t& answer = sends.front().bytes;
-    ASSERT_EQ(fw_u16(answer, 4), cTableAddEntry) << "the reply goes before the first transmission";
+    ASSERT_EQ(header_of(answer).command, cTableAddEntry) << "the reply goes before the first transmission";
     ASSERT_EQ(retval_of(answer), eSuccess);
-    const uint32_t handle = fw_u32(answer, kRespTextOffset);
+    const uint32_t handle = decoded(decode_table_handle_reply, answer);
     ASSERT_TRUE(fw->wait_bus_frames("vehicle", 4, 2s));
-    fw->host_frame(port, host_request(eSimLink::main, kCan0, cTableRemoveEntry, 9,
-                                      words({tablePeriodic, handle})));
+    fw->host_frame(port, encoded_request(eSimLink::main, kCan0, cTableRemoveEntry, 9, table_remove(tablePeriodic, handle)));
     const size_t sentBefore = fw->bus_frames("vehicle").size();
     std::this_thread::sleep_for(60ms);
     const std::vector<sBusFrame> frames = fw->bus_frames("vehicle");
@@ -235,12 +259,13 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
     size_t confirmations = 0;
     size_t received = 0;
     for (const sSent& sent : sends) {
-        if (fw_u16(sent.bytes, 4) == cIndication && fw_u32(sent.bytes, 12) == iMsgTxDonePeriodic) {
-            EXPECT_EQ(fw_u32(sent.bytes, 20), handle);
-            EXPECT_EQ(sent.bytes[1], 0x05);
+        const wireframe_header_t header = header_of(sent.bytes);
+        if (header.command == cIndication && decoded(decode_indication, sent.bytes).code == iMsgTxDonePeriodic) {
+            EXPECT_EQ(decoded(decode_indication_handle, sent.bytes), handle);
+            EXPECT_EQ(header.device_address.addr, 0x05);
             ++confirmations;
         }
-        if (fw_u16(sent.bytes, 4) == cInboundData && sent.bytes[0] == 0x01)
+        if (header.command == cInboundData && header.device_address.board == 0x01)
             ++received;
     }
     EXPECT_EQ(confirmations, frames.size());
@@ -251,20 +276,26 @@ TEST_F(Channels, RepeatMessagesRunUntilTheirPatternArrives)
 {
     fw->wire({6, 14}, "vehicle");
     ASSERT_EQ(open(kCan0), eSuccess);
-    sim_bytes_t repeat = words({tableRepeat, 10, 0});
-    repeat.insert(repeat.end(), {4, 1, REPEAT_MESSAGE_UNTIL_MATCH, 0, 0, 0x07, 0xDF});
-    repeat.insert(repeat.end(), {0x7E}); // pattern
-    repeat.insert(repeat.end(), {0xFF}); // mask
+    REPEAT_MSG_SETUP setup{};
+    setup.TimeInterval = 10;
+    setup.Condition = REPEAT_MESSAGE_UNTIL_MATCH;
+    setup.RepeatMsgData[0] = msg_of({0, 0, 0x07, 0xDF});
+    setup.RepeatMsgData[1] = msg_of({0x7E}); // pattern
+    setup.RepeatMsgData[2] = msg_of({0xFF}); // mask
     uint32_t handle = 0;
-    ASSERT_EQ(add_entry(kCan0, repeat, &handle), eSuccess);
-    const auto running = [&] { return ask(kCan0, cIoctl, words({5, 0, handle}))[20]; };
+    ASSERT_EQ(add_entry(kCan0, [&](uint8_t* f, wireframe_header_t h) { return encode_repeat_entry(f, h, setup); },
+                        &handle),
+              eSuccess);
+    const auto running = [&] {
+        return static_cast<uint8_t>(decoded(decode_repeat_running_reply, ask_with(kCan0, cIoctl, query_repeat(handle))));
+    };
     EXPECT_EQ(running(), 1);
     ASSERT_TRUE(fw->wait_bus_frames("vehicle", 2, 2s));
     fw->peer_send("vehicle", 0x00000111, {});
     EXPECT_EQ(running(), 1) << "0x00 does not match 0x7E";
     fw->peer_send("vehicle", 0x7E000000, {});
     EXPECT_EQ(running(), 0);
-    EXPECT_EQ(retval_of(ask(kCan0, cIoctl, words({5, 0, handle + 1}))), eInvalidEntry);
+    EXPECT_EQ(retval_of(ask_with(kCan0, cIoctl, query_repeat(handle + 1))), eInvalidEntry);
 }
 
 TEST_F(Channels, IndicationsAndDataOnDemand)
@@ -275,13 +306,13 @@ TEST_F(Channels, IndicationsAndDataOnDemand)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].link, eSimLink::main);
     EXPECT_EQ(sent[0].bytes.size(), 23u);
-    EXPECT_EQ(fw_u32(sent[0].bytes, 12), 281u);
-    EXPECT_EQ(sent[0].bytes[22], 0xCC);
+    EXPECT_EQ(decoded(decode_indication, sent[0].bytes).code, 281u);
+    EXPECT_EQ(decoded(decode_can_event_detail, sent[0].bytes)[2], 0xCC);
     // A LIN board's resource talks over its serial link, addresses swapped.
     EXPECT_EQ(sent[1].link, eSimLink::usbLIN);
-    EXPECT_EQ(sim_bytes_t(sent[1].bytes.begin(), sent[1].bytes.begin() + 4), (sim_bytes_t{0x00, 0xFD, 0x01, 0xC5}));
-    EXPECT_EQ(fw_u16(sent[1].bytes, 4), cInboundData | 0x8000);
-    EXPECT_EQ(fw_u32(sent[1].bytes, 16), 0x100u);
+    EXPECT_EQ(address_bytes(header_of(sent[1].bytes)), (sim_bytes_t{0x00, 0xFD, 0x01, 0xC5}));
+    EXPECT_EQ(header_of(sent[1].bytes).command, cInboundData | 0x8000);
+    EXPECT_EQ(decoded(decode_data_frame, sent[1].bytes).RxStatusTxFlags, 0x100u);
 }
 
 TEST_F(Channels, RandomRequestsNeverBreakTheFirmware)

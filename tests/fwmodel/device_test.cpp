@@ -55,9 +55,9 @@ TEST(BoardReport, TheLibraryReadsTheConfigurationBack)
         ASSERT_EQ(sent.size(), 1u);
         const sim_bytes_t& answer = sent[0].bytes;
         ASSERT_GE(answer.size(), kBoardReportMinSize);
-        EXPECT_EQ(fw_u16(answer, 4), cGetBoardInfo);
-        EXPECT_EQ(fw_u16(answer, 6), 3);
-        EXPECT_EQ(fw_u32(answer, kRespRetvalOffset), eSuccess);
+        EXPECT_EQ(header_of(answer).command, cGetBoardInfo);
+        EXPECT_EQ(header_of(answer).major_transaction_id, 3);
+        EXPECT_EQ(decoded(decode_response, answer).retval, eSuccess);
         // What the library will build, with the LIN board it would start.
         const eLinNode node = quarn_lin_node_to_start(c.config.usbLIN, c.config.usbLINe);
         const sQuarnConfiguration read = quarn_read_board_report(nullptr, answer.data(), answer.size(), node, nullptr);
@@ -75,18 +75,25 @@ TEST(BoardReport, TheLibraryReadsTheConfigurationBack)
     }
 }
 
-class Device : public FirmwareTest {};
+class Device : public FirmwareTest {
+protected:
+    sim_bytes_t set_pin(cQuarnAddress to, const sPinControl& fields)
+    {
+        return ask_with(to, cSetPin, [&](uint8_t* f, wireframe_header_t h) { return encode_pin_control(f, h, fields); });
+    }
+};
 
 TEST_F(Device, AnswersCarryTheRequestsHeader)
 {
     const sim_bytes_t answer = ask(kDeviceAddress, cOpenDevice, {}, 0x42);
     ASSERT_EQ(answer.size(), kRespGeneralMinSize + 4);
-    EXPECT_EQ(answer[0], 0x00);
-    EXPECT_EQ(answer[1], 0xFE);
-    EXPECT_EQ(answer[2], 0xFF);
-    EXPECT_EQ(answer[3], 0xFD);
-    EXPECT_EQ(fw_u16(answer, 4), cOpenDevice);
-    EXPECT_EQ(fw_u16(answer, 6), 0x42);
+    const wireframe_header_t header = header_of(answer);
+    EXPECT_EQ(header.device_address.board, 0x00);
+    EXPECT_EQ(header.device_address.addr, 0xFE);
+    EXPECT_EQ(header.host_address.board, 0xFF);
+    EXPECT_EQ(header.host_address.addr, 0xFD);
+    EXPECT_EQ(header.command, cOpenDevice);
+    EXPECT_EQ(header.major_transaction_id, 0x42);
     EXPECT_EQ(retval_of(answer), eSuccess);
     EXPECT_TRUE(fw->device_open());
     EXPECT_EQ(retval_of(ask(kDeviceAddress, cCloseDevice)), eSuccess);
@@ -99,83 +106,102 @@ TEST_F(Device, WithoutVehicleVoltageOpeningIsRefused)
     for (uint16_t command : {cOpenDevice, cWakeOpenDevice})
         EXPECT_EQ(retval_of(ask(kDeviceAddress, command)), eVbattLoss);
     EXPECT_FALSE(fw->device_open());
-    const sim_bytes_t volts = ask(kDeviceAddress, cGetValue, words({paramVVehicle}));
-    EXPECT_EQ(fw_u32(volts, kRespValueOffset), 0u);
+    const sim_bytes_t volts = get_value(kDeviceAddress, paramVVehicle);
+    EXPECT_EQ(value_of(volts), 0u);
     fw->set_vehicle_voltage(true);
     EXPECT_EQ(retval_of(ask(kDeviceAddress, cWakeOpenDevice)), eSuccess);
 }
 
 TEST_F(Device, ParametersOfTheDevice)
 {
-    const sim_bytes_t version = ask(kDeviceAddress, cGetValue, words({paramFirmwareVersion}));
+    const sim_bytes_t version = get_value(kDeviceAddress, paramFirmwareVersion);
     EXPECT_EQ(retval_of(version), eSuccess);
-    EXPECT_EQ(fw_u32(version, kRespValueOffset), sFirmwareConfig{}.firmwareVersion);
+    EXPECT_EQ(value_of(version), sFirmwareConfig{}.firmwareVersion);
 
-    EXPECT_EQ(retval_of(ask(kDeviceAddress, cSetValue, words({56, 2000}))), eSuccess);
+    EXPECT_EQ(retval_of(set_value(kDeviceAddress, 56, 2000)), eSuccess);
     EXPECT_EQ(fw->param(kDeviceAddress, 56), 2000u);
-    EXPECT_EQ(fw_u32(ask(kDeviceAddress, cGetValue, words({56})), kRespValueOffset), 2000u);
+    EXPECT_EQ(value_of(get_value(kDeviceAddress, 56)), 2000u);
 
     // Parameters the device does not keep, read or written.
-    EXPECT_EQ(retval_of(ask(kDeviceAddress, cGetValue, words({paramDataRate}))), eNotSupported);
-    EXPECT_EQ(retval_of(ask(kDeviceAddress, cSetValue, words({999, 1}))), eNotSupported);
+    EXPECT_EQ(retval_of(get_value(kDeviceAddress, paramDataRate)), eNotSupported);
+    EXPECT_EQ(retval_of(set_value(kDeviceAddress, 999, 1)), eNotSupported);
 
     // The device's clock runs.
-    const uint32_t t1 = fw_u32(ask(kDeviceAddress, cGetValue, words({paramTimestamp})), kRespValueOffset);
+    const uint32_t t1 = value_of(get_value(kDeviceAddress, paramTimestamp));
     std::this_thread::sleep_for(2ms);
-    const uint32_t t2 = fw_u32(ask(kDeviceAddress, cGetValue, words({paramTimestamp})), kRespValueOffset);
+    const uint32_t t2 = value_of(get_value(kDeviceAddress, paramTimestamp));
     EXPECT_GE(t2 - t1, 2000u);
 }
 
 TEST_F(Device, StringsByTheirId)
 {
-    const sim_bytes_t serial = ask(kDeviceAddress, cGetString, words({0}));
+    const auto get_string = [&](uint32_t id) {
+        return ask_with(kDeviceAddress, cGetString,
+                        [&](uint8_t* f, wireframe_header_t h) { return encode_get_string(f, h, id); });
+    };
+    const sim_bytes_t serial = get_string(0);
     EXPECT_EQ(retval_of(serial), eSuccess);
-    EXPECT_EQ(text_at(serial, kRespValueOffset), sFirmwareConfig{}.strings.at(0));
-    const sim_bytes_t unknown = ask(kDeviceAddress, cGetString, words({77}));
+    EXPECT_EQ(string_reply(serial), sFirmwareConfig{}.strings.at(0));
+    const sim_bytes_t unknown = get_string(77);
     EXPECT_EQ(retval_of(unknown), eInvalidId);
-    EXPECT_EQ(text_at(unknown, kRespTextOffset), "Unknown string id");
+    EXPECT_EQ(response_text(unknown), "Unknown string id");
 }
 
-sim_bytes_t nv_write(uint32_t offset, const sim_bytes_t& data, uint8_t guard = kNvWriteGuard)
+sHostFrame nv_write(uint32_t offset, const sim_bytes_t& data)
 {
-    sim_bytes_t payload = words({1, offset, static_cast<uint32_t>(data.size())});
+    return encoded_request(eSimLink::main, kDeviceAddress, cSetData, 7, [&](uint8_t* f, wireframe_header_t h) {
+        return encode_set_nv(f, kEntryFrameMax, h, offset, data.data(), static_cast<uint32_t>(data.size()));
+    });
+}
+
+sHostFrame nv_read(uint32_t offset, uint32_t length)
+{
+    return encoded_request(eSimLink::main, kDeviceAddress, cGetData, 7,
+                           [&](uint8_t* f, wireframe_header_t h) { return encode_get_nv(f, h, offset, length); });
+}
+
+// Writes the encoder cannot make: of another area, or without the write guard.
+sHostFrame nv_write_by_hand(uint32_t area, uint32_t offset, const sim_bytes_t& data, uint8_t guard)
+{
+    sim_bytes_t payload = words({area, offset, static_cast<uint32_t>(data.size())});
     payload.insert(payload.end(), {0, 0, 0, guard});
     payload.insert(payload.end(), data.begin(), data.end());
-    return payload;
+    return host_request(eSimLink::main, kDeviceAddress, cSetData, 7, payload);
 }
 
 TEST_F(Device, UserAreaWritesAndReads)
 {
-    ASSERT_EQ(retval_of(ask(kDeviceAddress, cSetData, nv_write(10, {1, 2, 3}))), eSuccess);
-    const sim_bytes_t read = ask(kDeviceAddress, cGetData, words({1, 9, 5}));
-    ASSERT_EQ(read.size(), 28u + 5);
+    ASSERT_EQ(retval_of(ask(nv_write(10, {1, 2, 3}))), eSuccess);
+    const sim_bytes_t read = ask(nv_read(9, 5));
+    ASSERT_EQ(read.size(), kNvReplyHead + 5);
     EXPECT_EQ(retval_of(read), eSuccess);
-    EXPECT_EQ(fw_u32(read, 20), 1u);
-    EXPECT_EQ(fw_u32(read, 24), 5u);
-    EXPECT_EQ(sim_bytes_t(read.begin() + 28, read.end()), (sim_bytes_t{0xFF, 1, 2, 3, 0xFF}));
+    const sNvReply reply = decoded(decode_nv_reply, read);
+    EXPECT_EQ(reply.Parameter, 1u);
+    EXPECT_EQ(reply.DataSize, 5u);
+    EXPECT_EQ(bytes_of(reply.data), (sim_bytes_t{0xFF, 1, 2, 3, 0xFF}));
 
     struct sRefusal {
         const char* name;
-        uint16_t command;
-        sim_bytes_t payload;
+        sHostFrame request;
         uint32_t retval;
     };
     const uint32_t size = static_cast<uint32_t>(sFirmwareConfig{}.userAreaSize);
     const sRefusal refusals[] = {
-        {"write without its guard byte", cSetData, nv_write(0, {1}, 0), eFailed},
-        {"write past the area", cSetData, nv_write(size - 1, {1, 2}), eInvalidValue},
-        {"write of another area", cSetData, [] { auto p = nv_write(0, {1}); p[0] = 2; return p; }(), eInvalidValue},
-        {"write longer than it says", cSetData, [] { auto p = nv_write(0, {1}); p.push_back(9); return p; }(),
+        {"write without its guard byte", nv_write_by_hand(kUserDataArea, 0, {1}, 0), eFailed},
+        {"write past the area", nv_write(size - 1, {1, 2}), eInvalidValue},
+        {"write of another area", nv_write_by_hand(2, 0, {1}, kNvWriteGuard), eInvalidValue},
+        {"write longer than it says", [] { auto r = nv_write(0, {1}); r.bytes.push_back(9); return r; }(),
          eInvalidMsgLength},
-        {"read of more than an answer holds", cGetData, words({1, 0, 73}), eInvalidMsgLength},
-        {"read past the area", cGetData, words({1, size - 2, 3}), eInvalidValue},
-        {"read with an offset near 4 GiB", cGetData, words({1, 0xFFFFFFFF, 2}), eInvalidValue},
-        {"read of another area", cGetData, words({0, 0, 1}), eInvalidValue},
+        {"read of more than an answer holds", nv_read(0, 73), eInvalidMsgLength},
+        {"read past the area", nv_read(size - 2, 3), eInvalidValue},
+        {"read with an offset near 4 GiB", nv_read(0xFFFFFFFF, 2), eInvalidValue},
+        {"read of another area", host_request(eSimLink::main, kDeviceAddress, cGetData, 7, words({0, 0, 1})),
+         eInvalidValue},
     };
     const sim_bytes_t before = fw->user_area();
     for (const sRefusal& r : refusals) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(retval_of(ask(kDeviceAddress, r.command, r.payload)), r.retval);
+        EXPECT_EQ(retval_of(ask(r.request)), r.retval);
     }
     EXPECT_EQ(fw->user_area(), before);
 }
@@ -183,22 +209,22 @@ TEST_F(Device, UserAreaWritesAndReads)
 TEST_F(Device, PinsAreSwitchedToOneResourceAtATime)
 {
     // Single-wire and fault-tolerant transceivers of board 5 share pin 21.
-    EXPECT_EQ(retval_of(ask({0x05, 0x45}, cSetPin, words({1, 21, 0}))), eSuccess);
-    EXPECT_EQ(retval_of(ask({0x05, 0x25}, cSetPin, words({1, 21, 22}))), ePinConflict);
-    EXPECT_EQ(retval_of(ask({0x05, 0x45}, cSetPin, words({0, 21, 0}))), eSuccess);
+    EXPECT_EQ(retval_of(set_pin({0x05, 0x45}, {1, 21, 0})), eSuccess);
+    EXPECT_EQ(retval_of(set_pin({0x05, 0x25}, {1, 21, 22})), ePinConflict);
+    EXPECT_EQ(retval_of(set_pin({0x05, 0x45}, {0, 21, 0})), eSuccess);
     EXPECT_FALSE(fw->attached_pins({0x05, 0x45}));
-    EXPECT_EQ(retval_of(ask({0x05, 0x45}, cSetPin, words({0, 21, 0}))), eInvalidValue);
-    EXPECT_EQ(retval_of(ask({0x05, 0x25}, cSetPin, words({1, 21, 22}))), eSuccess);
+    EXPECT_EQ(retval_of(set_pin({0x05, 0x45}, {0, 21, 0})), eInvalidValue);
+    EXPECT_EQ(retval_of(set_pin({0x05, 0x25}, {1, 21, 22})), eSuccess);
     EXPECT_EQ(fw->attached_pins({0x05, 0x25})->pinMinor, 22u);
     // A resource the interface does not have.
-    EXPECT_EQ(retval_of(ask({0x00, 0x77}, cSetPin, words({1, 5, 0}))), eInvalidId);
+    EXPECT_EQ(retval_of(set_pin({0x00, 0x77}, {1, 5, 0})), eInvalidId);
 }
 
 TEST_F(Device, SleepModeIsKeptPerAddress)
 {
-    sim_bytes_t payload = words({2, 500});
-    payload.resize(48, 0);
-    EXPECT_EQ(retval_of(ask({0x00, 0x05}, cSetSleepMode, payload)), eSuccess);
+    EXPECT_EQ(retval_of(ask_with({0x00, 0x05}, cSetSleepMode,
+                                 [](uint8_t* f, wireframe_header_t h) { return encode_set_sleep_mode(f, h, {2, 500}); })),
+              eSuccess);
     EXPECT_EQ(fw->sleep_mode({0x00, 0x05}), (std::pair<uint32_t, uint32_t>{2, 500}));
     EXPECT_FALSE(fw->sleep_mode(kDeviceAddress));
 }
@@ -235,9 +261,9 @@ TEST_F(LinBoard, StartsInItsBootloaderAndAnswersSwapped)
     EXPECT_EQ(retval_of(ask_lin(cOpenDevice)), eFailed);
 
     const sim_bytes_t jumped = ask_lin(cJumpToFirmware, {}, 0x11);
-    EXPECT_EQ(sim_bytes_t(jumped.begin(), jumped.begin() + 4), (sim_bytes_t{0x00, 0xFD, 0x01, 0xD3}));
-    EXPECT_EQ(fw_u16(jumped, 4), cJumpToFirmware | 0x8000);
-    EXPECT_EQ(fw_u16(jumped, 6), 0x11);
+    EXPECT_EQ(address_bytes(header_of(jumped)), (sim_bytes_t{0x00, 0xFD, 0x01, 0xD3}));
+    EXPECT_EQ(header_of(jumped).command, cJumpToFirmware | 0x8000);
+    EXPECT_EQ(header_of(jumped).major_transaction_id, 0x11);
     EXPECT_EQ(retval_of(jumped), eSuccess);
     // Already running: the library takes this as success too.
     EXPECT_EQ(retval_of(ask_lin(cJumpToFirmware)), eFailed);
@@ -246,7 +272,8 @@ TEST_F(LinBoard, StartsInItsBootloaderAndAnswersSwapped)
     EXPECT_TRUE(fw->lin_board(eSimLink::usbLIN).open);
 
     port.take();
-    fw->host_frame(port, host_request(eSimLink::usbLIN, kLinBoardAddress, cSyncClock, 6, words({123456, 0})));
+    fw->host_frame(port, encoded_request(eSimLink::usbLIN, kLinBoardAddress, cSyncClock, 6,
+                                         [](uint8_t* f, wireframe_header_t h) { return encode_sync_clock(f, h, 123456); }));
     EXPECT_TRUE(port.take().empty());
     EXPECT_EQ(fw->lin_board(eSimLink::usbLIN).hostClock, 123456u);
 
@@ -266,7 +293,14 @@ TEST_F(LinBoard, UnpluggingResetsTheBoardAndOnlyItsOwnLinkReachesIt)
     EXPECT_EQ(retval_of(ask(kLinBoardAddress, cJumpToFirmware)), eInvalidId);
 }
 
-class Knobs : public FirmwareTest {};
+class Knobs : public FirmwareTest {
+protected:
+    static sHostFrame get_value_request(uint32_t param)
+    {
+        return encoded_request(eSimLink::main, kDeviceAddress, cGetValue, 1,
+                               [&](uint8_t* f, wireframe_header_t h) { return encode_get_value(f, h, param); });
+    }
+};
 
 TEST_F(Knobs, RefusalSilenceAndLateAnswer)
 {
@@ -276,10 +310,10 @@ TEST_F(Knobs, RefusalSilenceAndLateAnswer)
     refuse.text = "busy";
     refuse.times = 1;
     fw->add_rule(refuse);
-    const sim_bytes_t refused = ask(kDeviceAddress, cGetValue, words({paramFirmwareVersion}));
+    const sim_bytes_t refused = get_value(kDeviceAddress, paramFirmwareVersion);
     EXPECT_EQ(retval_of(refused), 0x10002u);
-    EXPECT_EQ(text_at(refused, kRespTextOffset), "busy");
-    EXPECT_EQ(retval_of(ask(kDeviceAddress, cGetValue, words({paramFirmwareVersion}))), eSuccess);
+    EXPECT_EQ(response_text(refused), "busy");
+    EXPECT_EQ(retval_of(get_value(kDeviceAddress, paramFirmwareVersion)), eSuccess);
 
     sAnswerRule silent;
     silent.command = cOpenDevice;
@@ -310,20 +344,21 @@ TEST_F(Knobs, StraysAndMalformedFramesComeBeforeTheAnswer)
     strays.strays = {eStray::otherAddress, eStray::otherTransaction, eStray::staleAnswer, eStray::indication};
     strays.repeat = 2;
     fw->add_rule(strays);
-    fw->host_frame(port, host_request(eSimLink::main, kDeviceAddress, cGetValue, 1, words({paramFirmwareVersion})));
+    fw->host_frame(port, get_value_request(paramFirmwareVersion));
     std::vector<sSent> sent = port.take();
     ASSERT_EQ(sent.size(), 9u);
     // None of the strays matches the request's identifier and address; the last one does.
     for (size_t i = 0; i + 1 < sent.size(); ++i) {
         const sim_bytes_t& f = sent[i].bytes;
-        const bool sameAddress = f[0] == 0x00 && f[1] == 0xFE;
-        EXPECT_FALSE(sameAddress && fw_u16(f, 6) == 1 && fw_u16(f, 4) == cGetValue) << i;
+        const wireframe_header_t h = header_of(f);
+        const bool sameAddress = h.device_address.board == 0x00 && h.device_address.addr == 0xFE;
+        EXPECT_FALSE(sameAddress && h.major_transaction_id == 1 && h.command == cGetValue) << i;
     }
-    EXPECT_EQ(fw_u16(sent[1].bytes, 6), 1) << "other address keeps the identifier";
-    EXPECT_EQ(fw_u16(sent[2].bytes, 6), 2);
-    EXPECT_EQ(fw_u16(sent[4].bytes, 6), 255) << "the request before 1 had 255";
-    EXPECT_EQ(fw_u16(sent[6].bytes, 4), cIndication);
-    EXPECT_EQ(fw_u32(sent[8].bytes, kRespValueOffset), sFirmwareConfig{}.firmwareVersion);
+    EXPECT_EQ(header_of(sent[1].bytes).major_transaction_id, 1) << "other address keeps the identifier";
+    EXPECT_EQ(header_of(sent[2].bytes).major_transaction_id, 2);
+    EXPECT_EQ(header_of(sent[4].bytes).major_transaction_id, 255) << "the request before 1 had 255";
+    EXPECT_EQ(header_of(sent[6].bytes).command, cIndication);
+    EXPECT_EQ(value_of(sent[8].bytes), sFirmwareConfig{}.firmwareVersion);
 
     const struct {
         eMalformed kind;
@@ -341,7 +376,7 @@ TEST_F(Knobs, StraysAndMalformedFramesComeBeforeTheAnswer)
         broken.action = sAnswerRule::eAction::malformed;
         broken.malformed = c.kind;
         fw->add_rule(broken);
-        fw->host_frame(port, host_request(eSimLink::main, kDeviceAddress, cGetValue, 1, words({43})));
+        fw->host_frame(port, get_value_request(43));
         sent = port.take();
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0].kind, c.sentAs);
@@ -355,7 +390,7 @@ TEST_F(Knobs, StraysAndMalformedFramesComeBeforeTheAnswer)
     cut.action = sAnswerRule::eAction::malformed;
     cut.malformed = eMalformed::cutAnswer;
     fw->add_rule(cut);
-    EXPECT_EQ(ask(kDeviceAddress, cGetValue, words({43})).size(), 14u);
+    EXPECT_EQ(get_value(kDeviceAddress, 43).size(), 14u);
 }
 
 } // namespace

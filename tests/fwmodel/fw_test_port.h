@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "wire_frames.h"
 
 using namespace std::chrono_literals;
 
@@ -64,24 +66,78 @@ private:
     std::vector<sSent> sent;
 };
 
-// A request frame as the library sends it: header, then payload words or bytes.
-inline sHostFrame host_request(eSimLink link, cQuarnAddress to, uint16_t command, uint16_t tid,
-                               const sim_bytes_t& payload = {}, uint16_t minor = 0)
+// The header of a request as the library sends it on `link`.
+inline wireframe_header_t request_header(eSimLink link, cQuarnAddress to, uint16_t command, uint16_t tid,
+                                         uint16_t minor = 0)
+{
+    wireframe_header_t header{};
+    header.device_address = to;
+    header.host_address = is_record_link(link) ? kHostMainAddress : kHostLinAddress;
+    header.command = command;
+    header.major_transaction_id = tid;
+    header.minor_transaction_id = minor;
+    return header;
+}
+
+inline sHostFrame host_frame_of(eSimLink link, sim_bytes_t bytes)
 {
     sHostFrame frame;
     frame.link = link;
     frame.time = std::chrono::steady_clock::now();
-    frame.bytes = sim_bytes_t(kWireHeaderSize, 0);
-    frame.bytes[0] = to.board;
-    frame.bytes[1] = to.addr;
-    frame.bytes[2] = is_record_link(link) ? 0xFF : 0x00;
-    frame.bytes[3] = 0xFD;
-    fw_put_u16(frame.bytes, 4, command);
-    fw_put_u16(frame.bytes, 6, tid);
-    fw_put_u16(frame.bytes, 8, minor);
-    frame.bytes.insert(frame.bytes.end(), payload.begin(), payload.end());
+    frame.bytes = std::move(bytes);
     frame.wellFormed = true;
     return frame;
+}
+
+// A request frame as the library sends it: header, then payload words or bytes.
+inline sHostFrame host_request(eSimLink link, cQuarnAddress to, uint16_t command, uint16_t tid,
+                               const sim_bytes_t& payload = {}, uint16_t minor = 0)
+{
+    sim_bytes_t bytes(kWireHeaderSize);
+    encode_bare_request(bytes.data(), request_header(link, to, command, tid, minor));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return host_frame_of(link, std::move(bytes));
+}
+
+// An encoder of lib/wire with its fields bound: writes the frame of `header`, returns its length.
+using encoder_t = std::function<size_t(uint8_t* frame, wireframe_header_t header)>;
+
+// A request that an encoder of lib/wire writes: `encode(frame, header)` returns its length.
+template <typename Encode>
+sHostFrame encoded_request(eSimLink link, cQuarnAddress to, uint16_t command, uint16_t tid, Encode encode,
+                           uint16_t minor = 0)
+{
+    const wireframe_header_t header = request_header(link, to, command, tid, minor);
+    return host_frame_of(link, encoded([&](uint8_t* frame, size_t) { return encode(frame, header); }));
+}
+
+// One message of a write as the library hands it over: the cOutboundData frame has the layout of
+// the inbound one, with the write's timeout in the Timestamp word.
+inline sHostFrame outbound_request(cQuarnAddress to, uint16_t tid, uint16_t minor, uint32_t timeoutMs,
+                                   const sim_bytes_t& message)
+{
+    const uint16_t size = static_cast<uint16_t>(message.size());
+    const sDataRecord record{0, 0, timeoutMs, size, size, {message.data(), message.size()}};
+    return encoded_request(
+        eSimLink::main, to, cOutboundData, tid,
+        [&](uint8_t* f, wireframe_header_t h) { return encode_inbound_data(f, kEntryFrameMax, h, record); }, minor);
+}
+
+// The four address bytes of a frame's header, in their order on the wire.
+inline sim_bytes_t address_bytes(const wireframe_header_t& header)
+{
+    return {header.device_address.board, header.device_address.addr, header.host_address.board,
+            header.host_address.addr};
+}
+
+// A message of these bytes, as a host hands it to an encoder.
+inline PASSTHRU_MSG msg_of(const sim_bytes_t& data, uint32_t TxFlags = 0)
+{
+    PASSTHRU_MSG msg{};
+    msg.TxFlags = TxFlags;
+    msg.DataSize = static_cast<uint32_t>(data.size());
+    std::copy(data.begin(), data.end(), msg.Data);
+    return msg;
 }
 
 inline sim_bytes_t words(std::initializer_list<uint32_t> values)
@@ -112,13 +168,31 @@ protected:
     {
         return ask(host_request(eSimLink::main, to, command, tid, payload));
     }
-    uint32_t retval_of(const sim_bytes_t& answer) { return fw_u32(answer, kRespRetvalOffset); }
-    std::string text_at(const sim_bytes_t& answer, size_t offset)
+    template <typename Encode>
+    sim_bytes_t ask_with(cQuarnAddress to, uint16_t command, Encode encode, uint16_t tid = 7)
     {
-        if (answer.size() <= offset)
-            return {};
-        return std::string(reinterpret_cast<const char*>(answer.data() + offset));
+        return ask(encoded_request(eSimLink::main, to, command, tid, encode));
     }
+    uint32_t retval_of(const sim_bytes_t& answer) { return decoded(decode_response, answer).retval; }
+    std::string text_of(sByteView text) { return std::string(reinterpret_cast<const char*>(text.data), text.size); }
+    std::string response_text(const sim_bytes_t& answer) { return text_of(decoded(decode_response, answer).text); }
+    std::string string_reply(const sim_bytes_t& answer) { return text_of(decoded(decode_string_reply, answer)); }
+    // Requests of one field or two, as the library's encoders write them.
+    sim_bytes_t get_value(cQuarnAddress to, uint32_t param)
+    {
+        return ask_with(to, cGetValue, [&](uint8_t* f, wireframe_header_t h) { return encode_get_value(f, h, param); });
+    }
+    sim_bytes_t set_value(cQuarnAddress to, uint32_t param, uint32_t value)
+    {
+        return ask_with(to, cSetValue,
+                        [&](uint8_t* f, wireframe_header_t h) { return encode_set_value(f, h, {param, value}); });
+    }
+    sim_bytes_t open_channel(cQuarnAddress to, uint32_t ConnectFlags, uint32_t baud)
+    {
+        return ask_with(to, cOpenChannel,
+                        [&](uint8_t* f, wireframe_header_t h) { return encode_open_channel(f, h, {ConnectFlags, baud}); });
+    }
+    uint32_t value_of(const sim_bytes_t& answer) { return decoded(decode_value_reply, answer); }
     void open_device() { ASSERT_EQ(retval_of(ask(kDeviceAddress, cOpenDevice)), eSuccess); }
 
     cRecordingPort port;

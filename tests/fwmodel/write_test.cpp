@@ -9,12 +9,8 @@ std::vector<sHostFrame> write_records(uint16_t tid, uint16_t count, uint16_t fro
 {
     std::vector<sHostFrame> records;
     for (uint16_t left = count - from; left >= 1; --left) {
-        sim_bytes_t body = words({0, 0, 5000});
-        fw_put_u16(body, body.size(), 8);
-        fw_put_u16(body, body.size(), 8);
         const sim_bytes_t message = can_message(0x100 + left, {static_cast<uint8_t>(left), 1, 2, 3});
-        body.insert(body.end(), message.begin(), message.end());
-        records.push_back(host_request(eSimLink::main, kCan0, cOutboundData, tid, body, left));
+        records.push_back(outbound_request(kCan0, tid, left, 5000, message));
     }
     return records;
 }
@@ -30,7 +26,7 @@ protected:
     {
         FirmwareTest::SetUp();
         open_device();
-        ASSERT_EQ(retval_of(ask(kCan0, cOpenChannel, words({0, 500000}))), eSuccess);
+        ASSERT_EQ(retval_of(open_channel(kCan0, 0, 500000)), eSuccess);
         fw->set_pacing(false);
         port.take();
     }
@@ -43,12 +39,13 @@ protected:
     {
         sSeen s;
         for (const sSent& sent : port.take()) {
-            if (fw_u16(sent.bytes, 6) != tid)
+            const wireframe_header_t header = header_of(sent.bytes);
+            if (header.major_transaction_id != tid)
                 continue;
-            if (fw_u16(sent.bytes, 4) == cOutboundData)
-                s.answers.emplace_back(fw_u32(sent.bytes, 12), fw_u16(sent.bytes, 8));
-            else if (fw_u16(sent.bytes, 4) == cIndication)
-                s.indications.emplace_back(fw_u32(sent.bytes, 12), fw_u16(sent.bytes, 8));
+            if (header.command == cOutboundData)
+                s.answers.emplace_back(retval_of(sent.bytes), header.minor_transaction_id);
+            else if (header.command == cIndication)
+                s.indications.emplace_back(decoded(decode_indication, sent.bytes).code, header.minor_transaction_id);
         }
         return s;
     }
@@ -131,12 +128,15 @@ TEST_F(Writes, DiscardsRefusalsSilenceAndStrays)
         sSeen s;
         bool strayBeforeAnswer = false;
         for (const sSent& item : sent) {
-            const uint16_t itemTid = fw_u16(item.bytes, 6);
+            const wireframe_header_t header = header_of(item.bytes);
+            const uint16_t itemTid = header.major_transaction_id;
             strayBeforeAnswer = strayBeforeAnswer || (itemTid == tid + 1 && s.answers.empty());
             if (itemTid != tid)
                 continue;
-            (fw_u16(item.bytes, 4) == cOutboundData ? s.answers : s.indications)
-                .emplace_back(fw_u32(item.bytes, 12), fw_u16(item.bytes, 8));
+            if (header.command == cOutboundData)
+                s.answers.emplace_back(retval_of(item.bytes), header.minor_transaction_id);
+            else
+                s.indications.emplace_back(decoded(decode_indication, item.bytes).code, header.minor_transaction_id);
         }
         EXPECT_EQ(strayBeforeAnswer, std::string(c.name).find("stray") != std::string::npos);
         EXPECT_EQ(s.answers, c.answers);
@@ -165,7 +165,7 @@ TEST_F(Writes, BrokenRecordsAndInactiveChannels)
 TEST_F(Writes, PacedTransmissionsTakeTheirFrameTime)
 {
     fw->set_pacing(true);
-    ASSERT_EQ(retval_of(ask(kCan0, cSetValue, words({paramDataRate, 125000}))), eSuccess);
+    ASSERT_EQ(retval_of(set_value(kCan0, paramDataRate, 125000)), eSuccess);
     port.take();
     hand_over(write_records(7, 20));
     ASSERT_TRUE(fw->wait_bus_frames({}, 20, 2s));

@@ -16,7 +16,7 @@ std::vector<uint32_t> ioctl_subcodes(const std::vector<sHostFrame>& frames, cons
     std::vector<uint32_t> codes;
     for (const sHostFrame& frame : frames)
         if (frame.command() == cIoctl && cQuarnAddress(frame.device_address()) == address)
-            codes.push_back(fw_u32(frame.bytes, kWireHeaderSize));
+            codes.push_back(decoded(decode_ioctl, frame.bytes));
     return codes;
 }
 

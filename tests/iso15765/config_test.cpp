@@ -38,8 +38,8 @@ TEST_F(Config, ValuesAreCheckedAndSentAsDeviceParametersAtTheIsoAddress)
         if (c.deviceParam == 0)
             continue;
         EXPECT_EQ(cQuarnAddress(sets[0].device_address()), cQuarnAddress(channel->iso_address()));
-        EXPECT_EQ(fw_u32(sets[0].bytes, 12), c.deviceParam);
-        EXPECT_EQ(fw_u32(sets[0].bytes, 16), c.value);
+        EXPECT_EQ(decoded(decode_set_value, sets[0].bytes).param, c.deviceParam);
+        EXPECT_EQ(decoded(decode_set_value, sets[0].bytes).value, c.value);
         SCONFIG entry{c.parameter, 0};
         SCONFIG_LIST list{1, &entry};
         ASSERT_EQ(PassThruIoctl(channelId, GET_CONFIG, &list, nullptr), STATUS_NOERROR) << last_error();
@@ -87,5 +87,5 @@ TEST_F(Config, BusOnGoesToTheIsoAddressOnly)
     const std::vector<sHostFrame> ioctls = sent(cIoctl);
     ASSERT_EQ(ioctls.size(), 1u);
     EXPECT_EQ(cQuarnAddress(ioctls[0].device_address()), cQuarnAddress(channel->iso_address()));
-    EXPECT_EQ(fw_u32(ioctls[0].bytes, 12), 6u);
+    EXPECT_EQ(decoded(decode_ioctl, ioctls[0].bytes), 6u);
 }

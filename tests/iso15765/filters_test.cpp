@@ -88,12 +88,15 @@ TEST_F(Filters, EntryCarriesTheFilterAndTheFirmwareHandleStopsIt)
     const sim_bytes_t& entry = adds[0].bytes;
     ASSERT_EQ(entry.size(), 35u);
     EXPECT_EQ(cQuarnAddress(adds[0].device_address()), cQuarnAddress(channel->iso_address()));
-    EXPECT_EQ(fw_u32(entry, 12), 2u);
-    EXPECT_EQ(fw_u32(entry, 16), FilterID);
-    EXPECT_EQ(fw_u32(entry, 20), uint32_t(CAN_29BIT_ID | ISO15765_FRAME_PAD | ISO15765_ADDR_TYPE));
-    EXPECT_EQ(entry[24], 0xFF);
-    EXPECT_EQ(sim_bytes_t(entry.begin() + 25, entry.begin() + 30), (sim_bytes_t{0x18, 0xDA, 0xF1, 0x10, 0x33}));
-    EXPECT_EQ(sim_bytes_t(entry.begin() + 30, entry.end()), (sim_bytes_t{0x18, 0xDA, 0x10, 0xF1, 0x44}));
+    EXPECT_EQ(decoded(decode_table_number, entry), 2u);
+    const sFlowControlTableEntry fields = decoded(decode_flow_control_entry, entry);
+    EXPECT_EQ(fields.FilterID, FilterID);
+    EXPECT_EQ(fields.TxFlags, uint32_t(CAN_29BIT_ID | ISO15765_FRAME_PAD | ISO15765_ADDR_TYPE));
+    EXPECT_EQ(fields.maskByte, 0xFF);
+    EXPECT_EQ(sim_bytes_t(std::begin(fields.pattern), std::end(fields.pattern)),
+              (sim_bytes_t{0x18, 0xDA, 0xF1, 0x10, 0x33}));
+    EXPECT_EQ(sim_bytes_t(std::begin(fields.flowControl), std::end(fields.flowControl)),
+              (sim_bytes_t{0x18, 0xDA, 0x10, 0xF1, 0x44}));
 
     // Another address byte on the same identifiers is another peer; the same one is not.
     uint32_t second = 0;
@@ -111,8 +114,8 @@ TEST_F(Filters, EntryCarriesTheFilterAndTheFirmwareHandleStopsIt)
     ASSERT_EQ(PassThruStopMsgFilter(channelId, FilterID), STATUS_NOERROR) << last_error();
     const std::vector<sHostFrame> removes = sent(cTableRemoveEntry);
     ASSERT_EQ(removes.size(), 1u);
-    EXPECT_EQ(fw_u32(removes[0].bytes, 12), 2u);
-    EXPECT_EQ(fw_u32(removes[0].bytes, 16), handle);
+    EXPECT_EQ(decoded(decode_table_remove, removes[0].bytes).table, 2u);
+    EXPECT_EQ(decoded(decode_table_remove, removes[0].bytes).handle, handle);
     EXPECT_EQ(PassThruStopMsgFilter(channelId, FilterID), ERR_INVALID_FILTER_ID);
     EXPECT_EQ(last_error(), "Invalid FilterID: " + std::to_string(FilterID));
 }
@@ -147,7 +150,7 @@ TEST_F(Filters, SixtyFourAtMostAndStopAndClearReachBothParts)
     const std::vector<sHostFrame> clears = sent(cTableClear);
     ASSERT_EQ(clears.size(), 3u);
     EXPECT_EQ(cQuarnAddress(clears[0].device_address()), cQuarnAddress(channel->iso_address()));
-    EXPECT_EQ(fw_u32(clears[0].bytes, 12), 2u);
+    EXPECT_EQ(decoded(decode_table_clear, clears[0].bytes), 2u);
     EXPECT_EQ(cQuarnAddress(clears[1].device_address()), cQuarnAddress(channel->can_address()));
     EXPECT_EQ(channel->flowcontrol_filter_count(), 0u);
     EXPECT_EQ(channel->passblock_filter_count(), 0u);

@@ -25,11 +25,22 @@ TEST_F(Mixed, SettingTheFormatSendsSixRequestsInOrder)
     EXPECT_EQ(set_config(CAN_MIXED_FORMAT, 3), ERR_INVALID_IOCTL_VALUE);
     sim->log().clear();
     ASSERT_EQ(set_config(CAN_MIXED_FORMAT, CAN_MIXED_FORMAT_ALL_FRAMES), STATUS_NOERROR) << last_error();
+    // The table of a clear, the sub-code of an ioctl, the parameter of a value.
+    const auto first_field = [](const sHostFrame& frame) -> uint32_t {
+        const uint8_t* bytes = frame.bytes.data();
+        const size_t size = frame.bytes.size();
+        switch (frame.command()) {
+        case cTableClear: return decode_table_clear(bytes, size).value_or(0);
+        case cIoctl: return decode_ioctl(bytes, size).value_or(0);
+        case cSetValue: return decode_set_value(bytes, size).value_or(sSetValue{}).param;
+        default: return 0;
+        }
+    };
     std::vector<sRequestSeen> seen;
     for (const sHostFrame& frame : sim->log().frames())
         if (frame.link == eSimLink::main && frame.has_header())
             seen.push_back({frame.command(), cQuarnAddress(frame.device_address()) == cQuarnAddress(channel->iso_address()),
-                            fw_u32(frame.bytes, 12)});
+                            first_field(frame)});
     const std::vector<std::tuple<uint16_t, bool, uint32_t>> expected = {
         {cTableClear, false, 4}, {cTableClear, false, 0}, {cTableClear, false, 1},
         {cIoctl, true, 2},       {cIoctl, true, 3},       {cSetValue, true, paramMixedAllFrames}};
@@ -123,12 +134,14 @@ TEST_F(Mixed, AllFramesDuplicatesAndEchoesAsRawCan)
     EXPECT_EQ(got[0].Data[5], 20);
 
     // A reported length above 12 is cut to 12; a 270 carries the flow control the firmware sent.
-    sim_bytes_t extra = fw_u32_bytes(0); // offset 20: unused
-    fw_append_u32(extra, 0);          // flags
-    fw_append_u32(extra, 16);         // length
-    const sim_bytes_t frame = can_message(kOwn, {0x30, 0, 0, 0x55, 0x55, 0x55, 0x55, 0x55});
-    extra.insert(extra.end(), frame.begin(), frame.end());
-    firmware->send_from(channel->iso_address(), cIndication, 0, 0, indication_body(iMsgTxDoneFC, 9, extra));
+    sSegment segment{0, 16, {}};
+    const sim_bytes_t sentFrame = can_message(kOwn, {0x30, 0, 0, 0x55, 0x55, 0x55, 0x55, 0x55});
+    std::copy(sentFrame.begin(), sentFrame.end(), segment.bytes);
+    const wireframe_header_t header = host_bound_header(eSimLink::main, channel->iso_address(), cIndication);
+    const sim_bytes_t flowControlDone = encoded([&](uint8_t* f, size_t) {
+        return encode_segment_indication(f, header, {iMsgTxDoneFC, 9}, segment);
+    });
+    send_frame(flowControlDone);
     got = received(*channel, 1, 2000);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].DataSize, 12u);
@@ -136,7 +149,7 @@ TEST_F(Mixed, AllFramesDuplicatesAndEchoesAsRawCan)
 
     // In CAN_MIXED_FORMAT_ON the firmware's frames are not echoed, nor FC-matched frames duplicated.
     ASSERT_EQ(set_config(CAN_MIXED_FORMAT, CAN_MIXED_FORMAT_ON), STATUS_NOERROR) << last_error();
-    firmware->send_from(channel->iso_address(), cIndication, 0, 0, indication_body(iMsgTxDoneFC, 9, extra));
+    send_frame(flowControlDone);
     firmware->peer_send(kBus, kPeer, {0x01, 0x7E, 0, 0, 0, 0, 0, 0});
     got = received(*channel, 2, 300);
     ASSERT_EQ(got.size(), 1u);

@@ -197,14 +197,7 @@ TEST_F(Reassembly, HostileRecordsLeaveNoTraceAndTheNextMessageArrives)
     ASSERT_EQ(fc_filter(kPeer, kOwn, a), STATUS_NOERROR) << last_error();
     const cQuarnAddress from = channel->iso_address();
     auto record = [&](uint16_t dataSize, uint16_t L, const sim_bytes_t& data) {
-        sim_bytes_t body;
-        fw_append_u32(body, a);
-        fw_append_u32(body, 0);
-        fw_append_u32(body, 7);
-        fw_put_u16(body, 12, dataSize);
-        fw_put_u16(body, 14, L);
-        body.insert(body.end(), data.begin(), data.end());
-        firmware->send_from(from, cInboundData, 0, 0, body);
+        send_frame(inbound_frame(eSimLink::main, from, {a, 0, 7, dataSize, L, view_of(data)}));
     };
     const sim_bytes_t ff = can_message(kPeer, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
     record(12, 13, ff);             // L above DataSize

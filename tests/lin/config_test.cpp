@@ -229,14 +229,15 @@ TEST_P(LinConfig, SleepTriggerOfAnySizeCopiesWhatItsFieldsHold)
         ASSERT_EQ(frames[0].command(), cSleepChannel);
         const sim_bytes_t& frame = frames[0].bytes;
         ASSERT_EQ(frame.size(), kSleepFrameSize);
-        EXPECT_EQ(fw_u32(frame, 28), 0x40u);
-        EXPECT_EQ(fw_u32(frame, 32), c.maskSize);
+        const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
+        EXPECT_EQ(sleep.maskTxFlags, 0x40u);
+        EXPECT_EQ(sleep.maskDataSize, c.maskSize);
         sim_bytes_t patternField(c.copied, 0x05);
         sim_bytes_t maskField(c.copied, 0x0F);
         patternField.resize(kSleepTriggerFieldSize);
         maskField.resize(kSleepTriggerFieldSize);
-        EXPECT_EQ(sim_bytes_t(frame.begin() + 36, frame.begin() + 48), patternField);
-        EXPECT_EQ(sim_bytes_t(frame.begin() + 48, frame.begin() + 60), maskField);
+        EXPECT_EQ(sim_bytes_t(std::begin(sleep.pattern), std::end(sleep.pattern)), patternField);
+        EXPECT_EQ(sim_bytes_t(std::begin(sleep.mask), std::end(sleep.mask)), maskField);
         EXPECT_EQ(firmware->channel(at).state, eChannelState::asleep);
     }
 }

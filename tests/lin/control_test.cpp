@@ -1,7 +1,12 @@
 // The LIN and analog commands of the simulator's control interface, as tests and scripts/demo
 // use them: what each makes the firmware send, and the replies to malformed ones.
 #include "../fwmodel/fw_test_port.h"
+
+#include <algorithm>
+#include <cstring>
+
 #include "fw_control.h"
+#include "pt_bytes.h"
 
 namespace {
 
@@ -56,10 +61,16 @@ TEST_F(LinAnalogControl, AnalogRecordsOnDemand)
         EXPECT_EQ(item.link, eSimLink::analog);
     EXPECT_EQ(sent[0].bytes.size(), 4u) << "the time stamp alone";
     ASSERT_EQ(sent[1].bytes.size(), 4132u);
-    EXPECT_EQ(fw_u32(sent[1].bytes, 4), 7u) << "input 0's constant";
+    EXPECT_EQ(read_u32(decoded(decode_analog_record, sent[1].bytes).samples.data), 7u) << "input 0's constant";
     EXPECT_EQ(sent[2].kind, sSent::eKind::record);
-    EXPECT_EQ(fw_u32(sent[2].bytes, 0), sent[2].bytes.size() - 4) << "a record of three bytes";
-    EXPECT_GT(fw_u32(sent[3].bytes, 0), sent[3].bytes.size() - 4) << "the length claims more than the record";
+    // A record as the analog driver hands it over: its length word, then the bytes.
+    const auto length_of = [](const sim_bytes_t& record) {
+        ADC_INDATA_STRUCT adc{};
+        std::memcpy(&adc, record.data(), std::min(record.size(), sizeof adc));
+        return adc.length;
+    };
+    EXPECT_EQ(length_of(sent[2].bytes), sent[2].bytes.size() - 4) << "a record of three bytes";
+    EXPECT_GT(length_of(sent[3].bytes), sent[3].bytes.size() - 4) << "the length claims more than the record";
 }
 
 } // namespace

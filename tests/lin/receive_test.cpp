@@ -4,6 +4,7 @@
 #include "lin_fixture.h"
 #include "fw_frames.h"
 #include "sim_root.h"
+#include "wire_frames.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ const sRx kRows[] = {
 // The last frame of each run: when it is read, everything before it was handled.
 const sim_bytes_t kMarker{0x3C, 0x01, 0xC2};
 
-sim_bytes_t body_of(const sim_bytes_t& frame, uint32_t rxStatus, uint16_t extraDataIndex)
+sDataRecord record_of(const sim_bytes_t& frame, uint32_t rxStatus, uint16_t extraDataIndex)
 {
-    sim_bytes_t body = lin_inbound_body(rxStatus, 5, frame);
+    sDataRecord record = lin_record(rxStatus, 5, view_of(frame));
     if (extraDataIndex != kAsRecorded)
-        fw_put_u16(body, 14, extraDataIndex);
-    return body;
+        record.ExtraDataIndex = extraDataIndex;
+    return record;
 }
 
 struct sChannelKind {
@@ -58,6 +59,12 @@ const sChannelKind kKinds[] = {
 
 class LinReceive : public LinTest {
 protected:
+    // A cInboundData frame of the LIN board's resource, on the board's serial link.
+    void send_record(cQuarnAddress at, const sDataRecord& record)
+    {
+        const eSimLink link = home_link(at);
+        sim->send_frame(link, inbound_frame(link, at, record));
+    }
     void SetUp() override
     {
         LinTest::SetUp();
@@ -75,11 +82,11 @@ TEST_F(LinReceive, EachKindOfChannelDeliversTheFramesItsCheckPasses)
         const cQuarnAddress at = address_of(channel);
         std::vector<const sRx*> expected;
         for (const sRx& row : kRows) {
-            firmware->send_from(at, cInboundData, 0, 0, body_of(row.frame, row.rxStatus, row.extraDataIndex));
+            send_record(at, record_of(row.frame, row.rxStatus, row.extraDataIndex));
             if (row.*kind.expected >= 0)
                 expected.push_back(&row);
         }
-        firmware->send_from(at, cInboundData, 0, 0, body_of(kMarker, 0, kAsRecorded));
+        send_record(at, record_of(kMarker, 0, kAsRecorded));
 
         const std::vector<PASSTHRU_MSG> got = read_all(channel, expected.size() + 1);
         ASSERT_EQ(got.size(), expected.size() + 1);
@@ -110,12 +117,13 @@ TEST_F(LinReceive, RecordsLongerThanAnyMessageAreDropped)
     const uint32_t channel = connect_lin(0x0100);
     const cQuarnAddress at = address_of(channel);
     sim_bytes_t huge(5000, 0x11);
-    firmware->send_from(at, cInboundData, 0, 0, body_of(huge, 0, kAsRecorded));
+    send_record(at, record_of(huge, 0, kAsRecorded));
     // DataSize beyond the frame: the dispatch drops it.
-    sim_bytes_t cut = body_of({0x10, 0x01, 0x02, 0xEC}, 0, kAsRecorded);
-    fw_put_u16(cut, 12, 40);
-    firmware->send_from(at, cInboundData, 0, 0, cut);
-    firmware->send_from(at, cInboundData, 0, 0, body_of(kMarker, 0, kAsRecorded));
+    const sim_bytes_t four{0x10, 0x01, 0x02, 0xEC};
+    sDataRecord cut = record_of(four, 0, kAsRecorded);
+    cut.DataSize = 40;
+    send_record(at, cut);
+    send_record(at, record_of(kMarker, 0, kAsRecorded));
     const std::vector<PASSTHRU_MSG> got = read_all(channel, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(data_of(got[0]), sim_bytes_t({0x3C, 0x01}));
@@ -128,10 +136,10 @@ TEST_F(LinReceive, AnUnreadableClockLeavesTheFirmwareStampAndTheReaderRunning)
     const uint32_t channel = connect_lin(0x0100);
     const cQuarnAddress at = address_of(channel);
     write_root_file(root.path, "/sys/kernel/debug/tamo2_rt/Timestamp", "none\n");
-    firmware->send_from(at, cInboundData, 0, 0, body_of(kMarker, 0, kAsRecorded));
+    send_record(at, record_of(kMarker, 0, kAsRecorded));
     const std::vector<PASSTHRU_MSG> first = read_all(channel, 1);
     write_root_file(root.path, "/sys/kernel/debug/tamo2_rt/Timestamp", std::to_string(kHostClock + 500) + "\n");
-    firmware->send_from(at, cInboundData, 0, 0, body_of(kMarker, 0, kAsRecorded));
+    send_record(at, record_of(kMarker, 0, kAsRecorded));
     const std::vector<PASSTHRU_MSG> second = read_all(channel, 1);
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);

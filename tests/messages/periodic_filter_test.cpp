@@ -62,18 +62,19 @@ TEST_F(Periodic, EntryLimitAndStop)
     const std::vector<sHostFrame> entries = frames_of(sim->log().frames(), cTableAddEntry);
     ASSERT_EQ(entries.size(), 10u);
     const sim_bytes_t& entry = entries[0].bytes;
-    ASSERT_EQ(entry.size(), 25u + msg.DataSize);
-    EXPECT_EQ(fw_u32(entry, 12), 4u);
-    EXPECT_EQ(fw_u32(entry, 16), 100u);
-    EXPECT_EQ(fw_u32(entry, 20), 0u);
-    EXPECT_EQ(entry[24], msg.DataSize);
-    EXPECT_EQ(sim_bytes_t(entry.begin() + 25, entry.end()), data_of(msg));
+    ASSERT_EQ(entry.size(), kPeriodicEntryHead + msg.DataSize);
+    EXPECT_EQ(decoded(decode_table_number, entry), 4u);
+    const sPeriodicEntry fields = decoded(decode_periodic_entry, entry);
+    EXPECT_EQ(fields.TimeInterval, 100u);
+    EXPECT_EQ(fields.TxFlags, 0u);
+    EXPECT_EQ(fields.data.size, msg.DataSize);
+    EXPECT_EQ(bytes_of(fields.data), data_of(msg));
 
     EXPECT_EQ(PassThruStopPeriodicMsg(channelId, ids[3]), STATUS_NOERROR) << last_error();
     const std::vector<sHostFrame> removes = frames_of(sim->log().frames(), cTableRemoveEntry);
     ASSERT_EQ(removes.size(), 1u);
-    EXPECT_EQ(fw_u32(removes[0].bytes, 12), 4u);
-    EXPECT_EQ(fw_u32(removes[0].bytes, 16), 0x103u); // the fourth handle the firmware gave
+    EXPECT_EQ(decoded(decode_table_remove, removes[0].bytes).table, 4u);
+    EXPECT_EQ(decoded(decode_table_remove, removes[0].bytes).handle, 0x103u); // the fourth handle the firmware gave
     EXPECT_EQ(PassThruStartPeriodicMsg(channelId, &msg, &eleventh, 100), STATUS_NOERROR) << last_error();
 
     EXPECT_EQ(PassThruStopPeriodicMsg(channelId, ids[3]), ERR_INVALID_MSG_ID);
@@ -124,13 +125,13 @@ TEST_F(Filter, ChecksInOrder)
     // Pass filters go to table 0, block filters to table 1.
     const std::vector<sHostFrame> entries = frames_of(sim->log().frames(), cTableAddEntry);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(fw_u32(entries[0].bytes, 12), 0u);
-    EXPECT_EQ(fw_u32(entries[1].bytes, 12), 1u);
+    EXPECT_EQ(decoded(decode_table_number, entries[0].bytes), 0u);
+    EXPECT_EQ(decoded(decode_table_number, entries[1].bytes), 1u);
 
     EXPECT_EQ(PassThruStopMsgFilter(channelId, ids[1]), STATUS_NOERROR) << last_error();
     const std::vector<sHostFrame> removes = frames_of(sim->log().frames(), cTableRemoveEntry);
     ASSERT_EQ(removes.size(), 1u);
-    EXPECT_EQ(fw_u32(removes[0].bytes, 12), 1u);
+    EXPECT_EQ(decoded(decode_table_remove, removes[0].bytes).table, 1u);
     EXPECT_EQ(PassThruStopMsgFilter(channelId, ids[1]), ERR_INVALID_FILTER_ID);
     EXPECT_EQ(last_error(), "Invalid FilterID: " + std::to_string(ids[1]));
 }

@@ -6,6 +6,7 @@
 #include "fw_firmware.h"
 #include "fw_frames.h"
 #include "vf_simulator.h"
+#include "wire_frames.h"
 
 cScriptedWrites::cScriptedWrites(cVfSimulator& sim_, const sFirmwareConfig& config)
     : sim(sim_), inner(std::make_unique<cFirmware>(sim_, config))
@@ -102,8 +103,8 @@ void cScriptedWrites::record(const sHostFrame& frame)
         write.dropped = true;
         send(from, cIndication, major, minor, indication_body(script.discardCode, 0), at);
     } else if (script.transmit && !write.dropped) {
-        const uint16_t size = fw_u16(frame.bytes, 24);
-        onBus.push_back({major, minor, sim_bytes_t(frame.bytes.begin() + 28, frame.bytes.begin() + 28 + size)});
+        const std::optional<sDataRecord> record = decode_data_frame(frame.bytes.data(), frame.bytes.size());
+        onBus.push_back({major, minor, record ? bytes_of(record->data) : sim_bytes_t{}});
         send(from, cIndication, major, minor, indication_body(iMsgTxDone, 0), at);
     }
     if (minor == 1)

@@ -105,7 +105,7 @@ TEST_P(WriteProtocol, StatusCountRecordsBusAndEchoes)
             EXPECT_EQ(sent[i].major_transaction_id(), sent.front().major_transaction_id());
             const uint16_t minor = sent[i].minor_transaction_id();
             ASSERT_TRUE(minor >= 1 && minor <= valid) << minor;
-            EXPECT_EQ(sim_bytes_t(sent[i].bytes.begin() + 28, sent[i].bytes.end()), data_of(msgs[valid - minor]));
+            EXPECT_EQ(bytes_of(decoded(decode_data_frame, sent[i].bytes).data), data_of(msgs[valid - minor]));
         }
     }
 

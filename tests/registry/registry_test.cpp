@@ -11,6 +11,7 @@
 
 #include "j2534.h"
 #include "pt_device.h"
+#include "pt_responses.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_threadsafety.h"
@@ -67,9 +68,9 @@ TEST(Errors, FirmwareRefusalReadsOnlyTheReceivedBytes)
         {"long text cut", 7, std::string(300, 'z'), kRespTextOffset + 300, ERR_FAILED, nullptr},
     };
     for (const Case& c : cases) {
-        std::vector<char> full(kRespTextOffset + c.payload.size());
-        memcpy(full.data() + kRespRetvalOffset, &c.retval, sizeof c.retval);
-        memcpy(full.data() + kRespTextOffset, c.payload.data(), c.payload.size());
+        std::vector<uint8_t> full(kRespTextOffset + c.payload.size() + 1);
+        full.resize(encode_text_response(full.data(), full.size(), wireframe_header_t{}, c.retval, c.payload.c_str()));
+        ASSERT_GE(full.size(), c.length) << c.name;
         // Exactly the received bytes on the heap, so a read past them is caught.
         std::vector<char> received(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(c.length));
         quarnError error(nullptr, reinterpret_cast<const resp_general_t*>(received.data()), c.length);

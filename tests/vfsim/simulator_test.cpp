@@ -3,6 +3,7 @@
 #include "pt_platform.h"
 #include "sim_fixture.h"
 #include "stream_records.h"
+#include "wire_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,13 @@ namespace {
 
 sim_bytes_t request(uint16_t command, quarn_address to, uint16_t major, bool lin = false)
 {
-    sim_bytes_t frame(kWireHeaderSize, 0);
-    frame[0] = to.board;
-    frame[1] = to.addr;
-    frame[2] = lin ? 0x00 : 0xFF;
-    frame[3] = 0xFD;
-    frame[4] = static_cast<uint8_t>(command);
-    frame[5] = static_cast<uint8_t>(command >> 8);
-    frame[6] = static_cast<uint8_t>(major);
+    wireframe_header_t header{};
+    header.device_address = to;
+    header.host_address = lin ? kHostLinAddress : kHostMainAddress;
+    header.command = command;
+    header.major_transaction_id = major;
+    sim_bytes_t frame(kWireHeaderSize);
+    frame.resize(encode_bare_request(frame.data(), header));
     return frame;
 }
 
@@ -39,7 +39,7 @@ TEST_F(Simulator, MalformedRecordsAreLoggedButNotAnswered)
     ASSERT_EQ(stream.write(records, 2), 2);
     const sim_bytes_t reply = read_one(stream);
     ASSERT_GE(reply.size(), kWireHeaderSize);
-    EXPECT_EQ(reply[6], 2) << "only the well-formed request is answered";
+    EXPECT_EQ(header_of(reply).major_transaction_id, 2) << "only the well-formed request is answered";
     const auto logged = sim->log().frames();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_FALSE(logged[0].wellFormed);
@@ -69,7 +69,11 @@ TEST_F(Simulator, LinAnswersCarryBit15AndSwappedAddresses)
     }
     const sim_bytes_t& a = answers[0];
     ASSERT_EQ(a.size(), kWireHeaderSize + 8);
-    EXPECT_EQ(sim_bytes_t(a.begin(), a.begin() + 8), (sim_bytes_t{0x00, 0xFD, 0x01, 0xD3, 0x10, 0x80, 5, 0}));
+    const wireframe_header_t h = header_of(a);
+    EXPECT_EQ((sim_bytes_t{h.device_address.board, h.device_address.addr, h.host_address.board, h.host_address.addr}),
+              (sim_bytes_t{0x00, 0xFD, 0x01, 0xD3}));
+    EXPECT_EQ(h.command, 0x8010);
+    EXPECT_EQ(h.major_transaction_id, 5);
 }
 
 TEST_F(Simulator, HeldAndLateAnswersKeepTheirOrder)
@@ -160,7 +164,7 @@ TEST_F(Simulator, ModelHearsFramesOpensAndClosesAndScriptsComeFirst)
     ASSERT_EQ(stream.write(records, 2), 2);
     const sim_bytes_t reply = read_one(stream);
     ASSERT_GE(reply.size(), kWireHeaderSize);
-    EXPECT_EQ(reply[6], 2) << "the script kept the first request from the model";
+    EXPECT_EQ(header_of(reply).major_transaction_id, 2) << "the script kept the first request from the model";
     stream.shutdown();
     stream.close_device();
     for (int i = 0; i < 500 && model->events().size() < 3; ++i)

@@ -7,6 +7,7 @@
 #include "stream_records.h"
 #include "temp_root.h"
 #include "vfsim_process.h"
+#include "wire_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,15 @@ namespace {
 
 sim_bytes_t request(uint16_t command, quarn_address to, uint16_t major)
 {
-    sim_bytes_t frame(kWireHeaderSize + 4, 0);
-    frame[0] = to.board;
-    frame[1] = to.addr;
-    frame[2] = 0xFF;
-    frame[3] = 0xFD;
-    frame[4] = static_cast<uint8_t>(command);
-    frame[5] = static_cast<uint8_t>(command >> 8);
-    frame[6] = static_cast<uint8_t>(major);
-    frame[12] = 0xAB;
+    // Any command with one payload word, 0xAB.
+    wireframe_header_t header{};
+    header.device_address = to;
+    header.host_address = kHostMainAddress;
+    header.command = command;
+    header.major_transaction_id = major;
+    sim_bytes_t frame(kGetValueSize);
+    encode_get_value(frame.data(), header, 0xAB);
+    encode_header(frame.data(), header); // the command asked for, not cGetValue
     return frame;
 }
 
@@ -59,10 +60,11 @@ TEST_F(Vfsim, AnswersARequestAsScriptedAndLogsIt)
     write_request(stream, sent);
     const sim_bytes_t reply = read_one(stream);
     ASSERT_EQ(reply.size(), kWireHeaderSize + body.size());
-    EXPECT_EQ(reply[0], 0x00);
-    EXPECT_EQ(reply[1], 0xFE);
-    EXPECT_EQ(reply[4], 0x25) << "the request's command";
-    EXPECT_EQ(reply[6], 7) << "the request's transaction identifier";
+    const wireframe_header_t h = header_of(reply);
+    EXPECT_EQ(h.device_address.board, 0x00);
+    EXPECT_EQ(h.device_address.addr, 0xFE);
+    EXPECT_EQ(h.command, 0x25) << "the request's command";
+    EXPECT_EQ(h.major_transaction_id, 7) << "the request's transaction identifier";
     EXPECT_EQ(sim_bytes_t(reply.begin() + kWireHeaderSize, reply.end()), body);
 
     EXPECT_EQ(vfsim->command("wait 1 10000"), "ok 1");
@@ -90,7 +92,7 @@ TEST_F(Vfsim, ControlsReachTheLinks)
     write_request(stream, request(3, {0x00, 0xFE}, 2));
     const sim_bytes_t late = read_one(stream);
     ASSERT_GE(late.size(), kWireHeaderSize);
-    EXPECT_EQ(late[6], 2);
+    EXPECT_EQ(header_of(late).major_transaction_id, 2);
 
     const sim_bytes_t stray = request(0x99, {0x01, 0x02}, 9);
     EXPECT_EQ(vfsim->command("send-frame main " + to_hex(stray)), "ok");
