@@ -360,8 +360,7 @@ void cPassThruChannelNormal::set_j1962_pins(uint32_t value)
     const quarn_pins_t wanted = j1962_pins_of(value);
     const cInboundSink* self = static_cast<cPassThruChannel*>(this);
     quarn_address resource;
-    allocation_claim claim =
-        j1962_pins_claim(owner, self, pins, protocolId, connectFlags, wanted, resource);
+    allocation_claim claim = j1962_pins_claim(owner, self, pins, protocolId, connectFlags, wanted, resource);
     if (awake == 1)
         quarn_connect(resource, connectFlags, baudRate);
     else
