@@ -35,7 +35,7 @@ bool row_has_pins(const quarn_protocol_map_t& row) { return row.pinMajor != 0 ||
 quarn_pins_t row_pins(const quarn_protocol_map_t& row) { return {row.pinMajor, row.pinMinor}; }
 
 bool pick_resource(cPassThruDevice& device, const quarn_protocol_map_t& row, const quarn_pins_t& pins,
-                   quarn_address& address)
+                   quarn_address& address) TS_REQUIRES(device.allocationLock)
 {
     return quarn_get_resource(device, static_cast<quarn_controller_t>(row.controller),
                               static_cast<quarn_transceiver_t>(row.transceiver),
@@ -46,6 +46,7 @@ bool pick_resource(cPassThruDevice& device, const quarn_protocol_map_t& row, con
 // the row's fixed ones, else none yet) must be free and have a resource.
 void require_resource(cPassThruDevice& device, uint32_t ProtocolID, uint32_t Flags, long busyCode,
                       const quarn_pins_t* callerPins, quarn_protocol_map_t& row, quarn_address& address)
+    TS_REQUIRES(device.allocationLock)
 {
     const e_protocol_id protocol{ProtocolID};
     if (!quarn_find_protocol(ProtocolID, Flags, row))
@@ -140,24 +141,32 @@ void connect_channel(uint32_t DeviceID, uint32_t ProtocolID, uint32_t Flags, con
                    boost::format("%s is an invalid ProtocolID for strict J2534-1 mode") % protocol, device);
     if (!is_known(ProtocolID))
         j2534_fail(ERR_INVALID_PROTOCOL_ID, boost::format("%s is an invalid ProtocolID") % protocol, device);
-    if (is_j2534_1(ProtocolID))
-        for (const auto& entry : quarnDLL.channels_of_device(DeviceID))
-            if (entry.second->getProtocolIDSpecial() == ProtocolID)
-                j2534_fail(ERR_CHANNEL_IN_USE, boost::format("There's already a %s channel open") % protocol, device);
 
+    // The checks and the claim of what they granted are one step; the new channel holds it from
+    // its registration on.
     quarn_protocol_map_t row;
     quarn_address address = kNoAddress;
-    require_resource(*device, ProtocolID, Flags, rate ? ERR_CHANNEL_IN_USE : ERR_FAILED, nullptr, row, address);
+    allocation_claim claim = [&] {
+        held_lock<const Lock> guard(device->allocationLock);
+        if (is_j2534_1(ProtocolID) && quarn_protocol_in_use(*device, ProtocolID))
+            j2534_fail(ERR_CHANNEL_IN_USE, boost::format("There's already a %s channel open") % protocol, device);
+        require_resource(*device, ProtocolID, Flags, rate ? ERR_CHANNEL_IN_USE : ERR_FAILED, nullptr, row, address);
+        return device->claim({ProtocolID, address, row_pins(row), nullptr});
+    }();
 
     const uint32_t ChannelID = quarnDLL.allocate_channel_id();
     *pChannelID = ChannelID;
     std::shared_ptr<cPassThruChannel> channel =
         create_channel(device, ChannelID, ProtocolID, Flags, rate, address, row_pins(row));
-    // Refused only when the device was closed meanwhile; the frame reports that.
-    if (!quarnDLL.add_channel(ChannelID, channel))
+    bool added = false;
+    claim.commit([&] {
+        // Refused only when the device was closed meanwhile; the frame reports that.
+        added = quarnDLL.add_channel(ChannelID, channel);
+        if (added && row_has_pins(row))
+            channel->addYourselfToDeviceByAddressList();
+    });
+    if (!added)
         fail_invalid_device(DeviceID);
-    if (row_has_pins(row))
-        channel->addYourselfToDeviceByAddressList();
     log_line("   returning ChannelID %d", ChannelID);
 }
 
@@ -272,7 +281,11 @@ extern "C" int32_t PassThruSetSleepMode(const char* pName, uint32_t Flags, uint3
             const uint32_t ProtocolID = SleepMode == kSleepModeSingleWire ? SW_CAN_PS : CAN_PS;
             quarn_protocol_map_t row;
             quarn_address address = kNoAddress;
-            require_resource(*device, ProtocolID, Flags, ERR_FAILED, &pins, row, address);
+            {
+                // The device is this call's own; the lock is what the checks require.
+                held_lock<const Lock> guard(device->allocationLock);
+                require_resource(*device, ProtocolID, Flags, ERR_FAILED, &pins, row, address);
+            }
             device->quarn_set_sleep_mode(address, Value, SleepMode);
             device->fifo.shutdown();
             device.reset();

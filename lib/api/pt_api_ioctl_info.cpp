@@ -37,7 +37,10 @@ void log_answer(uint32_t i, uint32_t count, const SPARAM& entry)
 void ioctl_get_device_info(const sIoctlCall& call)
 {
     cPassThruDevice& device = *call.device;
-    const quarn_address_in_use_t inUse = quarn_address_in_use(device);
+    const quarn_address_in_use_t inUse = [&device] {
+        held_lock<const Lock> guard(device.allocationLock);
+        return quarn_address_in_use(device);
+    }();
     quarn_walk_sparam_list(param_list(call), [&](uint32_t i, uint32_t count, SPARAM& entry) {
         quarn_get_device_info(device.topologyList, inUse, entry);
         log_answer<SPARAM_device, e_ioctl_device_info>(i, count, entry);

@@ -14,49 +14,71 @@ constexpr uint32_t kMinMillivolts = 5000;
 constexpr uint32_t kMaxMillivolts = 20000;
 
 // PinNumber is what the caller gave, for the texts; pin is the device's number for it.
+// The pin is claimed while the firmware switches it, so that no channel takes it meanwhile.
+allocation_claim claim_pin(cPassThruDevice& device, uint32_t pin, quarn_address address)
+    TS_REQUIRES(device.allocationLock)
+{
+    return device.claim({0, address, {pin, 0}, nullptr});
+}
+
 void short_to_ground(cPassThruDevice& device, uint32_t PinNumber, uint32_t pin)
 {
     quarn_address address;
-    if (!quarn_get_resource(device, ctrlGroundSwitch, xcvrGround, dialectNone, {pin, 0}, address))
-        j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d cannot be shorted to ground") % PinNumber, &device);
-    if (device.gndPin != 0 && device.gndPin != pin)
-        j2534_fail(ERR_FAILED, boost::format("Ground is currently in use on %s") % device.gndPin, &device);
-    if (quarn_determine_gnd_conflict(device, pin))
-        j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d is in use, cannot be shorted to ground") % PinNumber,
-                   &device);
+    allocation_claim claim = [&] {
+        held_lock<const Lock> guard(device.allocationLock);
+        if (!quarn_get_resource(device, ctrlGroundSwitch, xcvrGround, dialectNone, {pin, 0}, address))
+            j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d cannot be shorted to ground") % PinNumber, &device);
+        if (device.gndPin != 0 && device.gndPin != pin)
+            j2534_fail(ERR_FAILED, boost::format("Ground is currently in use on %s") % device.gndPin, &device);
+        if (quarn_determine_gnd_conflict(device, pin))
+            j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d is in use, cannot be shorted to ground") % PinNumber,
+                       &device);
+        return claim_pin(device, pin, address);
+    }();
     device.quarn_pin_attach(address, pin);
-    device.gndPin = pin;
-    device.gndAddress = address;
+    claim.commit([&] {
+        device.gndPin = pin;
+        device.gndAddress = address;
+    });
 }
 
 void switch_off(cPassThruDevice& device, uint32_t pin)
 {
+    const auto release = [&device](uint32_t& usedPin, quarn_address& usedAddress) {
+        held_lock<const Lock> guard(device.allocationLock);
+        usedAddress = kNoAddress;
+        usedPin = 0;
+    };
     if (pin == device.vppPin) {
         device.quarn_pin_detatch(device.vppAddress, device.vppPin);
         device.quarn_set_param(paramProgVoltage, 0);
-        device.vppAddress = kNoAddress;
-        device.vppPin = 0;
+        release(device.vppPin, device.vppAddress);
     } else if (pin == device.gndPin) {
         device.quarn_pin_detatch(device.gndAddress, device.gndPin);
-        device.gndAddress = kNoAddress;
-        device.gndPin = 0;
+        release(device.gndPin, device.gndAddress);
     }
 }
 
 void set_voltage(cPassThruDevice& device, uint32_t PinNumber, uint32_t pin, uint32_t Voltage)
 {
     quarn_address address;
-    if (!quarn_get_resource(device, ctrlVppSupply, xcvrVpp, dialectNone, {pin, 0}, address))
-        j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d cannot set a programmable voltage") % PinNumber, &device);
-    if (device.vppPin != 0 && device.vppPin != pin)
-        j2534_fail(ERR_FAILED, boost::format("Voltage is currently in use on pin %d") % device.vppPin, &device);
-    if (quarn_determine_vpp_conflict(device, pin))
-        j2534_fail(ERR_PIN_INVALID,
-                   boost::format("Pin %d is in use, cannot enable programming voltage") % PinNumber, &device);
-    if (Voltage < kMinMillivolts || Voltage > kMaxMillivolts)
-        j2534_fail(ERR_FAILED,
-                   boost::format("Specified voltage %f wasn't between 5.000 V and 20.000 V") % (Voltage / 1000.0),
-                   &device);
+    allocation_claim claim = [&] {
+        held_lock<const Lock> guard(device.allocationLock);
+        if (!quarn_get_resource(device, ctrlVppSupply, xcvrVpp, dialectNone, {pin, 0}, address))
+            j2534_fail(ERR_PIN_INVALID, boost::format("Pin %d cannot set a programmable voltage") % PinNumber,
+                       &device);
+        if (device.vppPin != 0 && device.vppPin != pin)
+            j2534_fail(ERR_FAILED, boost::format("Voltage is currently in use on pin %d") % device.vppPin, &device);
+        if (quarn_determine_vpp_conflict(device, pin))
+            j2534_fail(ERR_PIN_INVALID,
+                       boost::format("Pin %d is in use, cannot enable programming voltage") % PinNumber, &device);
+        if (Voltage < kMinMillivolts || Voltage > kMaxMillivolts)
+            j2534_fail(ERR_FAILED,
+                       boost::format("Specified voltage %f wasn't between 5.000 V and 20.000 V") %
+                           (Voltage / 1000.0),
+                       &device);
+        return claim_pin(device, pin, address);
+    }();
     device.quarn_set_param(paramProgVoltage, Voltage);
     try {
         device.quarn_pin_attach(address, pin);
@@ -71,8 +93,10 @@ void set_voltage(cPassThruDevice& device, uint32_t PinNumber, uint32_t pin, uint
         }
         throw;
     }
-    device.vppPin = pin;
-    device.vppAddress = address;
+    claim.commit([&] {
+        device.vppPin = pin;
+        device.vppAddress = address;
+    });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "pt_allocation.h"
 
+#include <vector>
+
 #include "pt_chan.h"
 #include "pt_device.h"
 #include "pt_dll.h"
@@ -13,13 +15,15 @@ bool pair_has(const quarn_pins_t& pins, uint32_t pin)
     return pin_conflict(pins.pinMajor, pin) || pin_conflict(pins.pinMinor, pin);
 }
 
-bool used_by_a_channel(const cPassThruDevice& device, uint32_t pin)
+bool used_by_a_channel(const cPassThruDevice& device, uint32_t pin) TS_REQUIRES(device.allocationLock)
 {
     for (const auto& entry : quarnDLL.channels_of_device(device.deviceId))
         if (pair_has(entry.second->pins, pin))
             return true;
-    return false;
+    return device.claims.any_of([pin](const sAllocationClaim& claim) { return pair_has(claim.pins, pin); });
 }
+
+const cInboundSink* sink_of(const cPassThruChannel& channel) { return &channel; }
 
 bool row_has_pins(const quarn_protocol_map_t& row) { return row.pinMajor != 0 || row.pinMinor != 0; }
 
@@ -27,9 +31,22 @@ bool row_has_pins(const quarn_protocol_map_t& row) { return row.pinMajor != 0 ||
 
 quarn_address_in_use_t quarn_address_in_use(cPassThruDevice& device)
 {
-    return [&device](const cQuarnAddress& address) {
-        return device.channelsByAddress.find_threadsafe(address) != nullptr;
+    std::set<cQuarnAddress> claimed;
+    for (const auto& entry : device.claims)
+        if (cQuarnAddress(entry.second.address) != kNoAddress)
+            claimed.insert(entry.second.address);
+    return [&device, claimed](const cQuarnAddress& address) {
+        return claimed.count(address) != 0 || device.channelsByAddress.find_threadsafe(address) != nullptr;
     };
+}
+
+bool quarn_protocol_in_use(const cPassThruDevice& device, uint32_t ProtocolID)
+{
+    for (const auto& entry : quarnDLL.channels_of_device(device.deviceId))
+        if (entry.second->getProtocolIDSpecial() == ProtocolID)
+            return true;
+    return device.claims.any_of(
+        [ProtocolID](const sAllocationClaim& claim) { return claim.channel == nullptr && claim.ProtocolID == ProtocolID; });
 }
 
 bool quarn_check_controller_in_use(cPassThruDevice& device, uint8_t board, uint32_t index)
@@ -70,12 +87,13 @@ bool quarn_determine_pin_conflict(const cPassThruDevice& device, const quarn_pin
         return false;
     if (pair_has(pins, device.vppPin) || pair_has(pins, device.gndPin))
         return true;
-    for (const auto& entry : quarnDLL.channels_of_device(device.deviceId)) {
-        const quarn_pins_t& used = entry.second->pins;
-        if (pair_has(pins, used.pinMajor) || pair_has(pins, used.pinMinor))
+    auto collides = [&pins](const quarn_pins_t& used) {
+        return pair_has(pins, used.pinMajor) || pair_has(pins, used.pinMinor);
+    };
+    for (const auto& entry : quarnDLL.channels_of_device(device.deviceId))
+        if (collides(entry.second->pins))
             return true;
-    }
-    return false;
+    return device.claims.any_of([&collides](const sAllocationClaim& claim) { return collides(claim.pins); });
 }
 
 bool quarn_determine_gnd_conflict(const cPassThruDevice& device, uint32_t pin)
@@ -126,6 +144,31 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
     for (const sQuarnResource& resource : device.topologyList)
         free.emplace(cBoardAndController(resource.address.board, resource.index), resource);
 
+    auto take_controller = [&](const cQuarnAddress& address) {
+        for (const sQuarnResource& resource : device.topologyList)
+            if (resource.address == address) {
+                free.erase(cBoardAndController(resource.address.board, resource.index));
+                return;
+            }
+    };
+    // A claim of an open in flight counts as its channel; a J1962_PINS claim stands in for the
+    // channel it is for, which no longer waits.
+    std::vector<uint32_t> waitingClaims;
+    for (const auto& entry : device.claims) {
+        const sAllocationClaim& claim = entry.second;
+        if (claim.ProtocolID == 0)
+            continue;
+        if (claim.channel != nullptr)
+            for (auto it = channels.begin(); it != channels.end(); ++it)
+                if (sink_of(*it->second) == claim.channel) {
+                    channels.erase(it);
+                    break;
+                }
+        if (cQuarnAddress(claim.address) != kNoAddress)
+            take_controller(claim.address);
+        else if (claim.ProtocolID != 0)
+            waitingClaims.push_back(claim.ProtocolID);
+    }
     // An open channel takes its controller. One whose address names no resource of the topology
     // holds nothing that could be counted, and is left out.
     for (auto it = channels.begin(); it != channels.end();) {
@@ -136,7 +179,7 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
         }
         for (const sQuarnResource& resource : device.topologyList)
             if (channel->isSameAddress(resource.address)) {
-                free.erase(cBoardAndController(resource.address.board, resource.index));
+                take_controller(resource.address);
                 break;
             }
         it = channels.erase(it);
@@ -151,18 +194,19 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
 
     // The channels still waiting for their pins each need a controller of their own: those of
     // another protocol that only share the controllers this one could use take them from it.
-    std::multimap<uint32_t, cPassThruChannel*> byProtocol;
-    size_t same = 0;
+    std::multiset<uint32_t> byProtocol(waitingClaims.begin(), waitingClaims.end());
+    size_t same = byProtocol.count(ProtocolID);
+    byProtocol.erase(ProtocolID);
     for (const auto& entry : channels) {
         if (entry.second->isSameProtocolID(ProtocolID))
             ++same;
         else
-            byProtocol.emplace(entry.second->getProtocolIDSpecial(), entry.second.get());
+            byProtocol.insert(entry.second->getProtocolIDSpecial());
     }
     size_t extra = 0;
-    for (auto it = byProtocol.begin(); it != byProtocol.end(); it = byProtocol.upper_bound(it->first)) {
-        const size_t waiting = byProtocol.count(it->first);
-        const std::set<cBoardAndController> theirs = quarn_controllers_for_protocol(free, it->first, ConnectFlags);
+    for (auto it = byProtocol.begin(); it != byProtocol.end(); it = byProtocol.upper_bound(*it)) {
+        const size_t waiting = byProtocol.count(*it);
+        const std::set<cBoardAndController> theirs = quarn_controllers_for_protocol(free, *it, ConnectFlags);
         size_t shared = 0;
         for (const cBoardAndController& controller : theirs)
             shared += usable.count(controller);

@@ -69,6 +69,14 @@ std::string dbug_filtmsg(const unsigned char* bytes, unsigned length);
 // address byte: DataSize 5 with it, 4 without.
 void require_iso_pattern_size(cPassThruDevice* owner, const PASSTHRU_MSG& pattern);
 
+// What the duplicate-identifier check needs of a flow-control filter still waiting for the firmware.
+struct sFlowControlClaim {
+    uint32_t dataSize;
+    bool id29Bit;
+    uint8_t pattern[5];
+    uint8_t flowControl[5];
+};
+
 class cPassThruChannelISO : public virtual cPassThruChannel {
 public:
     static constexpr size_t kMaxFlowControlFilters = 64;
@@ -142,6 +150,10 @@ public:
     // never holds both.
     mutable Lock isoLock;
     std::map<uint32_t, cFlowControlItem> flowControlFilters;
+    // The identifiers of the flow-control starts in flight, by FilterID.
+    cClaimsInFlight<sFlowControlClaim> flowControlClaims TS_GUARDED_BY(slotLock);
+    // ERR_NOT_UNIQUE when a filter entered or in flight has the identifier of the message.
+    void require_unique_identifier(const PASSTHRU_MSG& msg) const TS_REQUIRES(slotLock);
     std::map<uint32_t, cPeriodicMessage> periodicMsgs;
     std::map<uint32_t, uint32_t> periodicHandles;
     std::map<uint32_t, cRepeatMessage> repeatMsgs;

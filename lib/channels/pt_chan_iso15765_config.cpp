@@ -169,14 +169,14 @@ void cMixedCAN::set_mixed_format(uint32_t value)
 void cMixedCAN::set_j1962_pins(uint32_t value)
 {
     const quarn_pins_t wanted = j1962_pins_of(value);
-    const quarn_address iso = j1962_pins_resource(owner, pins, iso_protocol(), connectFlags, wanted);
+    const cInboundSink* self = static_cast<cPassThruChannel*>(this);
+    quarn_address iso;
+    allocation_claim claim = j1962_pins_claim(owner, self, pins, iso_protocol(), connectFlags, wanted, iso);
     quarn_address can;
     if (!quarn_get_resource(*owner, iso, can))
         j2534_fail(ERR_FAILED, "No matching CAN channel defined for ISO15765", owner);
     log_line("cMixedCAN::quarn_setvalue() address_ISO=0x%x address_CAN=0x%x", cQuarnAddress(iso).value(),
              cQuarnAddress(can).value());
-    cPassThruChannelISO::address = iso;
-    cCAN::address = can;
 
     bool isoOpened = false;
     bool entered = false;
@@ -190,14 +190,17 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
             quarn_connect(can, connectFlags, baudRate);
         else
             quarn_reconnect(can, connectFlags);
-        pins = wanted;
-        addYourselfToDeviceByAddressList();
+        claim.commit([&] {
+            cPassThruChannelISO::address = iso;
+            cCAN::address = can;
+            pins = wanted;
+            addYourselfToDeviceByAddressList();
+        });
         entered = true;
         if (needs_pin_attach(iso, can))
             cPassThruChannelISO::quarn_pin_attach(pins);
     } catch (...) {
         const bool broken = current_error_is_broken();
-        pins = quarn_pins_t{0, 0};
         // Whatever opened is closed again; the close only tidies up, the first error is the caller's.
         if (isoOpened && !broken) {
             try {
@@ -205,11 +208,11 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
             } catch (...) {
             }
         }
-        // Entered addresses keep the controller counted as in use until the channel goes; the
-        // addresses of a channel that never entered them are forgotten.
-        if (!entered) {
-            cPassThruChannelISO::address = kNoAddress;
-            cCAN::address = kNoAddress;
+        // Entered addresses keep the controller counted as in use until the channel goes; a
+        // channel that never entered them never had them.
+        if (entered) {
+            held_lock<const Lock> guard(owner->allocationLock);
+            pins = quarn_pins_t{0, 0};
         }
         throw;
     }

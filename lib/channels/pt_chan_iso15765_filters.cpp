@@ -26,8 +26,9 @@ constexpr sIdTexts kFilterTexts = {
 };
 
 // Same width, the same identifier as the filter's pattern or flow control, and with extended
-// addressing on both sides the same address byte as one of them.
-bool IsConflictingFilter(const PASSTHRU_MSG& msg, const cFlowControlItem& filter)
+// addressing on both sides the same address byte as one of them. A filter entered or in flight.
+template <class Filter>
+bool IsConflictingFilter(const PASSTHRU_MSG& msg, const Filter& filter)
 {
     if (is_29bit(msg) != filter.id29Bit)
         return false;
@@ -69,11 +70,23 @@ void cPassThruChannelISO::quarn_validate_pmsg_for_filter_with_flags(const PASSTH
     range_rule(owner, pattern, kFilterTexts);
     width_rule(owner, connectFlags, flowControl, kFilterTexts);
     range_rule(owner, flowControl, kFilterTexts);
-    held_lock<const Lock> guard(isoLock);
-    for (const PASSTHRU_MSG* msg : {&pattern, &flowControl})
+    held_lock<const Lock> guard(slotLock);
+    require_unique_identifier(pattern);
+    require_unique_identifier(flowControl);
+}
+
+void cPassThruChannelISO::require_unique_identifier(const PASSTHRU_MSG& msg) const
+{
+    bool conflict = flowControlClaims.any_of([&msg](const sFlowControlClaim& claim) {
+        return IsConflictingFilter(msg, claim);
+    });
+    {
+        held_lock<const Lock> guard(isoLock);
         for (const auto& entry : flowControlFilters)
-            if (IsConflictingFilter(*msg, entry.second))
-                j2534_fail_capturable(ERR_NOT_UNIQUE, "There's already a filter with that identifier", owner);
+            conflict = conflict || IsConflictingFilter(msg, entry.second);
+    }
+    if (conflict)
+        j2534_fail_capturable(ERR_NOT_UNIQUE, "There's already a filter with that identifier", owner);
 }
 
 size_t cPassThruChannelISO::flowcontrol_filter_count() const
@@ -100,6 +113,18 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
         held_lock<const Lock> guard(isoLock);
         FilterID = quarnDLL.allocate_handle(flowControlFilters);
     }
+    // The identifiers are tested again with the claim taken, since another start may have entered
+    // or claimed them since the three-message check.
+    const reservation<cClaimsInFlight<sFlowControlClaim>> identifiers = [&] {
+        sFlowControlClaim claim{MaskMsg.DataSize, is_29bit(PatternMsg), {}, {}};
+        memcpy(claim.pattern, PatternMsg.Data, PatternMsg.DataSize);
+        memcpy(claim.flowControl, FlowControlMsg.Data, FlowControlMsg.DataSize);
+        held_lock<const Lock> guard(slotLock);
+        require_unique_identifier(PatternMsg);
+        require_unique_identifier(FlowControlMsg);
+        flowControlClaims.take(FilterID, claim);
+        return reservation<cClaimsInFlight<sFlowControlClaim>>(slotLock, flowControlClaims, FilterID);
+    }();
     slot_reservation slot =
         reserve_filter_slot([this] { return flowcontrol_filter_count(); }, kMaxFlowControlFilters, FilterID);
     uint8_t frame[kFlowControlEntrySize] = {};

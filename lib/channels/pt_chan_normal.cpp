@@ -358,31 +358,35 @@ void cPassThruChannelNormal::quarn_setvalue(e_ioctl_config parameter, uint32_t v
 void cPassThruChannelNormal::set_j1962_pins(uint32_t value)
 {
     const quarn_pins_t wanted = j1962_pins_of(value);
-    address = j1962_pins_resource(owner, pins, protocolId, connectFlags, wanted);
-    bool opened = false;
-    try {
-        if (awake == 1)
-            quarn_connect(address, connectFlags, baudRate);
-        else
-            quarn_reconnect(address, connectFlags);
-        opened = true;
+    const cInboundSink* self = static_cast<cPassThruChannel*>(this);
+    quarn_address resource;
+    allocation_claim claim = j1962_pins_claim(owner, self, pins, protocolId, connectFlags, wanted, resource);
+    if (awake == 1)
+        quarn_connect(resource, connectFlags, baudRate);
+    else
+        quarn_reconnect(resource, connectFlags);
+    // This channel's own entries and pins, also as the CAN part of a mixed channel.
+    claim.commit([&] {
+        address = resource;
         pins = wanted;
-        // This channel's own entries and pins, also as the CAN part of a mixed channel.
         cPassThruChannelNormal::addYourselfToDeviceByAddressList();
+    });
+    try {
         if (needs_pin_attach(protocolId, address))
             cPassThruChannelNormal::quarn_pin_attach(pins);
     } catch (...) {
         // Back to how the channel was: no pins, no resource, nothing left open on the firmware.
-        const bool broken = current_error_is_broken();
-        pins = quarn_pins_t{0, 0};
-        cPassThruChannelNormal::removeYourselfFromDeviceByAddressList();
-        if (opened && !broken) {
+        // The resource stays counted as taken until it is closed.
+        if (!current_error_is_broken()) {
             try {
                 cPassThruChannel::quarn_disconnect(address);
             } catch (...) {
                 // The first error is the caller's; the close was only tidying up.
             }
         }
+        held_lock<const Lock> guard(owner->allocationLock);
+        pins = quarn_pins_t{0, 0};
+        cPassThruChannelNormal::removeYourselfFromDeviceByAddressList();
         address = kNoAddress;
         throw;
     }

@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "pt_address.h"
+#include "pt_device.h"
 
-class cPassThruDevice;
-
-// The free resource for a channel of the ProtocolID that is not yet on pins (`current`), on
-// `wanted`; fails with the J2534 error of the first rule the request breaks.
-quarn_address j1962_pins_resource(cPassThruDevice* owner, const quarn_pins_t& current, uint32_t ProtocolID,
-                                  uint32_t connectFlags, const quarn_pins_t& wanted);
+// Claims the free resource for `channel`, of the ProtocolID and not yet on pins (`current`, read
+// under the device's allocationLock), on `wanted`: the rules are tested and the claim taken in one
+// step. Fails with the J2534 error of the first rule the request breaks. The channel takes its
+// `resource` and pins when it commits the claim.
+allocation_claim j1962_pins_claim(cPassThruDevice* owner, const cInboundSink* channel, const quarn_pins_t& current,
+                                  uint32_t ProtocolID, uint32_t connectFlags, const quarn_pins_t& wanted,
+                                  quarn_address& resource) TS_EXCLUDES(owner->allocationLock);

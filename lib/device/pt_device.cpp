@@ -62,6 +62,11 @@ uint8_t cPassThruDevice::getTransactionID()
 
 void cPassThruDevice::interrupt_exchange() { respFifo.interrupt_waits(); }
 
+allocation_claim cPassThruDevice::claim(const sAllocationClaim& what)
+{
+    return allocation_claim(allocationLock, claims, claims.take(what));
+}
+
 void cPassThruDevice::quarn_header(void* frame, quarn_address to, uint16_t command)
 {
     wireframe_header_t header{};

@@ -1,6 +1,6 @@
 // One opened interface device: its link manager and reader threads, the queue its firmware
-// responses arrive in, its connection state, resource topology and open channels by address, and
-// the transaction numbering of its requests.
+// responses arrive in, its connection state, resource topology, open channels by address and the
+// resources claimed by opens in flight, and the transaction numbering of its requests.
 #pragma once
 
 #include <atomic>
@@ -20,10 +20,23 @@
 #include "pt_frame_sink.h"
 #include "pt_inbound_sink.h"
 #include "pt_registered.h"
+#include "pt_reservation.h"
 #include "pt_threadsafety.h"
 #include "pt_topology.h"
 #include "pt_vlenfifo.h"
 #include "pt_wire.h"
+
+// A resource that a Connect, a J1962_PINS setting or a programming-voltage switch is taking while
+// the firmware is asked: the allocation checks count it as if its channel were already open.
+struct sAllocationClaim {
+    uint32_t ProtocolID;   // 0 for a pin alone
+    quarn_address address; // kNoAddress while a pin-selectable channel waits for its pins
+    quarn_pins_t pins;
+    // The channel a J1962_PINS claim is for; the claim stands in for it. Null for the others.
+    const cInboundSink* channel;
+};
+
+using allocation_claim = reservation<cClaimsInFlight<sAllocationClaim>>;
 
 class cPassThruDevice : public cFrameSink, public cRegisteredDevice {
 public:
@@ -145,6 +158,12 @@ public:
     uint32_t gndPin;
     quarn_address gndAddress;
     map_threadsafe<cQuarnAddress, cInboundSink*> channelsByAddress;
+    // Makes the allocation checks, the claim they lead to and its commit (the channel's address,
+    // pins and registration) one step each; never held across a firmware request.
+    mutable Lock allocationLock;
+    cClaimsInFlight<sAllocationClaim> claims TS_GUARDED_BY(allocationLock);
+    // Takes the claim; given back when the returned reservation leaves scope uncommitted.
+    allocation_claim claim(const sAllocationClaim& what) TS_REQUIRES(allocationLock);
     std::atomic<uint8_t> transactionCounter;
     // Set by the call that removes the device; the calls still inside it then stop waiting.
     std::atomic<bool> removing;

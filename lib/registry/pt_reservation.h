@@ -1,10 +1,11 @@
 // A place within a limit, reserved under the lock of what it limits before the firmware is asked,
-// so that testing the limit and taking the place are one step; and the keyed pool of such places
-// that the channels' lists use.
+// so that testing the limit and taking the place are one step; the keyed pool of such places that
+// the channels' lists use, and the pool of claims that carry what the checks must see of them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 
 #include "pt_threadsafety.h"
@@ -59,3 +60,36 @@ private:
 };
 
 using slot_reservation = reservation<cSlotsInFlight>;
+
+// Claims of requests in flight, each with what the checks of its limit compare against; a check
+// counts them as if their requests had already succeeded.
+template <class Claim>
+class cClaimsInFlight {
+public:
+    using key_type = uint32_t;
+
+    void take(key_type key, const Claim& claim) { claims.emplace(key, claim); }
+    // Under a key of its own.
+    key_type take(const Claim& claim)
+    {
+        while (claims.count(++lastKey) != 0)
+            ;
+        take(lastKey, claim);
+        return lastKey;
+    }
+    void give_back(key_type key) { claims.erase(key); }
+    template <class Pred>
+    bool any_of(Pred&& pred) const
+    {
+        for (const auto& entry : claims)
+            if (pred(entry.second))
+                return true;
+        return false;
+    }
+    typename std::map<key_type, Claim>::const_iterator begin() const { return claims.begin(); }
+    typename std::map<key_type, Claim>::const_iterator end() const { return claims.end(); }
+
+private:
+    std::map<key_type, Claim> claims;
+    key_type lastKey = 0;
+};

@@ -14,48 +14,53 @@
 //
 //  1. cFIFO linkLock (per device)            callers only
 //     Starts and stops of the device's links. Held while a reader thread is joined, so the thread
-//     that takes it holds nothing a reader could wait for (levels 3 to 10).
+//     that takes it holds nothing a reader could wait for (levels 4 to 11).
 //  2. cPassThruDevice requestLock (per device) callers only
 //     One firmware exchange at a time: a request and the wait for its response, or the write
 //     engine's sends and collection. Blocks while held: the response wait (the platform's response
 //     wait, 10 s) and the write's own timeout. A removal does not take it before it has woken the
 //     exchange it removes (see Lifetime).
-//  3. cPassThruState, the DeviceStateLock (per device)   callers and readers
+//  3. cPassThruDevice allocationLock (per device) callers only
+//     The device's resources: the allocation checks of a Connect, a J1962_PINS setting or a
+//     programming-voltage switch and the claim they grant in one step, and the commit that makes
+//     the claimed resource the channel's (its address, pins, registration and address-map
+//     entries). Takes only levels 5, 13 and 14 under it. Never held across a firmware request.
+//  4. cPassThruState, the DeviceStateLock (per device)   callers and readers
 //     Marking the connection broken: stops the links without joining (cFIFO::stop), shuts the
-//     response queue, then, under level 4, every channel's receive queue. Never waits for a thread.
-//  4. channelsByAddress' Lock (per device)   callers and readers
+//     response queue, then, under level 5, every channel's receive queue. Never waits for a thread.
+//  5. channelsByAddress' Lock (per device)   callers and readers
 //     The address map. A reader holds it while it hands a frame to the channel found there, so a
 //     channel taken out of the map is never reached again once the erase returned. Taken by a
 //     caller only to change or walk the map; nothing that blocks runs under it. A channel enters
 //     itself only while its `removing` is clear, tested under this lock.
-//  5. cPassThruDevice pendingLock (per device) callers and readers
+//  6. cPassThruDevice pendingLock (per device) callers and readers
 //     The pending start or clear slot. Held only to copy the slot in or out.
-//  6. cPassThruChannel slotLock (per channel) callers and readers
+//  7. cPassThruChannel slotLock (per channel) callers and readers
 //     The places promised to periodic starts and flow-control filters still waiting for the
 //     firmware. Taken before the lists' locks to test a limit and take a place in one step, and
 //     by a reader to enter a periodic start's reply and give its place back. Never held across a
 //     firmware request.
-//  7. cPassThruChannelNormal listsLock (per channel) callers and readers
+//  8. cPassThruChannelNormal listsLock (per channel) callers and readers
 //     The filter, periodic and repeat lists. Never held across a firmware request, whose reply the
-//     reader delivers under level 4 and then needs this lock for.
-//  8. cOutboundShared lock (per channel)    callers and readers
+//     reader delivers under level 5 and then needs this lock for.
+//  9. cOutboundShared lock (per channel)    callers and readers
 //     The transmit confirmations of the channel's write in progress: the reader files each one,
 //     the write reads them and names the one it awaits. Held only to copy a few numbers; takes
 //     nothing (the reader queues the awaited confirmation after it let go).
-//  9. cFIFO sendLock (per device)            callers only
+// 10. cFIFO sendLock (per device)            callers only
 //     The single outbound record and the SLP transmit buffer of frame_send.
-// 10. cHardwareStream fileLock (per link)    callers and readers
+// 11. cHardwareStream fileLock (per link)    callers and readers
 //     A link's descriptor for writes and the close. A write may wait for the driver's room up to
 //     the stream's write deadline while it is held.
-// 11. BufferLock (per frame queue)           callers and readers
+// 12. BufferLock (per frame queue)           callers and readers
 //     A frame queue's ring and counters. Held for each queue operation alone, never two queues'
 //     at once; waits release it while blocked. A thread that finds it taken spins a bounded while
 //     before it sleeps (the holder only copies a few frames).
-// 12. cDLL registryLock (once)               callers only
+// 13. cDLL registryLock (once)               callers only
 //     The registry's maps, the handle counter and the last-error text. Nothing is taken under it
 //     and nothing blocks under it; allocate_handle takes it inside the caller's lock of the map
-//     the handle goes into (level 7 for the channels' lists).
-// 13. cLogFile's lock (once)                 everybody
+//     the handle goes into (level 8 for the channels' lists).
+// 14. cLogFile's lock (once)                 everybody
 //     The debug log. Taken under any of the above; takes nothing.
 //
 // Lifetime
@@ -67,7 +72,7 @@
 // a wait for the firmware is abandoned by the call that removes what it waits for. Such a call
 // returns what it had already taken and the status of the same call after the removal. The
 // object is destroyed by the last holder to leave, always on a caller's thread; reader threads
-// never hold an object: they reach channels only under level 4 and are joined before their
+// never hold an object: they reach channels only under level 5 and are joined before their
 // device is destroyed.
 #pragma once
 

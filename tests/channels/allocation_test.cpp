@@ -74,6 +74,7 @@ TEST_F(Allocation, RawCanPartnerOfAResource)
 TEST_F(Allocation, OneOpenResourceTakesEveryResourceOfItsController)
 {
     add(2, {0x05, 0x05}, {21, 22});
+    held_lock<const Lock> guard(device.allocationLock);
     quarn_address out = kNoAddress;
     EXPECT_FALSE(quarn_get_resource(device, ctrlCan, xcvrFtCan, dialectCan, {21, 22}, out));
     EXPECT_FALSE(quarn_get_resource(device, ctrlCan, xcvrSwCan, dialectIso15765, {21, 0}, out));
@@ -87,6 +88,7 @@ TEST_F(Allocation, PinsOfNoneNeverConflict)
 {
     add(2, kNoAddress, {0, 0});
     add(3, {0x00, 0x05}, {6, 14});
+    held_lock<const Lock> guard(device.allocationLock);
     EXPECT_FALSE(quarn_determine_pin_conflict(device, {0, 0}));
     EXPECT_TRUE(quarn_determine_pin_conflict(device, {14, 0}));
     EXPECT_FALSE(quarn_determine_pin_conflict(device, {21, 22}));
@@ -117,10 +119,51 @@ TEST_F(Allocation, RemovingAChannelErasesOnlyItsOwnEntries)
 TEST_F(Allocation, AnOpenIso15765ResourceBlocksCanOnItsController)
 {
     add(2, {0x00, 0x06}, {6, 14}); // as an ISO 15765 channel enters its own address
+    held_lock<const Lock> guard(device.allocationLock);
     quarn_address out = kNoAddress;
     EXPECT_FALSE(quarn_get_resource(device, ctrlCan, xcvrHsCan, dialectCan, {6, 14}, out));
     EXPECT_TRUE(quarn_determine_resource_shortage(device, CAN, 0));
     EXPECT_FALSE(quarn_determine_resource_shortage(device, CAN_CH6, 0));
     EXPECT_TRUE(quarn_determine_protocol_possible(device, CAN, 0)) << "busy hardware is still present";
     EXPECT_FALSE(quarn_determine_protocol_possible(device, CAN_CH2, 0));
+}
+
+// A claim of an open in flight counts as its channel would: its address takes the controller, its
+// pins are in use, and a J1962_PINS claim stands in for the waiting channel it is for.
+TEST_F(Allocation, ClaimsInFlightCountAsTheirChannels)
+{
+    const cHSCAN& waiting = add(2, kNoAddress, {0, 0});
+    // Claims are given back under the lock, so they leave scope outside it.
+    auto claim = [this](const sAllocationClaim& what) {
+        held_lock<const Lock> guard(device.allocationLock);
+        return device.claim(what);
+    };
+    {
+        held_lock<const Lock> guard(device.allocationLock);
+        EXPECT_FALSE(quarn_determine_resource_shortage(device, CAN_PS, 0)) << "one waiting channel, two controllers";
+    }
+    {
+        const allocation_claim connect = claim({CAN_PS, kNoAddress, {0, 0}, nullptr});
+        held_lock<const Lock> guard(device.allocationLock);
+        EXPECT_TRUE(quarn_determine_resource_shortage(device, CAN_PS, 0)) << "two waiting, one a claim";
+        EXPECT_TRUE(quarn_protocol_in_use(device, CAN_PS));
+        EXPECT_FALSE(quarn_protocol_in_use(device, CAN));
+    }
+    {
+        const allocation_claim pins = claim({CAN_PS, {0x05, 0x05}, {21, 22}, &waiting});
+        {
+            held_lock<const Lock> guard(device.allocationLock);
+            EXPECT_FALSE(quarn_determine_resource_shortage(device, CAN_PS, 0))
+                << "the claimed controller is taken, and the channel it is for no longer waits";
+            EXPECT_TRUE(quarn_determine_pin_conflict(device, {22, 0}));
+            EXPECT_TRUE(quarn_check_controller_in_use(device, 5, 0));
+            quarn_address out = kNoAddress;
+            EXPECT_FALSE(quarn_get_resource(device, ctrlCan, xcvrHsCan, dialectCan, {21, 22}, out));
+        }
+        const allocation_claim connect = claim({CAN_PS, kNoAddress, {0, 0}, nullptr});
+        held_lock<const Lock> guard(device.allocationLock);
+        EXPECT_TRUE(quarn_determine_resource_shortage(device, CAN_PS, 0));
+    }
+    held_lock<const Lock> guard(device.allocationLock);
+    EXPECT_FALSE(quarn_determine_pin_conflict(device, {22, 0})) << "given back";
 }
