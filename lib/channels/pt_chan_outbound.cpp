@@ -347,9 +347,10 @@ void cOutbound::handle_outbound_answer(const uint8_t* frame, size_t length, uint
         log_line("   First unqueued message %d", minor);
         queued = count - minor;
         remaining = unqueued = minor;
-        // The refused messages are handed over again; a wait for room already begun goes on.
-        if (state != eWriteState::eAwaitRoom)
-            state = eWriteState::eHandOver;
+        // The refused messages are handed over again. A wait for room already begun is over: the
+        // confirmation it awaits may be of a message the firmware did not take.
+        state = eWriteState::eHandOver;
+        shared.await(0);
         if (timeout == 0)
             return;
         queue.refused_after(queued);

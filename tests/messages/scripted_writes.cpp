@@ -64,7 +64,8 @@ void cScriptedWrites::send(cQuarnAddress from, uint16_t command, uint16_t major,
 void cScriptedWrites::record(const sHostFrame& frame)
 {
     std::lock_guard<std::mutex> guard(lock);
-    const auto now = clock::now();
+    readAt = std::max(clock::now(), readAt + script.recordTime);
+    const auto now = readAt;
     const cQuarnAddress from = frame.device_address();
     const uint16_t major = frame.major_transaction_id();
     const uint16_t minor = frame.minor_transaction_id();
@@ -93,7 +94,7 @@ void cScriptedWrites::record(const sHostFrame& frame)
     if (pending.size() >= script.capacity) {
         write.full = minor;
         send(from, cOutboundData, major, static_cast<uint16_t>(minor + script.fullMinorShift),
-             response_body(eMsgDiscardedQueueFull), now);
+             response_body(eMsgDiscardedQueueFull), now + script.fullLate);
         return;
     }
     const auto at = std::max(now, busFree) + script.period;

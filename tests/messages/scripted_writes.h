@@ -30,6 +30,8 @@ struct sWriteScript {
     bool silent = false;                 // takes the records and says nothing
     uint16_t queuedMinor = 1;            // the number its 256 answer carries
     uint16_t fullMinorShift = 0;         // added to the number its 257 answer carries
+    std::chrono::milliseconds recordTime{0}; // it looks at one record per this long, sending meanwhile
+    std::chrono::milliseconds fullLate{0};   // its 257 answer reaches the host this much later
 };
 
 // One message that went on the bus: its transaction and number in the write, and its data.
@@ -76,6 +78,7 @@ private:
     sWrite write;
     std::deque<clock::time_point> pending; // when each queued message leaves the queue
     clock::time_point busFree{};
+    clock::time_point readAt{}; // when it looked at the last record
     std::vector<sOnBus> onBus;
     uint32_t nextHandle = 0x100;
 };

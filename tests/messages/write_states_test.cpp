@@ -6,6 +6,11 @@
 
 namespace {
 
+struct sRun {
+    uint16_t first;
+    uint16_t last;
+};
+
 struct sTransition {
     const char* name;
     sWriteScript script;
@@ -13,7 +18,7 @@ struct sTransition {
     uint32_t timeout;
     int32_t status;
     uint32_t numMsgs;   // the caller's count afterwards
-    uint16_t resentFrom; // after the first batch, the records count down again from this number; 0: none
+    std::vector<sRun> resent; // after the first batch, the records count down again in these runs
 };
 
 sWriteScript queue(size_t capacity, std::chrono::milliseconds period, bool transmit = true, uint16_t discardAt = 0)
@@ -26,17 +31,30 @@ sWriteScript queue(size_t capacity, std::chrono::milliseconds period, bool trans
     return script;
 }
 
+// A firmware that sends while it still reads a batch shows a queue larger than it is, and the
+// refusals that follow from that may reach the write after all it took went out.
+sWriteScript slow_reader(sWriteScript script, std::chrono::milliseconds recordTime, std::chrono::milliseconds fullLate)
+{
+    script.recordTime = recordTime;
+    script.fullLate = fullLate;
+    return script;
+}
+
 // A batch that the firmware refuses in part teaches the engine the queue's capacity; from then
 // on it hands over only what there is room for, so no record is refused or sent twice.
 const sTransition kTransitions[] = {
-    {"hand over, collect, ended by the queued answer", {}, 10, 0, STATUS_NOERROR, 10, 0},
-    {"hand over, collect, ended by the last confirmation", {}, 10, 100, STATUS_NOERROR, 10, 0},
-    {"refused without a timeout, ended at once", queue(7, 20ms), 10, 0, ERR_BUFFER_FULL, 7, 0},
-    {"refused, await room, hand over the rest as room is made", queue(4, 2ms), 20, 2000, STATUS_NOERROR, 20, 16},
-    {"refused, many rounds of room", queue(8, 1ms), 100, 5000, STATUS_NOERROR, 100, 92},
-    {"refused, room never made, ended at the deadline", queue(4, 1ms, false), 10, 200, ERR_TIMEOUT, 0, 0},
-    {"collect, ended by a discard", queue(100000, 1ms, true, 5), 10, 100, ERR_TIMEOUT, 5, 0},
-    {"await room, ended by a discard", queue(4, 5ms, true, 19), 20, 2000, ERR_TIMEOUT, 1, 0},
+    {"hand over, collect, ended by the queued answer", {}, 10, 0, STATUS_NOERROR, 10, {}},
+    {"hand over, collect, ended by the last confirmation", {}, 10, 100, STATUS_NOERROR, 10, {}},
+    {"refused without a timeout, ended at once", queue(7, 20ms), 10, 0, ERR_BUFFER_FULL, 7, {}},
+    {"refused, await room, hand over the rest as room is made", queue(4, 2ms), 20, 2000, STATUS_NOERROR, 20,
+     {{16, 1}}},
+    {"refused, many rounds of room", queue(8, 1ms), 100, 5000, STATUS_NOERROR, 100, {{92, 1}}},
+    {"refused, room never made, ended at the deadline", queue(4, 1ms, false), 10, 200, ERR_TIMEOUT, 0, {}},
+    {"collect, ended by a discard", queue(100000, 1ms, true, 5), 10, 100, ERR_TIMEOUT, 5, {}},
+    {"await room, ended by a discard", queue(4, 5ms, true, 19), 20, 2000, ERR_TIMEOUT, 1, {}},
+    // Read while sending, the first batch shows room for 5; the refusal of 9 comes once 15 to 10 went out.
+    {"refused while awaiting room after all taken went out, hand over the rest at once",
+     slow_reader(queue(4, 15ms), 5ms, 150ms), 20, 1000, STATUS_NOERROR, 20, {{15, 5}, {9, 1}}},
 };
 
 void PrintTo(const sTransition& c, std::ostream* os) { *os << c.name; }
@@ -59,12 +77,14 @@ TEST_P(WriteStates, RecordsOnTheLinkAndOutcome)
     std::vector<uint16_t> expected;
     for (uint16_t minor = static_cast<uint16_t>(c.count); minor >= 1; --minor)
         expected.push_back(minor);
-    for (uint16_t minor = c.resentFrom; minor >= 1; --minor)
-        expected.push_back(minor);
+    for (const sRun& run : c.resent)
+        for (uint16_t minor = run.first; minor >= run.last; --minor)
+            expected.push_back(minor);
     std::vector<uint16_t> minors;
     for (const sHostFrame& record : records())
         minors.push_back(record.minor_transaction_id());
     EXPECT_EQ(minors, expected);
+    for (auto m : minors) { std::cerr << m << " "; } std::cerr << "\n";
     if (c.status == STATUS_NOERROR) {
         EXPECT_EQ(firmware->bus().size(), c.count);
     }
