@@ -4,9 +4,11 @@
 #include "fw_analog.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "pt_data_frames.h"
 
 namespace {
 
@@ -47,13 +49,15 @@ sim_bytes_t analog_record(uint32_t timestamp, uint32_t activeInputs, uint32_t re
                           uint64_t& sample)
 {
     readings = std::min(readings, analog_readings_per_record(activeInputs));
-    sim_bytes_t record;
-    fw_append_u32(record, timestamp);
+    sim_bytes_t samples;
+    samples.reserve(kAnalogSampleBytes);
     for (uint32_t r = 0; r < readings; ++r, ++sample)
         for (size_t input = 0; input < kAnalogInputs; ++input)
             if ((activeInputs >> input & 1) != 0)
-                fw_append_u32(record, static_cast<uint32_t>(waves[input].at(sample)));
-    return record;
+                fw_append_u32(samples, static_cast<uint32_t>(waves[input].at(sample)));
+    return encoded(kAnalogRecordData, [&](uint8_t* record) {
+        return encode_analog_record(record, kAnalogRecordData, timestamp, samples.data(), samples.size());
+    });
 }
 
 void cFirmware::start_sampling(const sControllerKey& key)
@@ -118,17 +122,20 @@ void cFirmware::send_analog_record(eAnalogRecord kind)
         send_frame(eSimLink::analog, analog_record(now_us(), 1, analog_readings_per_record(1), analogWaves, sample));
         return;
     case eAnalogRecord::tooShort: {
-        sim_bytes_t record;
-        fw_append_u32(record, 3);
-        record.insert(record.end(), {0x01, 0x02, 0x03});
-        port->send_record(eSimLink::analog, record);
+        // A record of three bytes, too short for the time of a block.
+        ADC_INDATA_STRUCT record;
+        const uint8_t bytes[] = {0x01, 0x02, 0x03};
+        record.length = sizeof bytes;
+        std::copy(std::begin(bytes), std::end(bytes), record.data);
+        port->send_record(eSimLink::analog, record_bytes(record, record.data + record.length));
         return;
     }
     case eAnalogRecord::overlong: {
         // A driver record of the full size whose length claims more than it holds.
-        sim_bytes_t record(sizeof(uint32_t) + kAnalogSampleBytes + 4, 0x5A);
-        fw_put_u32(record, 0, kAnalogSampleBytes + 4 + 100);
-        port->send_record(eSimLink::analog, record);
+        ADC_INDATA_STRUCT record;
+        std::fill(std::begin(record.data), std::end(record.data), 0x5A);
+        record.length = sizeof record.data + 100;
+        port->send_record(eSimLink::analog, record_bytes(record, std::end(record.data)));
         return;
     }
     }

@@ -18,15 +18,22 @@ void add_board(quarn_topology_t& resources, const sFirmwareConfig& config, uint8
 
 } // namespace
 
+sBoardReport board_report(const sFirmwareConfig& config)
+{
+    static_assert(sFirmwareConfig::kCanSlots == kCanSlots, "one presence word per slot");
+    sBoardReport report{};
+    for (size_t slot = 0; slot < kCanSlots; ++slot)
+        report.canSlots[slot] = config.canSlots[slot] ? 1 : 0;
+    report.adc = config.analogBoard ? 1 : 0;
+    report.configuration = config.configurationWord;
+    return report;
+}
+
 sim_bytes_t board_report_body(const sFirmwareConfig& config)
 {
-    // Offsets below count from the start of the frame; the body starts behind the header.
-    sim_bytes_t frame(kBoardReportMinSize, 0);
-    for (size_t slot = 0; slot < sFirmwareConfig::kCanSlots; ++slot)
-        fw_put_u32(frame, kCanWordOffset + 4 * slot, config.canSlots[slot] ? 1 : 0);
-    fw_put_u32(frame, kAdcWordOffset, config.analogBoard ? 1 : 0);
-    fw_put_u32(frame, kConfigurationWordOffset, config.configurationWord);
-    return sim_bytes_t(frame.begin() + kWireHeaderSize, frame.end());
+    return frame_body(encoded(kBoardReportMinSize, [&](uint8_t* frame) {
+        return encode_board_report(frame, {}, eSuccess, board_report(config));
+    }));
 }
 
 quarn_topology_t firmware_resources(const sFirmwareConfig& config)

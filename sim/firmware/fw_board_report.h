@@ -2,11 +2,12 @@
 #pragma once
 
 #include "fw_config.h"
-#include "pt_board_resources.h"
+#include "pt_board_report.h"
 #include "sim_frames.h"
 
-// The answer's body after the header: retval 0, then the presence words of the CAN slots and
-// the analog board and the configuration word at their places.
+// The boards the configuration fits and its configuration word.
+sBoardReport board_report(const sFirmwareConfig& config);
+// The answer's body after the header: retval 0, then that report.
 sim_bytes_t board_report_body(const sFirmwareConfig& config);
 
 // Every resource of the interface: what its report stands for on the main board, and the

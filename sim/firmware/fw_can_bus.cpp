@@ -92,8 +92,9 @@ void cFirmware::receive(sResourceState& resource, const sBusFrame& frame)
     }
     if (resource.resource.dialect != dialectCan || !passed || blocked)
         return;
-    emit(resource.resource.address, cInboundData, 0, 0,
-         inbound_body(0, frame.extended ? kCan29BitId : 0, frame.timestamp, frame.message));
+    const cQuarnAddress address = resource.resource.address;
+    emit(address, inbound_frame(header_from(address, cInboundData),
+                                data_record(0, frame.extended ? kCan29BitId : 0, frame.timestamp, frame.message)));
 }
 
 void cFirmware::wire(const quarn_pins_t& pins, const std::string& bus)

@@ -3,12 +3,22 @@
 // of the same controller); parameters and tables per resource.
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "pt_channel_requests.h"
+#include "pt_responses.h"
 
 namespace {
 
 constexpr uint32_t kDefaultBaud = 500000;
-constexpr size_t kSleepTriggerOffset = 28;
-constexpr size_t kSleepRequestSize = 60;
+
+// A sleep request's trigger as a test sees it: the mask's TxFlags and DataSize, the pattern, the mask.
+sim_bytes_t trigger_bytes(const sSleepChannel& sleep)
+{
+    sim_bytes_t bytes = fw_u32_bytes(sleep.maskTxFlags);
+    fw_append_u32(bytes, sleep.maskDataSize);
+    bytes.insert(bytes.end(), std::begin(sleep.pattern), std::end(sleep.pattern));
+    bytes.insert(bytes.end(), std::begin(sleep.mask), std::end(sleep.mask));
+    return bytes;
+}
 
 } // namespace
 
@@ -83,7 +93,13 @@ void cFirmware::channel_request(const sRequest& request)
 
 void cFirmware::open_channel(const sRequest& request, sResourceState& resource, bool wake)
 {
-    if (!require_length(request, wake ? 16 : 20))
+    // A wake-open gives the ConnectFlags alone.
+    std::optional<sOpenChannel> fields;
+    if (!wake)
+        fields = request_fields(request, decode_open_channel);
+    else if (const std::optional<uint32_t> flags = request_fields(request, decode_wake_open_channel))
+        fields = sOpenChannel{*flags, kDefaultBaud};
+    if (!fields)
         return;
     sController& controller = controller_of(resource);
     // A wake-open takes over the channel that sleeps on this controller, or opens it held.
@@ -99,9 +115,9 @@ void cFirmware::open_channel(const sRequest& request, sResourceState& resource, 
         refuse(request, eChannelInUse, "Controller in use");
         return;
     }
-    controller.connectFlags = fw_u32(request.frame.bytes, 12);
+    controller.connectFlags = fields->ConnectFlags;
     if (!takesOver) {
-        controller.baud = wake ? kDefaultBaud : fw_u32(request.frame.bytes, 16);
+        controller.baud = fields->baud;
         controller.openedAt = request.address;
         for (auto& [address, other] : resourceStates)
             if (other.key == resource.key)
@@ -126,17 +142,17 @@ void cFirmware::release_channel(const sRequest& request, sController& controller
 
 void cFirmware::sleep_channel(const sRequest& request, sController& controller)
 {
-    if (!require_length(request, 16))
+    const std::optional<sSleepChannel> sleep = request_fields(request, decode_sleep_channel);
+    if (!sleep)
         return;
     if (controller.state != eChannelState::open) {
         refuse(request, eFailed, "Channel not active");
         return;
     }
-    const sim_bytes_t& bytes = request.frame.bytes;
-    controller.sleepMode = fw_u32(bytes, 12);
+    controller.sleepMode = sleep->mode;
     controller.sleepTrigger.clear();
-    if (bytes.size() >= kSleepRequestSize)
-        controller.sleepTrigger.assign(bytes.begin() + kSleepTriggerOffset, bytes.begin() + kSleepRequestSize);
+    if (request.frame.bytes.size() >= kSleepChannelSize)
+        controller.sleepTrigger = trigger_bytes(*sleep);
     // The host forgets the channel's tables when it lets the channel sleep.
     const sControllerKey key = resourceStates.at(request.address).key;
     clear_tables(key);
@@ -150,20 +166,22 @@ void cFirmware::sleep_channel(const sRequest& request, sController& controller)
 
 void cFirmware::channel_get_value(const sRequest& request, sResourceState& resource)
 {
-    const auto* param = requested_param(request, 16, resource.params);
+    const std::optional<uint32_t> id = request_fields(request, decode_get_value);
+    const auto* param = id ? known_param(request, *id, resource.params) : nullptr;
     if (param == nullptr)
         return;
-    sim_bytes_t payload(4, 0);
-    fw_append_u32(payload, param->second);
-    reply(request, eSuccess, payload);
+    answer(request, encoded(kValueReplySize, [&](uint8_t* frame) {
+               return encode_value_reply(frame, answer_header(request), eSuccess, param->second);
+           }));
 }
 
 void cFirmware::channel_set_value(const sRequest& request, sResourceState& resource, sController& controller)
 {
-    auto* param = requested_param(request, 20, resource.params);
+    const std::optional<sSetValue> set = request_fields(request, decode_set_value);
+    auto* param = set ? known_param(request, set->param, resource.params) : nullptr;
     if (param == nullptr)
         return;
-    param->second = fw_u32(request.frame.bytes, 16);
+    param->second = set->value;
     if (param->first == paramDataRate)
         controller.baud = param->second;
     reply(request, eSuccess);
@@ -171,9 +189,10 @@ void cFirmware::channel_set_value(const sRequest& request, sResourceState& resou
 
 void cFirmware::channel_ioctl(const sRequest& request, sResourceState& resource, sController& controller)
 {
-    if (!require_length(request, 16))
+    const std::optional<uint32_t> subcode = request_fields(request, decode_ioctl);
+    if (!subcode)
         return;
-    switch (fw_u32(request.frame.bytes, 12)) {
+    switch (*subcode) {
     case ioctlClearTx:
         controller.txQueue.clear();
         reply(request, eSuccess);
@@ -184,14 +203,18 @@ void cFirmware::channel_ioctl(const sRequest& request, sResourceState& resource,
         reply(request, eSuccess);
         return;
     case ioctlQueryRepeat: {
-        if (!require_length(request, 24))
+        const std::optional<uint32_t> handle = request_fields(request, decode_query_repeat);
+        if (!handle)
             return;
-        const auto it = resource.entries.find(fw_u32(request.frame.bytes, 20));
+        const auto it = resource.entries.find(*handle);
         if (it == resource.entries.end() || it->second.table != tableRepeat) {
             refuse(request, eInvalidEntry, "No such repeat message");
             return;
         }
-        reply(request, eSuccess, sim_bytes_t{static_cast<uint8_t>(it->second.running ? 1 : 0), 0, 0, 0});
+        const bool running = it->second.running;
+        answer(request, encoded(kRepeatRunningReplySize, [&](uint8_t* frame) {
+                   return encode_repeat_running_reply(frame, answer_header(request), eSuccess, running);
+               }));
         return;
     }
     default:

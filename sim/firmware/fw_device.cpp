@@ -2,15 +2,14 @@
 #include "fw_board_report.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
-#include "pt_wire.h"
+#include "pt_channel_requests.h"
+#include "pt_device_requests.h"
+#include "pt_responses.h"
 
 namespace {
 
-constexpr uint32_t kUserArea = 1; // the only data area of cSetData and cGetData
-// A cGetData answer must fit one driver record: header, retval, unread word, area, size, data.
-constexpr size_t kGetDataHead = 28;
-constexpr size_t kGetDataMax = kInboundRecordData - kGetDataHead;
-constexpr size_t kSetDataHead = 28;
+// A cGetData answer must fit one driver record.
+constexpr size_t kGetDataMax = kInboundRecordData - kNvReplyHead;
 
 } // namespace
 
@@ -27,9 +26,9 @@ void cFirmware::device_request(const sRequest& request)
         close_device(request);
         return;
     case cGetBoardInfo:
-        send_frame(request.frame.link,
-                   resource_frame(request.frame.link, request.address, request.command,
-                                  request.frame.major_transaction_id(), 0, board_report_body(config)),
+        send_frame(request.frame.link, encoded(kBoardReportMinSize, [&](uint8_t* frame) {
+                       return encode_board_report(frame, answer_header(request), eSuccess, board_report(config));
+                   }),
                    request.delay);
         return;
     case cGetValue:
@@ -81,7 +80,8 @@ void cFirmware::close_device(const sRequest& request)
 
 void cFirmware::device_get_value(const sRequest& request)
 {
-    const auto* param = requested_param(request, 16, deviceParams);
+    const std::optional<uint32_t> id = request_fields(request, decode_get_value);
+    const auto* param = id ? known_param(request, *id, deviceParams) : nullptr;
     if (param == nullptr)
         return;
     uint32_t value = param->second;
@@ -89,54 +89,52 @@ void cFirmware::device_get_value(const sRequest& request)
         value = now_us();
     else if (param->first == paramVVehicle && !vehicleVoltage)
         value = 0;
-    sim_bytes_t payload(4, 0);
-    fw_append_u32(payload, value);
-    reply(request, eSuccess, payload);
+    answer(request, encoded(kValueReplySize, [&](uint8_t* frame) {
+               return encode_value_reply(frame, answer_header(request), eSuccess, value);
+           }));
 }
 
 void cFirmware::device_set_value(const sRequest& request)
 {
-    auto* param = requested_param(request, 20, deviceParams);
+    const std::optional<sSetValue> set = request_fields(request, decode_set_value);
+    auto* param = set ? known_param(request, set->param, deviceParams) : nullptr;
     if (param == nullptr)
         return;
-    param->second = fw_u32(request.frame.bytes, 16);
+    param->second = set->value;
     reply(request, eSuccess);
 }
 
 void cFirmware::get_string(const sRequest& request)
 {
-    if (!require_length(request, 16))
+    const std::optional<uint32_t> id = request_fields(request, decode_get_string);
+    if (!id)
         return;
-    const auto it = config.strings.find(fw_u32(request.frame.bytes, 12));
+    const auto it = config.strings.find(*id);
     if (it == config.strings.end()) {
         refuse(request, eInvalidId, "Unknown string id");
         return;
     }
-    // The text at offset 24 and its NUL must fit one driver record.
-    sim_bytes_t payload(4, 0);
-    fw_append_text(payload, it->second.substr(0, kInboundRecordData - kRespValueOffset - 1));
-    reply(request, eSuccess, payload);
+    // The text and its NUL must fit one driver record.
+    const std::string& text = it->second;
+    answer(request, encoded(kInboundRecordData, [&](uint8_t* frame) {
+               return encode_string_reply(frame, kInboundRecordData, answer_header(request), eSuccess, text.c_str());
+           }));
 }
 
-bool cFirmware::user_area_request(const sRequest& request, size_t head, uint64_t& offset, uint64_t& length)
+bool cFirmware::user_area_request(const sRequest& request, uint32_t area)
 {
-    if (!require_length(request, head))
-        return false;
-    const sim_bytes_t& bytes = request.frame.bytes;
-    offset = fw_u32(bytes, 16);
-    length = fw_u32(bytes, 20);
-    if (fw_u32(bytes, 12) != kUserArea) {
-        refuse(request, eInvalidValue, "Unknown data area");
-        return false;
-    }
-    return true;
+    if (area == kUserDataArea)
+        return true;
+    refuse(request, eInvalidValue, "Unknown data area");
+    return false;
 }
 
 void cFirmware::get_data(const sRequest& request)
 {
-    uint64_t offset = 0, length = 0;
-    if (!user_area_request(request, 24, offset, length))
+    const std::optional<sGetNv> read = request_fields(request, decode_get_nv);
+    if (!read || !user_area_request(request, read->area))
         return;
+    const uint64_t offset = read->offset, length = read->length;
     if (length > kGetDataMax) {
         refuse(request, eInvalidMsgLength, "At most " + std::to_string(kGetDataMax) + " bytes per read");
         return;
@@ -145,25 +143,23 @@ void cFirmware::get_data(const sRequest& request)
         refuse(request, eInvalidValue, "Outside the user area");
         return;
     }
-    sim_bytes_t payload;
-    fw_append_u32(payload, kUserArea);
-    fw_append_u32(payload, static_cast<uint32_t>(length));
-    payload.insert(payload.end(), userArea.begin() + static_cast<long>(offset),
-                   userArea.begin() + static_cast<long>(offset + length));
-    reply(request, eSuccess, payload);
+    answer(request, encoded(kInboundRecordData, [&](uint8_t* frame) {
+               return encode_nv_reply(frame, kInboundRecordData, answer_header(request), eSuccess,
+                                      userArea.data() + offset, read->length);
+           }));
 }
 
 void cFirmware::set_data(const sRequest& request)
 {
-    uint64_t offset = 0, length = 0;
-    if (!user_area_request(request, kSetDataHead, offset, length))
+    const std::optional<sSetNv> write = request_fields(request, decode_set_nv);
+    if (!write || !user_area_request(request, write->area))
         return;
-    const sim_bytes_t& bytes = request.frame.bytes;
-    if (bytes.size() != kSetDataHead + length) {
+    const uint64_t offset = write->offset, length = write->length;
+    if (write->data.size != length) {
         refuse(request, eInvalidMsgLength, "Data length does not match the request");
         return;
     }
-    if (fw_u8(bytes, 27) != kNvWriteGuard) {
+    if (write->guard != kNvWriteGuard) {
         refuse(request, eFailed, "Write guard missing");
         return;
     }
@@ -171,6 +167,6 @@ void cFirmware::set_data(const sRequest& request)
         refuse(request, eInvalidValue, "Outside the user area");
         return;
     }
-    std::copy(bytes.begin() + kSetDataHead, bytes.end(), userArea.begin() + static_cast<long>(offset));
+    std::copy(write->data.data, write->data.data + write->data.size, userArea.begin() + static_cast<long>(offset));
     reply(request, eSuccess);
 }

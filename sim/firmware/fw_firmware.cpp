@@ -1,6 +1,7 @@
 #include "fw_firmware.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "fw_board_report.h"
 #include "fw_frames.h"
@@ -161,37 +162,38 @@ cFirmware::sResourceState* cFirmware::resource_state(cQuarnAddress address)
     return it == resourceStates.end() ? nullptr : &it->second;
 }
 
-void cFirmware::reply(const sRequest& request, uint32_t retval, const sim_bytes_t& payload)
+wireframe_header_t cFirmware::answer_header(const sRequest& request) const
 {
-    sim_bytes_t frame = resource_frame(request.frame.link, request.address, request.command,
-                                       request.frame.major_transaction_id(), 0, response_body(retval, payload));
+    return resource_header(request.frame.link, request.address, request.command,
+                           request.frame.major_transaction_id(), 0);
+}
+
+void cFirmware::answer(const sRequest& request, sim_bytes_t frame)
+{
     if (request.cut)
-        frame.resize(kWireHeaderSize + 2);
+        cut_answer(frame);
     send_frame(request.frame.link, frame, request.delay);
+}
+
+void cFirmware::reply(const sRequest& request, uint32_t retval)
+{
+    answer(request, response_frame(answer_header(request), retval));
 }
 
 void cFirmware::refuse(const sRequest& request, uint32_t retval, const std::string& text)
 {
-    sim_bytes_t payload;
-    if (!text.empty())
-        fw_append_text(payload, text);
-    reply(request, retval, payload);
+    answer(request, response_frame(answer_header(request), retval, text));
 }
 
-bool cFirmware::require_length(const sRequest& request, size_t length)
+void cFirmware::refuse_short(const sRequest& request)
 {
-    if (request.frame.bytes.size() >= length)
-        return true;
     refuse(request, eInvalidMsgLength,
-           "Request of " + std::to_string(request.frame.bytes.size()) + " bytes, need " + std::to_string(length));
-    return false;
+           "Request of " + std::to_string(request.frame.bytes.size()) + " bytes is too short");
 }
 
-param_store_t::value_type* cFirmware::requested_param(const sRequest& request, size_t length, param_store_t& params)
+param_store_t::value_type* cFirmware::known_param(const sRequest& request, uint32_t param, param_store_t& params)
 {
-    if (!require_length(request, length))
-        return nullptr;
-    const auto it = params.find(fw_u32(request.frame.bytes, 12));
+    const auto it = params.find(param);
     if (it == params.end()) {
         refuse(request, eNotSupported);
         return nullptr;
@@ -219,7 +221,9 @@ void cFirmware::send_strays(const sRequest& request, const sAnswerRule& rule)
 {
     const eSimLink link = request.frame.link;
     const uint16_t tid = request.frame.major_transaction_id();
-    const sim_bytes_t success = response_body(eSuccess);
+    const auto header = [&](cQuarnAddress from, uint16_t command, uint16_t major) {
+        return resource_header(link, from, command, major, 0);
+    };
     for (eStray stray : rule.strays)
         for (unsigned i = 0; i < rule.repeat; ++i) {
             switch (stray) {
@@ -227,24 +231,21 @@ void cFirmware::send_strays(const sRequest& request, const sAnswerRule& rule)
                 // Any other resource the answer could have come from.
                 const cQuarnAddress other = request.address == kDeviceAddress ? cQuarnAddress{0x00, 0x05}
                                                                               : kDeviceAddress;
-                send_frame(link, resource_frame(link, other, request.command, tid, 0, success));
+                send_frame(link, response_frame(header(other, request.command, tid), eSuccess));
                 break;
             }
             case eStray::otherTransaction:
-                send_frame(link, resource_frame(link, request.address, request.command, next_transaction(tid, 1), 0,
-                                                response_body(eFailed)));
+                send_frame(link,
+                           response_frame(header(request.address, request.command, next_transaction(tid, 1)), eFailed));
                 break;
             case eStray::staleAnswer:
-                send_frame(link, resource_frame(link, request.address, request.command, next_transaction(tid, -1),
-                                                0, success));
+                send_frame(link, response_frame(header(request.address, request.command, next_transaction(tid, -1)),
+                                                eSuccess));
                 break;
-            case eStray::indication: {
-                sim_bytes_t handle;
-                fw_append_u32(handle, 0);
-                send_frame(link, resource_frame(link, request.address, cIndication, 0, 0,
-                                                indication_body(iMsgTxDonePeriodic, now_us(), handle)));
+            case eStray::indication:
+                send_frame(link, handle_indication_frame(header(request.address, cIndication, 0),
+                                                         {iMsgTxDonePeriodic, now_us()}, 0));
                 break;
-            }
             }
         }
 }
@@ -252,20 +253,19 @@ void cFirmware::send_strays(const sRequest& request, const sAnswerRule& rule)
 void cFirmware::send_malformed(const sRequest& request, eMalformed kind)
 {
     const eSimLink link = request.frame.link;
-    const uint16_t tid = request.frame.major_transaction_id();
-    sim_bytes_t answer = resource_frame(link, request.address, request.command, tid, 0, response_body(eFailed));
+    sim_bytes_t frame = response_frame(answer_header(request), eFailed);
     switch (kind) {
     case eMalformed::shortFrame:
-        answer.resize(kWireHeaderSize / 2);
-        send_frame(link, answer);
+        frame.resize(kWireHeaderSize / 2);
+        send_frame(link, frame);
         return;
     case eMalformed::overlongRecord:
         if (is_record_link(link)) {
             // A record of the driver's size whose length claims more than it holds.
-            sim_bytes_t record(sizeof(uint32_t) + kInboundRecordData, 0);
-            fw_put_u32(record, 0, kInboundRecordData + 100);
-            std::copy(answer.begin(), answer.end(), record.begin() + sizeof(uint32_t));
-            send_raw(link, record);
+            CAN_INBOUND_MSG record{};
+            record.length = kInboundRecordData + 100;
+            std::copy(frame.begin(), frame.end(), record.data);
+            send_raw(link, record_bytes(record, std::end(record.data)));
             return;
         }
         break;
@@ -376,27 +376,31 @@ std::vector<sTableEntry> cFirmware::table_entries(cQuarnAddress address) const
     return entries;
 }
 
-void cFirmware::emit(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body)
+wireframe_header_t cFirmware::header_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor) const
 {
-    const eSimLink link = home_link(from);
-    send_frame(link, resource_frame(link, from, command, major, minor, body));
+    return resource_header(home_link(from), from, command, major, minor);
+}
+
+void cFirmware::emit(cQuarnAddress from, const sim_bytes_t& frame)
+{
+    send_frame(home_link(from), frame);
 }
 
 void cFirmware::send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
                           const sim_bytes_t& body)
 {
     lock_t guard(lock);
-    emit(from, command, major, minor, body);
+    emit(from, resource_frame(home_link(from), from, command, major, minor, body));
 }
 
 void cFirmware::send_indication(cQuarnAddress from, uint32_t code, const sim_bytes_t& extra)
 {
     lock_t guard(lock);
-    emit(from, cIndication, 0, 0, indication_body(code, now_us(), extra));
+    emit(from, indication_frame(header_from(from, cIndication), {code, now_us()}, extra));
 }
 
 void cFirmware::send_inbound(cQuarnAddress from, uint32_t rxStatus, const sim_bytes_t& data, uint32_t filterKey)
 {
     lock_t guard(lock);
-    emit(from, cInboundData, 0, 0, inbound_body(filterKey, rxStatus, now_us(), data));
+    emit(from, inbound_frame(header_from(from, cInboundData), data_record(filterKey, rxStatus, now_us(), data)));
 }

@@ -47,7 +47,7 @@ struct sChannelView {
     uint32_t connectFlags = 0;
     uint32_t baud = 0;
     uint32_t sleepMode = 0;
-    sim_bytes_t sleepTrigger; // bytes 28 to 59 of the sleep request: flags, size, pattern, mask
+    sim_bytes_t sleepTrigger; // of a full sleep request: mask flags and size, pattern, mask
     std::string bus;          // the bus its pins are on
     size_t queued = 0;        // messages in its transmit queue
 };
@@ -226,19 +226,32 @@ private:
         std::map<uint32_t, sIsoReceive> isoReceives; // by flow-control entry handle
     };
 
-    // Answers.
-    void reply(const sRequest& request, uint32_t retval, const sim_bytes_t& payload = {});
+    // Answers: under the header of the request's answer, on its link, late or cut as a rule asks.
+    wireframe_header_t answer_header(const sRequest& request) const;
+    void answer(const sRequest& request, sim_bytes_t frame);
+    void reply(const sRequest& request, uint32_t retval);
     void refuse(const sRequest& request, uint32_t retval, const std::string& text = {});
-    bool require_length(const sRequest& request, size_t length);
-    // The entry of `params` that a cGetValue or cSetValue of `length` bytes names at offset 12;
-    // null, and the request refused, when the request is shorter or names none.
-    param_store_t::value_type* requested_param(const sRequest& request, size_t length, param_store_t& params);
+    // The fields a lib/wire decoder reads of the request; nothing, and the request refused, when
+    // the request is too short for them.
+    template <typename Decode>
+    auto request_fields(const sRequest& request, Decode decode)
+    {
+        auto fields = decode(request.frame.bytes.data(), request.frame.bytes.size());
+        if (!fields)
+            refuse_short(request);
+        return fields;
+    }
+    void refuse_short(const sRequest& request);
+    // The entry of `params` for the parameter a cGetValue or cSetValue names; null, and the
+    // request refused, when there is none.
+    param_store_t::value_type* known_param(const sRequest& request, uint32_t param, param_store_t& params);
     void send_strays(const sRequest& request, const sAnswerRule& rule);
     void send_malformed(const sRequest& request, eMalformed kind);
     void send_frame(eSimLink link, const sim_bytes_t& frame, std::chrono::milliseconds delay = {});
     void send_raw(eSimLink link, const sim_bytes_t& bytes);
-    // A frame of the resource on its own link.
-    void emit(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body);
+    // A frame of the resource on its own link, and the header it goes under there.
+    wireframe_header_t header_from(cQuarnAddress from, uint16_t command, uint16_t major = 0, uint16_t minor = 0) const;
+    void emit(cQuarnAddress from, const sim_bytes_t& frame);
 
     void dispatch(sRequest& request);
     // fw_device.cpp: requests to the device itself.
@@ -246,9 +259,9 @@ private:
     void device_get_value(const sRequest& request);
     void device_set_value(const sRequest& request);
     void get_string(const sRequest& request);
-    // The offset and length of a user-area read or write with a head of `head` bytes; false, and
-    // the request refused, when it is shorter or names another area.
-    bool user_area_request(const sRequest& request, size_t head, uint64_t& offset, uint64_t& length);
+    // Whether a user-area read or write names the user area; false, and the request refused, when
+    // it names another.
+    bool user_area_request(const sRequest& request, uint32_t area);
     void get_data(const sRequest& request);
     void set_data(const sRequest& request);
     void open_device(const sRequest& request, bool wake);
@@ -334,9 +347,13 @@ private:
     void lin_transmit(const sControllerKey& key, cQuarnAddress from, const sim_bytes_t& message);
     void lin_put_on_bus(const std::string& bus, cQuarnAddress from, const sim_bytes_t& frame, uint32_t rxStatus,
                         const sControllerKey* sender);
-    // A write's answer or confirmation, on the link that carries those of the resource.
-    void emit_write_answer(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
-                           const sim_bytes_t& body, std::chrono::milliseconds delay = {}, bool cut = false);
+    // A write's answer or confirmation, on the link that carries those of the resource, and the
+    // header it goes under there.
+    bool lin_answers_on_main(cQuarnAddress from) const;
+    eSimLink write_answer_link(cQuarnAddress from) const;
+    wireframe_header_t write_answer_header(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor) const;
+    void emit_write_answer(cQuarnAddress from, sim_bytes_t frame, std::chrono::milliseconds delay = {},
+                           bool cut = false);
     // fw_analog.cpp
     void start_sampling(const sControllerKey& key);
     void schedule_sampling(const sControllerKey& key, uint64_t epoch, clock_type::time_point due);

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "pt_bytes.h"
-#include "pt_address.h"
+#include "pt_responses.h"
 
 uint8_t fw_u8(const sim_bytes_t& bytes, size_t offset)
 {
@@ -46,12 +46,6 @@ sim_bytes_t fw_u32_bytes(uint32_t value)
     return bytes;
 }
 
-void fw_append_text(sim_bytes_t& bytes, const std::string& text)
-{
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-}
-
 eSimLink home_link(cQuarnAddress resource)
 {
     const auto* route = std::find(std::begin(usb_route_addresses), std::end(usb_route_addresses), resource);
@@ -65,48 +59,82 @@ bool is_lin_board_resource(cQuarnAddress resource)
     return home_link(resource) != eSimLink::main;
 }
 
+wireframe_header_t resource_header(eSimLink link, cQuarnAddress resource, uint16_t command, uint16_t major,
+                                   uint16_t minor)
+{
+    const bool lin = !is_record_link(link);
+    const quarn_address host = lin ? kHostLinAddress : kHostMainAddress;
+    wireframe_header_t header{};
+    header.device_address = lin ? host : resource;
+    header.host_address = lin ? static_cast<quarn_address>(resource) : host;
+    header.command = static_cast<uint16_t>(lin ? command | kUsbCommandBit : command);
+    header.major_transaction_id = major;
+    header.minor_transaction_id = minor;
+    return header;
+}
+
 sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t command, uint16_t major,
                            uint16_t minor, const sim_bytes_t& body)
 {
     // One allocation per frame: the interface sends many.
-    sim_bytes_t frame;
-    frame.reserve(kWireHeaderSize + body.size());
-    frame.resize(kWireHeaderSize, 0);
-    const bool lin = !is_record_link(link);
-    const quarn_address host = lin ? kHostLinAddress : kHostMainAddress;
-    const quarn_address first = lin ? host : resource;
-    const quarn_address second = lin ? static_cast<quarn_address>(resource) : host;
-    frame[0] = first.board;
-    frame[1] = first.addr;
-    frame[2] = second.board;
-    frame[3] = second.addr;
-    fw_put_u16(frame, kCommandOffset, static_cast<uint16_t>(lin ? command | kUsbCommandBit : command));
-    fw_put_u16(frame, kMajorTidOffset, major);
-    fw_put_u16(frame, kMinorTidOffset, minor);
-    frame.insert(frame.end(), body.begin(), body.end());
+    sim_bytes_t frame(kWireHeaderSize + body.size());
+    const size_t head = encode_bare_request(frame.data(), resource_header(link, resource, command, major, minor));
+    std::copy(body.begin(), body.end(), frame.begin() + static_cast<long>(head));
     return frame;
+}
+
+sim_bytes_t response_frame(const wireframe_header_t& header, uint32_t retval, const std::string& text)
+{
+    if (text.empty())
+        return encoded(kGeneralResponseSize, [&](uint8_t* frame) { return encode_response(frame, header, retval); });
+    return encoded(kGeneralResponseSize + text.size() + 1, [&](uint8_t* frame) {
+        return encode_text_response(frame, kGeneralResponseSize + text.size() + 1, header, retval, text.c_str());
+    });
+}
+
+sim_bytes_t indication_frame(const wireframe_header_t& header, const sIndication& fields, const sim_bytes_t& extra)
+{
+    sim_bytes_t frame(kIndicationSize + extra.size());
+    const size_t head = encode_indication(frame.data(), header, fields);
+    std::copy(extra.begin(), extra.end(), frame.begin() + static_cast<long>(head));
+    return frame;
+}
+
+sim_bytes_t handle_indication_frame(const wireframe_header_t& header, const sIndication& fields, uint32_t handle)
+{
+    return encoded(kIndicationWithIdSize,
+                   [&](uint8_t* frame) { return encode_indication_with_handle(frame, header, fields, handle); });
+}
+
+sim_bytes_t inbound_frame(const wireframe_header_t& header, const sDataRecord& record)
+{
+    const size_t room = kInboundDataHeadSize + record.data.size;
+    return encoded(room, [&](uint8_t* frame) { return encode_inbound_data(frame, room, header, record); });
 }
 
 sim_bytes_t indication_body(uint32_t code, uint32_t timestamp, const sim_bytes_t& extra)
 {
-    sim_bytes_t body;
-    body.reserve(8 + extra.size());
-    fw_append_u32(body, code);
-    fw_append_u32(body, timestamp);
-    body.insert(body.end(), extra.begin(), extra.end());
-    return body;
+    return frame_body(indication_frame({}, {code, timestamp}, extra));
 }
 
 sim_bytes_t inbound_body(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data)
 {
-    sim_bytes_t body;
-    body.reserve(16 + data.size());
-    fw_append_u32(body, filterKey);
-    fw_append_u32(body, rxStatus);
-    fw_append_u32(body, timestamp);
-    const uint16_t size = static_cast<uint16_t>(data.size());
-    fw_put_u16(body, body.size(), size);
-    fw_put_u16(body, body.size(), size);
-    body.insert(body.end(), data.begin(), data.end());
-    return body;
+    return frame_body(inbound_frame({}, data_record(filterKey, rxStatus, timestamp, data)));
+}
+
+sDataRecord data_record(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data)
+{
+    const auto size = static_cast<uint16_t>(data.size());
+    return {filterKey, rxStatus, timestamp, size, size, {data.data(), data.size()}};
+}
+
+sim_bytes_t frame_body(const sim_bytes_t& frame)
+{
+    // The header is all that goes before the body.
+    return sim_bytes_t(frame.begin() + static_cast<long>(kWireHeaderSize), frame.end());
+}
+
+void cut_answer(sim_bytes_t& frame)
+{
+    frame.resize(kWireHeaderSize + 2);
 }

@@ -1,5 +1,5 @@
-// Reading requests and building host-bound frames the way the firmware does: little-endian
-// fields, and frames of a resource in the form of the link they travel on.
+// Reading requests and building host-bound frames the way the firmware does: every layout comes
+// from the lib/wire codecs, and frames of a resource take the form of the link they travel on.
 #pragma once
 
 #include <cstddef>
@@ -7,18 +7,19 @@
 #include <string>
 
 #include "pt_address.h"
+#include "pt_data_frames.h"
+#include "pt_indications.h"
 #include "sim_frames.h"
 
-// Reads past the end give 0: a handler checks the length it needs before it trusts a field.
+// Little-endian words of bytes that are no frame (samples, a peer's own bytes). Reads past the end
+// give 0; writes grow the buffer as needed.
 uint8_t fw_u8(const sim_bytes_t& bytes, size_t offset);
 uint16_t fw_u16(const sim_bytes_t& bytes, size_t offset);
 uint32_t fw_u32(const sim_bytes_t& bytes, size_t offset);
-// Writes grow the buffer as needed.
 void fw_put_u16(sim_bytes_t& bytes, size_t offset, uint16_t value);
 void fw_put_u32(sim_bytes_t& bytes, size_t offset, uint32_t value);
 void fw_append_u32(sim_bytes_t& bytes, uint32_t value);
 sim_bytes_t fw_u32_bytes(uint32_t value);
-void fw_append_text(sim_bytes_t& bytes, const std::string& text); // with its NUL
 
 // The link on which a resource talks to the host: the LIN boards' resources over their serial
 // links, everything else over the main link.
@@ -26,12 +27,39 @@ eSimLink home_link(cQuarnAddress resource);
 // The LIN board whose serial link the frame came on owns these resources.
 bool is_lin_board_resource(cQuarnAddress resource);
 
-// A frame from `resource` to the host. On a LIN link the command has bit 15 set and the host's
-// address 0x00, 0xFD comes first.
+// The header of a frame from `resource` to the host. On a LIN link the command has bit 15 set and
+// the host's address 0x00, 0xFD comes first.
+wireframe_header_t resource_header(eSimLink link, cQuarnAddress resource, uint16_t command, uint16_t major,
+                                   uint16_t minor);
+// That header followed by `body`, whatever it holds.
 sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t command, uint16_t major,
                            uint16_t minor, const sim_bytes_t& body);
-// The body of a cIndication: code, the firmware's time, then the code's own bytes.
+
+// The frame a lib/wire encoder writes into at most `room` bytes; `encode(frame)` gives its length.
+template <typename Encode>
+sim_bytes_t encoded(size_t room, Encode&& encode)
+{
+    sim_bytes_t frame(room);
+    frame.resize(encode(frame.data()));
+    return frame;
+}
+
+// Frames under a header as it goes to the host.
+sim_bytes_t response_frame(const wireframe_header_t& header, uint32_t retval, const std::string& text = {});
+// A cIndication and the code's own bytes, as given.
+sim_bytes_t indication_frame(const wireframe_header_t& header, const sIndication& fields, const sim_bytes_t& extra = {});
+sim_bytes_t handle_indication_frame(const wireframe_header_t& header, const sIndication& fields, uint32_t handle);
+sim_bytes_t inbound_frame(const wireframe_header_t& header, const sDataRecord& record);
+// The record of a received message: DataSize and ExtraDataIndex both the data's length. It holds
+// `data` by reference.
+sDataRecord data_record(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data);
+
+// The bodies (what follows the header) of those frames, for a peer that sends a body of its own
+// making through resource_frame: a cIndication's, and a cInboundData's with DataSize and
+// ExtraDataIndex both the data's length.
 sim_bytes_t indication_body(uint32_t code, uint32_t timestamp, const sim_bytes_t& extra = {});
-// The body of a cInboundData: filter key, RxStatus, the firmware's time, DataSize and
-// ExtraDataIndex (both the data's length), then the data.
 sim_bytes_t inbound_body(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data);
+// The body of a frame an encoder wrote.
+sim_bytes_t frame_body(const sim_bytes_t& frame);
+// An answer cut within its return code (the rule eMalformed::cutAnswer).
+void cut_answer(sim_bytes_t& frame);

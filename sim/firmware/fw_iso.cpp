@@ -1,10 +1,9 @@
 // Flow-control table entries and the frame helpers of the firmware's ISO 15765-2.
 #include "fw_iso.h"
 
+#include <algorithm>
 #include <chrono>
-
-#include "fw_frames.h"
-#include "pt_channel_frames.h"
+#include <iterator>
 
 namespace {
 
@@ -43,16 +42,13 @@ bool sFlowControlEntry::matches_send(const sim_bytes_t& message, bool extended) 
 
 sFlowControlEntry flow_control_entry(const sTableEntry& entry)
 {
+    const sFlowControlTableEntry& sent = entry.flowControl;
     sFlowControlEntry out;
-    const sim_bytes_t& raw = entry.raw; // the request from offset 12
-    constexpr size_t kRawStart = 12;
-    out.filterKey = fw_u32(raw, kFlowControlKeyOffset - kRawStart);
-    out.txFlags = fw_u32(raw, kFlowControlFlagsOffset - kRawStart);
-    out.maskByte = fw_u8(raw, kFlowControlMaskOffset - kRawStart);
-    for (size_t i = 0; i < 5; ++i) {
-        out.pattern[i] = fw_u8(raw, kFlowControlPatternOffset - kRawStart + i);
-        out.flowControl[i] = fw_u8(raw, kFlowControlFlowOffset - kRawStart + i);
-    }
+    out.filterKey = sent.FilterID;
+    out.txFlags = sent.TxFlags;
+    out.maskByte = sent.maskByte;
+    std::copy(std::begin(sent.pattern), std::end(sent.pattern), out.pattern);
+    std::copy(std::begin(sent.flowControl), std::end(sent.flowControl), out.flowControl);
     return out;
 }
 

@@ -21,8 +21,8 @@ struct sFlowControlEntry {
     uint32_t filterKey = 0;
     uint32_t txFlags = 0;
     uint8_t maskByte = 0;
-    uint8_t pattern[5] = {};
-    uint8_t flowControl[5] = {};
+    uint8_t pattern[kFlowControlBytes] = {};
+    uint8_t flowControl[kFlowControlBytes] = {};
 
     bool extended_addressing() const;
     bool id29() const;
@@ -36,7 +36,7 @@ struct sFlowControlEntry {
     bool matches_send(const sim_bytes_t& message, bool extended) const;
 };
 
-// Decodes the 23 bytes an entry keeps of its request (from offset 12).
+// The flow-control entry of a table entry.
 sFlowControlEntry flow_control_entry(const sTableEntry& entry);
 
 // A frame towards the peer: the identifier (and address byte), then the bytes, padded to 8 with

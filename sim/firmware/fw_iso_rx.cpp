@@ -3,13 +3,16 @@
 // with flow control (BS and STmin from the device parameters) and every BS consecutive frames
 // again; a wrong sequence number gives iMsgRxCFInvalid, a peer silent for N_Cr iMsgRxCFTimeout.
 #include "fw_firmware.h"
+
+#include <algorithm>
+
 #include "fw_frames.h"
+#include "pt_channel_frames.h"
 
 namespace {
 
 constexpr uint32_t kCan29BitId = 0x100;
 constexpr uint32_t kDefaultTimeoutMs = 1000;
-constexpr size_t kFrameMax = 12;
 
 } // namespace
 
@@ -24,13 +27,13 @@ void cFirmware::iso_segment_indication(const sResourceState& resource, uint32_t 
 {
     if (resource_param(resource, paramMixedAllFrames, 0) != 1)
         return;
-    sim_bytes_t extra(4, 0); // offset 20 is not used by these two
-    fw_append_u32(extra, txFlags);
-    fw_append_u32(extra, static_cast<uint32_t>(message.size()));
-    sim_bytes_t frame = message;
-    frame.resize(kFrameMax, 0);
-    extra.insert(extra.end(), frame.begin(), frame.end());
-    emit(resource.resource.address, cIndication, major, minor, indication_body(code, now_us(), extra));
+    sSegment segment{txFlags, static_cast<uint32_t>(message.size()), {}};
+    std::copy_n(message.begin(), std::min(message.size(), kSegmentBytes), segment.bytes);
+    const cQuarnAddress address = resource.resource.address;
+    const wireframe_header_t header = header_from(address, cIndication, major, minor);
+    emit(address, encoded(kSegmentIndicationSize, [&](uint8_t* frame) {
+             return encode_segment_indication(frame, header, {code, now_us()}, segment);
+         }));
 }
 
 void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
@@ -49,8 +52,10 @@ void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
                 iso_flow_control(resource.key, resource, frame.message, frame.time);
             return;
         }
-        emit(resource.resource.address, cInboundData, 0, 0,
-             inbound_body(fc.filterKey, frame.extended ? kCan29BitId : 0, frame.timestamp, frame.message));
+        const cQuarnAddress address = resource.resource.address;
+        emit(address, inbound_frame(header_from(address, cInboundData),
+                                    data_record(fc.filterKey, frame.extended ? kCan29BitId : 0, frame.timestamp,
+                                                frame.message)));
         iso_receive_frame(resource, handle, fc, frame);
         return;
     }
@@ -84,9 +89,9 @@ void cFirmware::iso_receive_frame(sResourceState& resource, uint32_t handle, con
         const uint8_t sn = message[p] & 0x0F;
         if (sn != state.sn) {
             state.active = false;
-            sim_bytes_t id;
-            fw_append_u32(id, handle);
-            emit(resource.resource.address, cIndication, 0, 0, indication_body(iMsgRxCFInvalid, now_us(), id));
+            const cQuarnAddress address = resource.resource.address;
+            emit(address,
+                 handle_indication_frame(header_from(address, cIndication), {iMsgRxCFInvalid, now_us()}, handle));
             return;
         }
         state.sn = static_cast<uint8_t>((sn + 1) & 0x0F);
@@ -134,8 +139,6 @@ void cFirmware::arm_receive_timeout(cQuarnAddress address, uint32_t handle)
             receive->second.generation != generation || state->entries.count(handle) == 0)
             return;
         receive->second.active = false;
-        sim_bytes_t id;
-        fw_append_u32(id, handle);
-        emit(address, cIndication, 0, 0, indication_body(iMsgRxCFTimeout, now_us(), id));
+        emit(address, handle_indication_frame(header_from(address, cIndication), {iMsgRxCFTimeout, now_us()}, handle));
     });
 }

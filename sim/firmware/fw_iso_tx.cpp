@@ -56,7 +56,8 @@ void cFirmware::iso_transmit(const sControllerKey& key, const sQueued& queued, c
         transmit(key, queued.from, iso_frame(message.data(), head == 5, address, bytes, padded, pad), queued.extended,
                  ready, [this, key, queued](clock_type::time_point end) {
                      controllers[key].transmitting = false;
-                     emit(queued.from, cIndication, queued.major, queued.minor, indication_body(iMsgTxDone, stamp(end)));
+                     emit(queued.from, indication_frame(header_from(queued.from, cIndication, queued.major, queued.minor),
+                                                         {iMsgTxDone, stamp(end)}));
                      start_transmitter(key, end);
                  });
         return;
@@ -64,7 +65,8 @@ void cFirmware::iso_transmit(const sControllerKey& key, const sQueued& queued, c
     const uint32_t entry = iso_send_entry(resource, message, queued.extended);
     if (entry == 0) {
         // The entry went between the write and its turn.
-        emit(queued.from, cIndication, queued.major, queued.minor, indication_body(iMsgDiscardedMsgError, now_us()));
+        emit(queued.from, indication_frame(header_from(queued.from, cIndication, queued.major, queued.minor),
+                                           {iMsgDiscardedMsgError, now_us()}));
         return;
     }
     sIsoSend& send = controller.isoSend;
@@ -189,6 +191,6 @@ void cFirmware::iso_send_end(const sControllerKey& key, uint32_t code)
     const sIsoSend send = controller.isoSend;
     controller.isoSend = {};
     controller.transmitting = false;
-    emit(send.from, cIndication, send.major, send.minor, indication_body(code, now_us()));
+    emit(send.from, indication_frame(header_from(send.from, cIndication, send.major, send.minor), {code, now_us()}));
     start_transmitter(key);
 }

@@ -48,7 +48,7 @@ struct sAnswerRule {
     int times = -1;                       // requests the rule serves; -1 for all
 
     uint32_t retval = eFailed;  // refuse
-    std::string text;           // refuse: the text at offset 20, none when empty
+    std::string text;           // refuse: the response's text, none when empty
     std::chrono::milliseconds delay{0}; // late, answer, answerRaw
     std::vector<eStray> strays; // strays, in this order
     unsigned repeat = 1;        // strays: each this many times

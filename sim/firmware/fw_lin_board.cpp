@@ -2,6 +2,7 @@
 // bootloader, jumps to its firmware, opens, and takes the host's clock without answering.
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "pt_device_requests.h"
 
 bool cFirmware::is_lin_board_request(const sRequest& request) const
 {
@@ -48,8 +49,8 @@ void cFirmware::lin_board_request(const sRequest& request)
         reply(request, eSuccess);
         return;
     case cSyncClock:
-        if (request.frame.bytes.size() >= 16)
-            board.hostClock = fw_u32(request.frame.bytes, 12);
+        if (const std::optional<uint32_t> time = decode_sync_clock(request.frame.bytes.data(), request.frame.bytes.size()))
+            board.hostClock = *time;
         return;
     default:
         return;

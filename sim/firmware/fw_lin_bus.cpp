@@ -50,9 +50,7 @@ sim_bytes_t lin_frame(uint8_t id, const sLinResponse& response)
 
 sim_bytes_t lin_inbound_body(uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& frame)
 {
-    sim_bytes_t body = inbound_body(0, rxStatus, timestamp, frame);
-    fw_put_u16(body, 14, static_cast<uint16_t>(frame.empty() ? 0 : frame.size() - 1));
-    return body;
+    return frame_body(inbound_frame({}, lin_record(rxStatus, timestamp, {frame.data(), frame.size()})));
 }
 
 void cLinSlave::respond(const std::string& bus, uint8_t id, const sLinResponse& response)
@@ -123,7 +121,8 @@ void cFirmware::lin_put_on_bus(const std::string& bus, cQuarnAddress from, const
                 blocked = blocked || filter_matches(entry, frame, false);
         }
         if (passed && !blocked)
-            emit(address, cInboundData, 0, 0, lin_inbound_body(rxStatus, logged.timestamp, frame));
+            emit(address, inbound_frame(header_from(address, cInboundData),
+                                        lin_record(rxStatus, logged.timestamp, {frame.data(), frame.size()})));
     }
 }
 
@@ -154,7 +153,7 @@ void cFirmware::lin_break(const std::string& bus, uint32_t code)
         const auto controller = controllers.find(resource.key);
         if (controller != controllers.end() && controller->second.state == eChannelState::open &&
             controller->second.openedAt == address && bus_of(resource.key) == bus)
-            emit(address, cIndication, 0, 0, indication_body(code, now_us()));
+            emit(address, indication_frame(header_from(address, cIndication), {code, now_us()}));
     }
 }
 
@@ -164,16 +163,29 @@ void cFirmware::set_lin_answers_link(eLinAnswers link)
     linAnswers = link;
 }
 
-void cFirmware::emit_write_answer(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
-                                  const sim_bytes_t& body, std::chrono::milliseconds delay, bool cut)
+bool cFirmware::lin_answers_on_main(cQuarnAddress from) const
 {
-    const bool onMain = linAnswers == eLinAnswers::main && is_lin_resource(from);
-    const eSimLink link = onMain ? eSimLink::main : home_link(from);
-    sim_bytes_t frame = resource_frame(link, from, command, major, minor, body);
+    return linAnswers == eLinAnswers::main && is_lin_resource(from);
+}
+
+eSimLink cFirmware::write_answer_link(cQuarnAddress from) const
+{
+    return lin_answers_on_main(from) ? eSimLink::main : home_link(from);
+}
+
+wireframe_header_t cFirmware::write_answer_header(cQuarnAddress from, uint16_t command, uint16_t major,
+                                                  uint16_t minor) const
+{
+    wireframe_header_t header = resource_header(write_answer_link(from), from, command, major, minor);
     // The LIN board's answers keep bit 15 of the command also where the main board passes them on.
-    if (onMain)
-        fw_put_u16(frame, 4, static_cast<uint16_t>(command | 0x8000u));
+    if (lin_answers_on_main(from))
+        header.command = static_cast<uint16_t>(command | kUsbCommandBit);
+    return header;
+}
+
+void cFirmware::emit_write_answer(cQuarnAddress from, sim_bytes_t frame, std::chrono::milliseconds delay, bool cut)
+{
     if (cut)
-        frame.resize(kWireHeaderSize + 2);
-    send_frame(link, frame, delay);
+        cut_answer(frame);
+    send_frame(write_answer_link(from), frame, delay);
 }

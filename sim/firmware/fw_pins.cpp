@@ -1,6 +1,7 @@
 // Pins switched to a resource (cSetPin) and the sleep mode of a resource (cSetSleepMode).
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "pt_device_requests.h"
 
 namespace {
 
@@ -17,11 +18,11 @@ bool shares_pin(const quarn_pins_t& a, const quarn_pins_t& b)
 
 void cFirmware::set_pin(const sRequest& request)
 {
-    if (!require_length(request, 24))
+    const std::optional<sPinControl> control = request_fields(request, decode_pin_control);
+    if (!control)
         return;
-    const sim_bytes_t& bytes = request.frame.bytes;
-    const bool attach = fw_u32(bytes, 12) != 0;
-    const quarn_pins_t pins{fw_u32(bytes, 16), fw_u32(bytes, 20)};
+    const bool attach = control->attach != 0;
+    const quarn_pins_t pins{control->pin, control->extra};
     if (!attach) {
         const auto it = attachedPins.find(request.address);
         if (it == attachedPins.end() || !shares_pin(it->second, pins)) {
@@ -47,8 +48,9 @@ void cFirmware::set_pin(const sRequest& request)
 
 void cFirmware::set_sleep_mode(const sRequest& request)
 {
-    if (!require_length(request, 20))
+    const std::optional<sSetSleepMode> mode = request_fields(request, decode_set_sleep_mode);
+    if (!mode)
         return;
-    sleepModes[request.address] = {fw_u32(request.frame.bytes, 12), fw_u32(request.frame.bytes, 16)};
+    sleepModes[request.address] = {mode->mode, mode->value};
     reply(request, eSuccess);
 }

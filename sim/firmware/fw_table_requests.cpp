@@ -2,6 +2,8 @@
 // periodic and repeat messages transmitted at their interval while the channel is active.
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "pt_channel_requests.h"
+#include "pt_responses.h"
 
 void cFirmware::table_add(const sRequest& request, sResourceState& resource, sController& controller)
 {
@@ -21,20 +23,20 @@ void cFirmware::table_add(const sRequest& request, sResourceState& resource, sCo
     }
     entry.handle = nextHandle++;
     resource.entries[entry.handle] = entry;
-    sim_bytes_t handle;
-    fw_append_u32(handle, entry.handle);
-    reply(request, eSuccess, handle);
+    answer(request, encoded(kTableHandleReplySize, [&](uint8_t* frame) {
+               return encode_table_handle_reply(frame, answer_header(request), eSuccess, entry.handle);
+           }));
     if (entry.table == tablePeriodic || entry.table == tableRepeat)
         schedule_periodic(request.address, entry.handle, controller.epoch, clock_type::now());
 }
 
 void cFirmware::table_remove(const sRequest& request, sResourceState& resource)
 {
-    if (!require_length(request, 20))
+    const std::optional<sTableRemove> remove = request_fields(request, decode_table_remove);
+    if (!remove)
         return;
-    const uint32_t table = fw_u32(request.frame.bytes, 12);
-    const auto it = resource.entries.find(fw_u32(request.frame.bytes, 16));
-    if (it == resource.entries.end() || it->second.table != table) {
+    const auto it = resource.entries.find(remove->handle);
+    if (it == resource.entries.end() || it->second.table != remove->table) {
         refuse(request, eInvalidEntry, "No such entry");
         return;
     }
@@ -44,9 +46,10 @@ void cFirmware::table_remove(const sRequest& request, sResourceState& resource)
 
 void cFirmware::table_clear(const sRequest& request, sResourceState& resource)
 {
-    if (!require_length(request, 16))
+    const std::optional<uint32_t> cleared = request_fields(request, decode_table_clear);
+    if (!cleared)
         return;
-    const uint32_t table = fw_u32(request.frame.bytes, 12);
+    const uint32_t table = *cleared;
     if (!is_table(table)) {
         refuse(request, eInvalidValue, "No such table");
         return;
@@ -76,9 +79,8 @@ void cFirmware::run_periodic(cQuarnAddress address, uint32_t handle, uint64_t ep
     if (controller.state == eChannelState::open && (entry.table == tablePeriodic || entry.running)) {
         transmit(resource->key, address, entry.message, entry.extended, due);
         if (entry.table == tablePeriodic) {
-            sim_bytes_t id;
-            fw_append_u32(id, handle);
-            emit(address, cIndication, 0, 0, indication_body(iMsgTxDonePeriodic, now_us(), id));
+            emit(address, handle_indication_frame(header_from(address, cIndication), {iMsgTxDonePeriodic, now_us()},
+                                                  handle));
         }
     }
     schedule_periodic(address, handle, epoch, due + std::chrono::milliseconds(entry.intervalMs));

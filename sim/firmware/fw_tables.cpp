@@ -1,14 +1,10 @@
 #include "fw_tables.h"
 
-#include "fw_frames.h"
 #include "pt_channel_frames.h"
 #include "pt_codes.h"
 
 namespace {
 
-constexpr size_t kFilterHead = 20;
-constexpr size_t kPeriodicHead = 25;
-constexpr size_t kRepeatHead = 27;
 constexpr uint32_t kCan29BitId = 0x100;
 
 bool refuse(uint32_t& refusal, std::string& why, uint32_t code, const char* text)
@@ -18,18 +14,18 @@ bool refuse(uint32_t& refusal, std::string& why, uint32_t code, const char* text
     return false;
 }
 
-sim_bytes_t slice(const sim_bytes_t& frame, size_t offset, size_t length)
+sim_bytes_t bytes_of(const sByteView& view)
 {
-    return sim_bytes_t(frame.begin() + static_cast<long>(offset), frame.begin() + static_cast<long>(offset + length));
+    return sim_bytes_t(view.data, view.data + view.size);
 }
 
-// The interval and TxFlags at offsets 16 and 20 of a periodic or repeat entry.
-bool parse_sending(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& refusal, std::string& why)
+// The interval and TxFlags of a periodic or repeat entry.
+bool parse_sending(uint32_t intervalMs, uint32_t txFlags, sTableEntry& entry, uint32_t& refusal, std::string& why)
 {
-    entry.intervalMs = fw_u32(frame, 16);
+    entry.intervalMs = intervalMs;
     if (entry.intervalMs == 0)
         return refuse(refusal, why, eInvalidTimeInterval, "Interval of 0 ms");
-    entry.txFlags = fw_u32(frame, 20);
+    entry.txFlags = txFlags;
     entry.extended = (entry.txFlags & kCan29BitId) != 0;
     return true;
 }
@@ -64,59 +60,53 @@ size_t table_capacity(uint32_t table)
 
 bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& refusal, std::string& why)
 {
-    if (frame.size() < 16)
+    const std::optional<uint32_t> table = decode_table_number(frame.data(), frame.size());
+    if (!table)
         return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
-    entry.table = fw_u32(frame, 12);
+    entry.table = *table;
     switch (entry.table) {
     case tablePassFilter:
     case tableBlockFilter: {
-        if (frame.size() < kFilterHead)
-            return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
         // The mask takes what the pattern leaves of the entry.
-        const size_t size = fw_u8(frame, 19);
-        if (frame.size() < kFilterHead + size)
+        const std::optional<sFilterEntry> filter = decode_filter_entry(frame.data(), frame.size());
+        if (!filter)
             return refuse(refusal, why, eInvalidMsgLength, "Filter shorter than its pattern");
-        const size_t maskSize = frame.size() - kFilterHead - size;
-        entry.extended = fw_u8(frame, 17) != 0;
-        entry.filterType = fw_u8(frame, 18);
-        entry.mask = slice(frame, kFilterHead, maskSize);
-        entry.pattern = slice(frame, kFilterHead + maskSize, size);
+        entry.extended = filter->id29;
+        entry.filterType = filter->filterType;
+        entry.mask = bytes_of(filter->mask);
+        entry.pattern = bytes_of(filter->pattern);
         return true;
     }
     case tablePeriodic: {
-        if (frame.size() < kPeriodicHead)
-            return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
-        const size_t size = fw_u8(frame, 24);
-        if (frame.size() != kPeriodicHead + size)
+        const std::optional<sPeriodicEntry> periodic = decode_periodic_entry(frame.data(), frame.size());
+        if (!periodic)
             return refuse(refusal, why, eInvalidMsgLength, "Message length does not match its size");
-        if (!parse_sending(frame, entry, refusal, why))
+        if (!parse_sending(periodic->TimeInterval, periodic->TxFlags, entry, refusal, why))
             return false;
-        entry.message = slice(frame, kPeriodicHead, size);
+        entry.message = bytes_of(periodic->data);
         return true;
     }
     case tableRepeat: {
-        if (frame.size() < kRepeatHead)
-            return refuse(refusal, why, eInvalidMsgLength, "Entry too short");
-        const size_t size = fw_u8(frame, 24);
-        const size_t patternSize = fw_u8(frame, 25);
         // The mask takes what the message and the pattern leave of the entry.
-        if (frame.size() < kRepeatHead + size + patternSize)
+        const std::optional<sRepeatEntry> repeat = decode_repeat_entry(frame.data(), frame.size());
+        if (!repeat)
             return refuse(refusal, why, eInvalidMsgLength, "Message length does not match its size");
-        const size_t maskSize = frame.size() - kRepeatHead - size - patternSize;
-        if (!parse_sending(frame, entry, refusal, why))
+        if (!parse_sending(repeat->TimeInterval, repeat->TxFlags, entry, refusal, why))
             return false;
-        entry.condition = fw_u8(frame, 26);
-        entry.message = slice(frame, kRepeatHead, size);
-        entry.pattern = slice(frame, kRepeatHead + size, patternSize);
-        entry.mask = slice(frame, kRepeatHead + size + patternSize, maskSize);
+        entry.condition = repeat->Condition;
+        entry.message = bytes_of(repeat->message);
+        entry.pattern = bytes_of(repeat->pattern);
+        entry.mask = bytes_of(repeat->mask);
         entry.running = true;
         return true;
     }
-    case tableFlowControl:
-        if (frame.size() != kFlowControlEntrySize)
+    case tableFlowControl: {
+        const std::optional<sFlowControlTableEntry> flowControl = decode_flow_control_entry(frame.data(), frame.size());
+        if (!flowControl || frame.size() != kFlowControlEntrySize)
             return refuse(refusal, why, eInvalidMsgLength, "Flow-control entry of the wrong length");
-        entry.raw = slice(frame, 12, kFlowControlEntrySize - 12);
+        entry.flowControl = *flowControl;
         return true;
+    }
     default:
         return refuse(refusal, why, eInvalidValue, "No such table");
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pt_codes.h"
+#include "pt_table_entries.h"
 #include "sim_frames.h"
 
 bool is_table(uint32_t table);
@@ -28,7 +29,7 @@ struct sTableEntry {
     uint32_t condition = 0;
     bool running = false;
     // Flow-control entries are kept as sent.
-    sim_bytes_t raw;
+    sFlowControlTableEntry flowControl{};
 };
 
 // The entry of a cTableAddEntry request; false with the firmware's refusal when it takes none.

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr size_t kRecordHead = 28;
 constexpr size_t kIdentifierSize = 4;
 constexpr uint32_t kCan29BitId = 0x100;
 
@@ -45,11 +44,13 @@ void cFirmware::outbound_record(const sRequest& request)
         return;
     }
     const sim_bytes_t& bytes = request.frame.bytes;
-    const size_t size = fw_u16(bytes, 24);
+    const std::optional<sDataRecord> record = decode_data_frame(bytes.data(), bytes.size());
     // A LIN message may be a header alone.
     const size_t minimum = resource->resource.dialect == dialectLin ? 1 : kIdentifierSize;
-    if (bytes.size() < kRecordHead || bytes.size() != kRecordHead + size || size < minimum) {
-        emit_write_answer(request.address, cIndication, major, minor, indication_body(iMsgDiscardedMsgError, now_us()));
+    if (!record || record->DataSize < minimum) {
+        emit_write_answer(request.address,
+                          indication_frame(write_answer_header(request.address, cIndication, major, minor),
+                                           {iMsgDiscardedMsgError, now_us()}));
         write.dropped = true;
         write.active = minor != 1;
         return;
@@ -63,8 +64,8 @@ void cFirmware::outbound_record(const sRequest& request)
         }
         return;
     }
-    const uint32_t txFlags = fw_u32(bytes, 16);
-    const sim_bytes_t message(bytes.begin() + kRecordHead, bytes.end());
+    const uint32_t txFlags = record->RxStatusTxFlags;
+    const sim_bytes_t message(record->data.data, record->data.data + record->data.size);
     const bool extended = (txFlags & kCan29BitId) != 0;
     // A segmented message goes only towards a peer that a flow-control entry names.
     if (iso_segmented(*resource, message, txFlags) && iso_send_entry(*resource, message, extended) == 0) {
@@ -108,10 +109,9 @@ void cFirmware::answer_write(const sRequest& request, const sWrite& write, uint1
             break;
         }
     }
-    sim_bytes_t payload;
-    if (!text.empty())
-        fw_append_text(payload, text);
-    emit_write_answer(request.address, cOutboundData, write.major, minor, response_body(retval, payload),
+    emit_write_answer(request.address,
+                      response_frame(write_answer_header(request.address, cOutboundData, write.major, minor), retval,
+                                     text),
                       shaped.delay, shaped.cut);
 }
 
@@ -142,8 +142,9 @@ void cFirmware::transmit_front(const sControllerKey& key, clock_type::time_point
     const auto discard = discards.find(message.from);
     if (discard != discards.end() && discard->second.first == message.minor) {
         // The firmware gives up on this message and on the rest of its write.
-        emit_write_answer(message.from, cIndication, message.major, message.minor,
-                          indication_body(discard->second.second, now_us()));
+        emit_write_answer(message.from,
+                          indication_frame(write_answer_header(message.from, cIndication, message.major, message.minor),
+                                           {discard->second.second, now_us()}));
         discards.erase(discard);
         sWrite& write = controller_of(*resource_state(message.from)).write;
         if (write.active && write.major == message.major)
@@ -165,8 +166,9 @@ void cFirmware::transmit_front(const sControllerKey& key, clock_type::time_point
                  sController& c = controllers[key];
                  c.transmitting = false;
                  c.frameOnBus = false;
-                 emit_write_answer(message.from, cIndication, message.major, message.minor,
-                                   indication_body(iMsgTxDone, stamp(end)));
+                 emit_write_answer(message.from, indication_frame(write_answer_header(message.from, cIndication,
+                                                                                      message.major, message.minor),
+                                                                  {iMsgTxDone, stamp(end)}));
                  start_transmitter(key, end);
              });
 }

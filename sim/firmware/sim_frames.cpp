@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "fw_frames.h"
-#include "pt_bytes.h"
 #include "pt_paths.h"
 
 namespace {
@@ -25,16 +24,6 @@ constexpr sLinkInfo kLinkInfo[] = {
 const sLinkInfo& info(eSimLink link)
 {
     return kLinkInfo[static_cast<size_t>(link)];
-}
-
-uint16_t get16(const sim_bytes_t& bytes, size_t offset)
-{
-    return bytes.size() < kWireHeaderSize ? 0 : read_u16(&bytes[offset]);
-}
-
-quarn_address get_address(const sim_bytes_t& bytes, size_t offset)
-{
-    return bytes.size() < kWireHeaderSize ? quarn_address{0, 0} : quarn_address{bytes[offset], bytes[offset + 1]};
 }
 
 } // namespace
@@ -64,29 +53,34 @@ bool is_record_link(eSimLink link)
     return link == eSimLink::main || link == eSimLink::analog;
 }
 
+wireframe_header_t sHostFrame::header() const
+{
+    return decode_header(bytes.data(), bytes.size()).value_or(wireframe_header_t{});
+}
+
 quarn_address sHostFrame::device_address() const
 {
-    return get_address(bytes, 0);
+    return header().device_address;
 }
 
 quarn_address sHostFrame::host_address() const
 {
-    return get_address(bytes, 2);
+    return header().host_address;
 }
 
 uint16_t sHostFrame::command() const
 {
-    return get16(bytes, 4);
+    return header().command;
 }
 
 uint16_t sHostFrame::major_transaction_id() const
 {
-    return get16(bytes, 6);
+    return header().major_transaction_id;
 }
 
 uint16_t sHostFrame::minor_transaction_id() const
 {
-    return get16(bytes, 8);
+    return header().minor_transaction_id;
 }
 
 sim_bytes_t reply_frame(const sHostFrame& request, const sim_bytes_t& body)
@@ -97,11 +91,9 @@ sim_bytes_t reply_frame(const sHostFrame& request, const sim_bytes_t& body)
 
 sim_bytes_t response_body(uint32_t retval, const sim_bytes_t& payload)
 {
-    sim_bytes_t body(8 + payload.size(), 0);
-    for (int i = 0; i < 4; ++i)
-        body[i] = static_cast<uint8_t>(retval >> (8 * i));
-    std::copy(payload.begin(), payload.end(), body.begin() + 8);
-    return body;
+    sim_bytes_t frame = response_frame({}, retval);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame_body(frame);
 }
 
 std::string to_hex(const sim_bytes_t& bytes)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pt_wire.h"
+#include "pt_frame_header.h"
 
 enum class eSimLink : uint8_t { main, analog, usbLIN, usbLINe };
 constexpr eSimLink kSimLinks[] = {eSimLink::main, eSimLink::analog, eSimLink::usbLIN, eSimLink::usbLINe};
@@ -32,14 +32,22 @@ struct sHostFrame {
     // False for a record whose length field exceeds its record, or a datagram of the wrong size.
     bool wellFormed;
 
-    bool has_header() const { return bytes.size() >= kWireHeaderSize; }
-    // Header fields; 0 when the frame is shorter than the header.
+    bool has_header() const { return decode_header(bytes.data(), bytes.size()).has_value(); }
+    // The header; all 0 when the frame is shorter than one.
+    wireframe_header_t header() const;
     quarn_address device_address() const;
     quarn_address host_address() const;
     uint16_t command() const;
     uint16_t major_transaction_id() const;
     uint16_t minor_transaction_id() const;
 };
+
+// The bytes of a driver record (pt_wire.h) from its length word up to `end` within its data.
+template <typename Record>
+sim_bytes_t record_bytes(const Record& record, const uint8_t* end)
+{
+    return sim_bytes_t(reinterpret_cast<const uint8_t*>(&record), end);
+}
 
 // The firmware's answer to a request: its header followed by body (retval first). On a LIN link
 // the command has bit 15 set and the two addresses are swapped, the host's address 0x00, 0xFD first.

@@ -44,29 +44,28 @@ void close_fd(int& fd)
 template <typename Record>
 sim_bytes_t record_of(const sim_bytes_t& frame)
 {
-    if (frame.size() > sizeof Record::data)
+    Record record;
+    if (frame.size() > sizeof record.data)
         throw std::length_error("frame does not fit its driver record");
-    const uint32_t length = static_cast<uint32_t>(frame.size());
-    sim_bytes_t record(sizeof length + frame.size());
-    memcpy(record.data(), &length, sizeof length);
-    if (!frame.empty())
-        memcpy(record.data() + sizeof length, frame.data(), frame.size());
-    return record;
+    record.length = static_cast<uint32_t>(frame.size());
+    std::copy(frame.begin(), frame.end(), record.data);
+    return record_bytes(record, record.data + frame.size());
 }
 
 // A driver record from the host, as its batch carried it: its length field must fit the record,
 // and it must carry either exactly the bytes it uses or the whole record.
-sHostFrame decode_record(eSimLink link, const uint8_t* record, size_t size, bool counted)
+sHostFrame decode_record(eSimLink link, const uint8_t* bytes, size_t size, bool counted)
 {
     sHostFrame frame{link, clock_type::now(), {}, false};
-    uint32_t length = 0;
-    if (size >= sizeof length) {
-        memcpy(&length, record, sizeof length);
-        const size_t carried = std::min<size_t>(length, size - sizeof length);
-        frame.bytes.assign(record + sizeof length, record + sizeof length + carried);
+    CAN_OUTBOUND_MSG record;
+    record.length = 0;
+    if (size >= sizeof record.length) {
+        memcpy(&record, bytes, std::min(size, sizeof record));
+        const size_t carried = std::min({size_t{record.length}, size - sizeof record.length, sizeof record.data});
+        frame.bytes.assign(record.data, record.data + carried);
     }
-    frame.wellFormed = counted && length <= kOutboundRecordData &&
-                       (size == sizeof length + length || size == sizeof(CAN_OUTBOUND_MSG));
+    frame.wellFormed = counted && record.length <= kOutboundRecordData &&
+                       (size == sizeof record.length + record.length || size == sizeof record);
     return frame;
 }
 
