@@ -126,3 +126,27 @@ std::optional<can_event_detail_t> decode_can_event_detail(const uint8_t* frame, 
     memcpy(detail.data(), frame + offsetof(can_event_t, detail), kCanEventDetailBytes);
     return detail;
 }
+
+namespace {
+
+const uint8_t* frame_of(const inbound_indication_t& indication)
+{
+    return reinterpret_cast<const uint8_t*>(&indication);
+}
+
+} // namespace
+
+std::optional<uint32_t> decode_indication_handle(const inbound_indication_t& indication)
+{
+    return decode_indication_handle(frame_of(indication), indication_size(indication.code));
+}
+
+std::optional<sSegment> decode_segment_indication(const inbound_indication_t& indication)
+{
+    return decode_segment_indication(frame_of(indication), indication_size(indication.code));
+}
+
+std::optional<can_event_detail_t> decode_can_event_detail(const inbound_indication_t& indication)
+{
+    return decode_can_event_detail(frame_of(indication), indication_size(indication.code));
+}

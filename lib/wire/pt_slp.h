@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #pragma pack(push, 1)
@@ -20,6 +21,9 @@ struct slp_header_t {
 static_assert(sizeof(slp_header_t) == 4, "SLP header layout");
 
 constexpr uint16_t kSlpCheck = 0x51E6;
+
+// The header at the start of `bytes`, whether valid or not; nothing when fewer than 4 bytes.
+std::optional<slp_header_t> decode_slp_header(const uint8_t* bytes, size_t length);
 
 class cLineDisciplineSLP {
 public:
