@@ -24,10 +24,8 @@ struct can_event_t {
 
 static_assert(offsetof(inbound_indication_t, code) == 12 && offsetof(inbound_indication_t, timestamp) == 16,
               "indication layout");
-static_assert(offsetof(segment_indication_t, flags) == kSegmentFlagsOffset &&
-                  offsetof(segment_indication_t, length) == kSegmentLengthOffset &&
-                  offsetof(segment_indication_t, bytes) == kSegmentFrameOffset &&
-                  sizeof(segment_indication_t) == kSegmentIndicationSize,
+static_assert(offsetof(segment_indication_t, flags) == 24 && offsetof(segment_indication_t, length) == 28 &&
+                  offsetof(segment_indication_t, bytes) == 32 && sizeof(segment_indication_t) == 44,
               "segment indication layout");
 static_assert(offsetof(can_event_t, detail) == kIndicationSize && sizeof(can_event_t) == 23, "CAN event layout");
 

@@ -32,8 +32,6 @@ public:
 
     static constexpr unsigned kBufferSize = 16384;
     static constexpr unsigned kHeaderSize = sizeof(slp_header_t);
-    // Data frames built from a PASSTHRU_MSG: wire header, j2534_struct_t head, data.
-    static constexpr unsigned kDataFrameHead = 28;
 
     explicit cLineDisciplineSLP(frame_sink_t owner_);
     cLineDisciplineSLP(const cLineDisciplineSLP&) = delete;
