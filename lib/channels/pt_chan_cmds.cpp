@@ -3,7 +3,6 @@
 // reaches each of them.
 #include <algorithm>
 #include <boost/format.hpp>
-#include <cstring>
 
 #include "pt_chan.h"
 #include "pt_chan_checks.h"

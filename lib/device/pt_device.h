@@ -179,7 +179,7 @@ private:
         uint8_t bytes[kBoardInfoResponseSize];
         size_t size;   // of the response buffer
         size_t length; // received
-        // Of the response buffer, zeroed past what was received.
+        // Read from the whole buffer, which is zeroed past what was received.
         uint32_t retval() const;
     };
     // A device-level request of the frame the caller encoded, by the common procedure.
