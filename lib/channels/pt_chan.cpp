@@ -9,9 +9,6 @@
 
 namespace {
 
-// The largest analog record: its timestamp and the samples of one message.
-constexpr size_t kAnalogRecordMax = kAnalogHeadSize + PASSTHRU_MSG_DATA_SIZE;
-
 bool is_iso15765_protocol(uint32_t ProtocolID)
 {
     return ProtocolID == ISO15765 || ProtocolID == ISO15765_PS || ProtocolID == SW_ISO15765_PS ||
@@ -78,7 +75,7 @@ cPassThruChannel::cPassThruChannel(cPassThruDevice* device, uint32_t ChannelID, 
 
 cPassThruChannel::~cPassThruChannel() = default;
 
-void cPassThruChannel::data_accept_analog(const analog_struct_t& record, size_t length) { data_accept(record, length); }
+void cPassThruChannel::data_accept_analog(const sAnalogRecord& record) { data_accept(record); }
 
 void cPassThruChannel::receive_queue_clear() { messageBuf.data_clear(); }
 
@@ -139,10 +136,11 @@ void cPassThruChannel::data_accept_TXmsg(const j2534_struct_t& record, protocol_
     messageBuf.data_accept(&msg);
 }
 
-void cPassThruChannel::data_accept(const analog_struct_t& record, size_t length)
+void cPassThruChannel::data_accept(const sAnalogRecord& record)
 {
-    if (length < kAnalogHeadSize || length > kAnalogRecordMax) {
-        log_line("!! Dropped analog record of %d bytes", length);
+    // The samples of one message at most.
+    if (record.samples.size > PASSTHRU_MSG_DATA_SIZE) {
+        log_line("!! Dropped analog record of %d sample bytes", record.samples.size);
         return;
     }
     PASSTHRU_MSG msg;
@@ -150,8 +148,8 @@ void cPassThruChannel::data_accept(const analog_struct_t& record, size_t length)
     msg.RxStatus = 0;
     msg.TxFlags = 0;
     msg.Timestamp = record.timestamp;
-    msg.DataSize = msg.ExtraDataIndex = static_cast<uint32_t>(length - kAnalogHeadSize);
-    memcpy(msg.Data, record.samples, msg.DataSize);
+    msg.DataSize = msg.ExtraDataIndex = static_cast<uint32_t>(record.samples.size);
+    memcpy(msg.Data, record.samples.data, msg.DataSize);
     messageBuf.data_accept(&msg);
 }
 

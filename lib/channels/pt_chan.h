@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "j2534.h"
@@ -138,8 +139,8 @@ public:
     void data_accept(const j2534_struct_t& record, protocol_id_t ProtocolID);
     // Echoes of sent messages; the ISO 15765 channels call it for their CAN part's echoes.
     void data_accept_TXmsg(const j2534_struct_t& record, protocol_id_t ProtocolID);
-    void data_accept(const analog_struct_t& record, size_t length);
-    void data_accept_analog(const analog_struct_t& record, size_t length) override;
+    void data_accept(const sAnalogRecord& record);
+    void data_accept_analog(const sAnalogRecord& record) override;
     void receive_queue_clear() override;
     void receive_queue_shutdown() override;
     // Up to `count` messages of the receive queue, waiting up to `timeout` ms for them; and
@@ -235,8 +236,15 @@ protected:
     // One request and its reply: the reply buffer is zeroed first, and a nonzero return code is
     // thrown. Returns the received length.
     size_t request(void* frame, size_t length, uint8_t (&reply)[kChannelReplySize]);
-    // A positive reply too short for the result read from it is a failure, never a value of 0.
-    void require_reply_length(size_t received, size_t needed) const;
+    // A positive reply too short for the result decoded from it is a failure, never a value of 0.
+    template <typename T>
+    T require_reply(const std::optional<T>& decoded, size_t received) const
+    {
+        if (!decoded)
+            reply_too_short(received);
+        return *decoded;
+    }
+    [[noreturn]] void reply_too_short(size_t received) const;
     void require_success(const uint8_t (&reply)[kChannelReplySize], size_t received) const;
     void table_remove(const quarn_address& address, uint32_t table, uint32_t handle);
     void table_clear(const quarn_address& address, uint32_t table);
@@ -269,4 +277,6 @@ private:
     void confirm_tx_done(const inbound_indication_t& indication);
     void confirm_periodic_tx_done(const inbound_indication_t& indication);
     void ioctl_request(const quarn_address& address, uint32_t subcode);
+    // A request of nothing but its header.
+    void bare_request(const quarn_address& address, uint16_t command);
 };

@@ -9,6 +9,7 @@
 #include "pt_chan_checks.h"
 #include "pt_chan_config_params.h"
 #include "pt_error.h"
+#include "pt_indications.h"
 #include "pt_rates.h"
 
 namespace {
@@ -80,8 +81,6 @@ bool error_number(uint32_t code, uint8_t& number)
     number = kEvents[code - kCanEventFirst];
     return true;
 }
-
-constexpr size_t kEventDetailOffset = 20;
 
 } // namespace
 
@@ -203,9 +202,9 @@ bool queue_can_error_indication(cVFrameFIFO_ptmsg& queue, const inbound_indicati
     msg.DataSize = 4;
     msg.Data[1] = 0x10;
     msg.Data[3] = number;
-    if (indication.code == kCanEventFirst || indication.code == kCanEventFirst + 1) {
-        // The dispatch hands over these two only with their three detail bytes.
-        memcpy(msg.Data + 5, reinterpret_cast<const uint8_t*>(&indication) + kEventDetailOffset, 3);
+    // Two of the controller's events carry three bytes of detail.
+    if (const std::optional<can_event_detail_t> detail = decode_can_event_detail(indication)) {
+        memcpy(msg.Data + 5, detail->data(), detail->size());
         msg.DataSize = 8;
     }
     queue.data_accept(&msg);

@@ -3,13 +3,14 @@
 // reaches each of them.
 #include <algorithm>
 #include <boost/format.hpp>
-#include <cstring>
 
-#include "pt_bytes.h"
 #include "pt_chan.h"
 #include "pt_chan_checks.h"
+#include "pt_channel_requests.h"
 #include "pt_device.h"
 #include "pt_error.h"
+#include "pt_responses.h"
+#include "pt_table_entries.h"
 
 namespace {
 
@@ -26,14 +27,13 @@ size_t cPassThruChannel::request(void* frame, size_t length, uint8_t (&reply)[kC
 
 void cPassThruChannel::require_success(const uint8_t (&reply)[kChannelReplySize], size_t received) const
 {
-    if (read_u32(reply + kRespRetvalOffset) != eSuccess)
+    // The reply buffer is zeroed past what was received.
+    if (decode_response(reply, sizeof reply)->retval != eSuccess)
         throw quarnError(owner, reinterpret_cast<const resp_general_t*>(reply), received);
 }
 
-void cPassThruChannel::require_reply_length(size_t received, size_t needed) const
+void cPassThruChannel::reply_too_short(size_t received) const
 {
-    if (received >= needed)
-        return;
     quarnError error(owner);
     error.stream << "Firmware response of " << received << " bytes is too short";
     throw quarnErrorBase(error);
@@ -41,12 +41,11 @@ void cPassThruChannel::require_reply_length(size_t received, size_t needed) cons
 
 void cPassThruChannel::quarn_connect(quarn_address address, uint32_t ConnectFlags, unsigned long baud)
 {
-    uint8_t frame[20] = {};
-    owner->quarn_header(frame, address, cOpenChannel);
-    write_u32(frame + 12, ConnectFlags);
-    write_u32(frame + 16, static_cast<uint32_t>(baud));
+    uint8_t frame[kOpenChannelSize];
+    const size_t length =
+        encode_open_channel(frame, owner->request_header(address), {ConnectFlags, static_cast<uint32_t>(baud)});
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, length, reply);
 }
 
 void cPassThruChannel::quarn_connect(quarn_address address, uint32_t ConnectFlags, unsigned long baud,
@@ -57,11 +56,10 @@ void cPassThruChannel::quarn_connect(quarn_address address, uint32_t ConnectFlag
 
 void cPassThruChannel::quarn_reconnect(quarn_address address, uint32_t ConnectFlags)
 {
-    uint8_t frame[16] = {};
-    owner->quarn_header(frame, address, cWakeOpenChannel);
-    write_u32(frame + 12, ConnectFlags);
+    uint8_t frame[kWakeOpenChannelSize];
+    const size_t length = encode_wake_open_channel(frame, owner->request_header(address), ConnectFlags);
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, length, reply);
 }
 
 void cPassThruChannel::quarn_reconnect(quarn_address address, uint32_t ConnectFlags, const quarn_pins_t&)
@@ -69,43 +67,39 @@ void cPassThruChannel::quarn_reconnect(quarn_address address, uint32_t ConnectFl
     quarn_reconnect(address, ConnectFlags);
 }
 
-void cPassThruChannel::quarn_activate(quarn_address address)
+void cPassThruChannel::bare_request(const quarn_address& address, uint16_t command)
 {
-    uint8_t frame[kWireHeaderSize] = {};
-    owner->quarn_header(frame, address, cWakeChannelRelease);
+    wireframe_header_t header = owner->request_header(address);
+    header.command = command;
+    uint8_t frame[kWireHeaderSize];
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, encode_bare_request(frame, header), reply);
 }
+
+void cPassThruChannel::quarn_activate(quarn_address address) { bare_request(address, cWakeChannelRelease); }
 
 void cPassThruChannel::quarn_disconnect(const quarn_address& address)
 {
     if (cQuarnAddress(address) == kNoAddress)
         return;
-    uint8_t frame[kWireHeaderSize] = {};
-    owner->quarn_header(frame, address, cCloseChannel);
-    uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    bare_request(address, cCloseChannel);
 }
 
 void cPassThruChannel::quarn_set_param_at(const quarn_address& address, uint32_t param, uint32_t value)
 {
-    uint8_t frame[20] = {};
-    owner->quarn_header(frame, address, cSetValue);
-    write_u32(frame + 12, param);
-    write_u32(frame + 16, value);
+    uint8_t frame[kSetValueSize];
+    const size_t length = encode_set_value(frame, owner->request_header(address), {param, value});
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, length, reply);
 }
 
 void cPassThruChannel::quarn_get_param_at(const quarn_address& address, uint32_t param, uint32_t& value)
 {
-    uint8_t frame[16] = {};
-    owner->quarn_header(frame, address, cGetValue);
-    write_u32(frame + 12, param);
+    uint8_t frame[kGetValueSize];
+    const size_t length = encode_get_value(frame, owner->request_header(address), param);
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received = request(frame, sizeof frame, reply);
-    require_reply_length(received, kRespValueOffset + sizeof value);
-    value = read_u32(reply + kRespValueOffset);
+    const size_t received = request(frame, length, reply);
+    value = require_reply(decode_value_reply(reply, received), received);
 }
 
 void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, const PASSTHRU_MSG& msg,
@@ -119,16 +113,11 @@ void cPassThruChannel::quarn_start_periodic_msg(const quarn_address& address, co
         periodicSlots.take(MsgID);
         return slot_reservation(slotLock, periodicSlots, MsgID);
     }();
-    uint8_t frame[kPeriodicEntryHead + kEntrySizeFieldMax] = {};
-    owner->quarn_header(frame, address, cTableAddEntry);
-    write_u32(frame + 12, tablePeriodic);
-    write_u32(frame + 16, static_cast<uint32_t>(TimeInterval));
-    write_u32(frame + 20, msg.TxFlags);
-    frame[24] = static_cast<uint8_t>(msg.DataSize);
-    memcpy(frame + kPeriodicEntryHead, msg.Data, msg.DataSize);
+    uint8_t frame[kPeriodicEntryMax];
+    const size_t length =
+        encode_periodic_entry(frame, owner->request_header(address), msg, static_cast<uint32_t>(TimeInterval));
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received =
-        owner->quarn_request_periodic(frame, kPeriodicEntryHead + msg.DataSize, reply, kChannelReplySize, msg, MsgID);
+    const size_t received = owner->quarn_request_periodic(frame, length, reply, kChannelReplySize, msg, MsgID);
     require_success(reply, received);
 }
 
@@ -159,46 +148,28 @@ void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, cons
 {
     require_entry_size_field(owner, "Repeat message", setup.RepeatMsgData[0].DataSize);
     require_entry_size_field(owner, "Repeat pattern", setup.RepeatMsgData[1].DataSize);
-    uint64_t length = kRepeatEntryHead;
-    for (const PASSTHRU_MSG& part : setup.RepeatMsgData)
-        length += part.DataSize;
-    require_entry_frame(owner, "Repeat", length);
-    uint8_t frame[kEntryFrameMax] = {};
-    owner->quarn_header(frame, address, cTableAddEntry);
-    write_u32(frame + 12, tableRepeat);
-    write_u32(frame + 16, setup.TimeInterval);
-    write_u32(frame + 20, setup.RepeatMsgData[0].TxFlags);
-    frame[24] = static_cast<uint8_t>(setup.RepeatMsgData[0].DataSize);
-    frame[25] = static_cast<uint8_t>(setup.RepeatMsgData[1].DataSize);
-    frame[26] = static_cast<uint8_t>(setup.Condition);
-    size_t at = kRepeatEntryHead;
-    for (const PASSTHRU_MSG& part : setup.RepeatMsgData) {
-        memcpy(frame + at, part.Data, part.DataSize);
-        at += part.DataSize;
-    }
+    require_entry_frame(owner, "Repeat", repeat_entry_length(setup));
+    uint8_t frame[kRepeatEntryMax];
+    const size_t length = encode_repeat_entry(frame, owner->request_header(address), setup);
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received =
-        owner->quarn_request_repeat(frame, static_cast<size_t>(length), reply, kChannelReplySize, setup, MsgID);
+    const size_t received = owner->quarn_request_repeat(frame, length, reply, kChannelReplySize, setup, MsgID);
     require_success(reply, received);
 }
 
 void cPassThruChannel::table_remove(const quarn_address& address, uint32_t table, uint32_t handle)
 {
-    uint8_t frame[20] = {};
-    owner->quarn_header(frame, address, cTableRemoveEntry);
-    write_u32(frame + 12, table);
-    write_u32(frame + 16, handle);
+    uint8_t frame[kTableRemoveSize];
+    const size_t length = encode_table_remove(frame, owner->request_header(address), {table, handle});
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, length, reply);
 }
 
 void cPassThruChannel::table_clear(const quarn_address& address, uint32_t table)
 {
-    uint8_t frame[16] = {};
-    owner->quarn_header(frame, address, cTableClear);
-    write_u32(frame + 12, table);
+    uint8_t frame[kTableClearSize];
+    const size_t length = encode_table_clear(frame, owner->request_header(address), table);
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, length, reply);
 }
 
 void cPassThruChannel::quarn_stop_periodic_msg(const quarn_address& address, uint32_t handle)
@@ -217,34 +188,29 @@ void cPassThruChannel::quarn_clear_repeat_msg(const quarn_address& address) { ta
 
 void cPassThruChannel::quarn_query_repeat_msg(const quarn_address& address, uint32_t handle, bool& running)
 {
-    uint8_t frame[24] = {};
-    owner->quarn_header(frame, address, cIoctl);
-    write_u32(frame + 12, ioctlQueryRepeat);
-    write_u32(frame + 20, handle);
+    uint8_t frame[kQueryRepeatSize];
+    const size_t length = encode_query_repeat(frame, owner->request_header(address), handle);
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received = request(frame, sizeof frame, reply);
-    require_reply_length(received, kReplyRunningOffset + 1);
-    running = reply[kReplyRunningOffset] != 0;
+    const size_t received = request(frame, length, reply);
+    running = require_reply(decode_repeat_running_reply(reply, received), received);
 }
 
 void cPassThruChannel::ioctl_request(const quarn_address& address, uint32_t subcode)
 {
-    uint8_t frame[16] = {};
-    owner->quarn_header(frame, address, cIoctl);
-    write_u32(frame + 12, subcode);
+    uint8_t frame[kIoctlSize];
+    const size_t length = encode_ioctl(frame, owner->request_header(address), subcode);
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, length, reply);
 }
 
 void cPassThruChannel::quarn_clear_tx(const quarn_address& address) { ioctl_request(address, ioctlClearTx); }
 
 void cPassThruChannel::quarn_clear_rx(const quarn_address& address)
 {
-    uint8_t frame[16] = {};
-    owner->quarn_header(frame, address, cIoctl);
-    write_u32(frame + 12, ioctlClearRx);
+    uint8_t frame[kIoctlSize];
+    const size_t length = encode_ioctl(frame, owner->request_header(address), ioctlClearRx);
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received = owner->quarn_request_clear_rx(frame, sizeof frame, reply, kChannelReplySize);
+    const size_t received = owner->quarn_request_clear_rx(frame, length, reply, kChannelReplySize);
     require_success(reply, received);
 }
 
@@ -254,11 +220,10 @@ void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint
 {
     if (cQuarnAddress(address) == kNoAddress)
         return;
-    uint8_t frame[kSleepFrameSize] = {};
-    owner->quarn_header(frame, address, cSleepChannel);
-    write_u32(frame + 12, mode);
+    uint8_t frame[kSleepChannelSize];
+    const size_t length = encode_sleep_channel(frame, owner->request_header(address), mode);
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, length, reply);
 }
 
 void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint32_t mode, const PASSTHRU_MSG* mask,
@@ -266,17 +231,10 @@ void cPassThruChannel::quarn_detach_and_sleep(const quarn_address& address, uint
 {
     if (cQuarnAddress(address) == kNoAddress)
         return;
-    // The mask's size says how much of both messages counts, up to what the fields hold.
-    const uint32_t copied = std::min(mask->DataSize, kSleepTriggerFieldSize);
-    uint8_t frame[kSleepFrameSize] = {};
-    owner->quarn_header(frame, address, cSleepChannel);
-    write_u32(frame + 12, mode);
-    write_u32(frame + 28, mask->TxFlags);
-    write_u32(frame + 32, mask->DataSize);
-    memcpy(frame + 36, pattern->Data, copied);
-    memcpy(frame + 48, mask->Data, copied);
+    uint8_t frame[kSleepChannelSize];
+    const size_t length = encode_sleep_channel(frame, owner->request_header(address), mode, *mask, *pattern);
     uint8_t reply[kChannelReplySize] = {};
-    request(frame, sizeof frame, reply);
+    request(frame, length, reply);
 }
 
 void cPassThruChannel::quarn_pin_attach(const quarn_address& address, const quarn_pins_t& pins_)

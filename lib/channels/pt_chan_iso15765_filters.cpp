@@ -5,13 +5,13 @@
 
 #include <boost/format.hpp>
 
-#include "pt_bytes.h"
-#include "pt_channel_frames.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_iso15765.h"
 #include "pt_chan_lists.h"
 #include "pt_device.h"
 #include "pt_dll.h"
+#include "pt_responses.h"
+#include "pt_table_entries.h"
 
 namespace {
 
@@ -127,18 +127,13 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
     }();
     slot_reservation slot =
         reserve_filter_slot([this] { return flowcontrol_filter_count(); }, kMaxFlowControlFilters, FilterID);
-    uint8_t frame[kFlowControlEntrySize] = {};
-    owner->quarn_header(frame, address, cTableAddEntry);
-    write_u32(frame + 12, tableFlowControl);
-    write_u32(frame + kFlowControlKeyOffset, FilterID);
-    write_u32(frame + kFlowControlFlagsOffset, FlowControlMsg.TxFlags);
-    frame[kFlowControlMaskOffset] = MaskMsg.Data[0];
-    memcpy(frame + kFlowControlPatternOffset, PatternMsg.Data, PatternMsg.DataSize);
-    memcpy(frame + kFlowControlFlowOffset, FlowControlMsg.Data, FlowControlMsg.DataSize);
+    uint8_t frame[kFlowControlEntrySize];
+    const size_t length = encode_flow_control_entry(frame, owner->request_header(address), FilterID, MaskMsg,
+                                                    PatternMsg, FlowControlMsg);
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received = request(frame, sizeof frame, reply);
-    require_reply_length(received, kTableHandleOffset + sizeof(uint32_t));
-    cFlowControlItem filter(this, FilterID, read_u32(reply + kTableHandleOffset), MaskMsg.DataSize,
+    const size_t received = request(frame, length, reply);
+    const uint32_t handle = require_reply(decode_table_handle_reply(reply, received), received);
+    cFlowControlItem filter(this, FilterID, handle, MaskMsg.DataSize,
                             (PatternMsg.TxFlags & ISO15765_ADDR_TYPE) != 0, is_29bit(PatternMsg),
                             (FlowControlMsg.TxFlags & ISO15765_FRAME_PAD) != 0);
     memcpy(filter.mask, MaskMsg.Data, MaskMsg.DataSize);

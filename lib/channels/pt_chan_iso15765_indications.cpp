@@ -5,17 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pt_bytes.h"
-#include "pt_channel_frames.h"
 #include "pt_chan_iso15765_classes.h"
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_indications.h"
 #include "pt_log.h"
 
 namespace {
 
-constexpr size_t kHandleOffset = 20;
-constexpr uint32_t kMaxFrame = 12;
+constexpr uint32_t kMaxFrame = kSegmentBytes;
 constexpr uint32_t kSingleFrameMax = 11;
 
 // A record with room for one CAN frame behind its head.
@@ -106,7 +104,8 @@ void cPassThruChannelISO::indication_accept(const inbound_indication_t& indicati
     case iMsgRxCFInvalid:
     case iMsgRxFCTimeout:
         // The dispatch hands these over only with their handle.
-        kill_receive_by_handle(read_u32(reinterpret_cast<const uint8_t*>(&indication) + kHandleOffset));
+        if (const std::optional<uint32_t> handle = decode_indication_handle(indication))
+            kill_receive_by_handle(*handle);
         return;
     default:
         cPassThruChannel::indication_accept(indication);
@@ -117,18 +116,20 @@ void cPassThruChannelISO::indication_accept(const inbound_indication_t& indicati
 void cMixedCAN::echo_segment(const inbound_indication_t& indication)
 {
     // The dispatch hands these over only with the flags, the length and the 12 frame bytes.
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&indication);
-    const uint32_t reported = read_u32(bytes + kSegmentLengthOffset);
+    const std::optional<sSegment> segment = decode_segment_indication(indication);
+    if (!segment)
+        return;
+    const uint32_t reported = segment->length;
     if (reported > kMaxFrame)
         log_line(indication.code == iMsgTxDoneFC ? "   FC Segment DataSize %d limited to 12"
                                                   : "   TX Segment DataSize %d limited to 12",
                  reported);
     sFrameRecord echo;
     j2534_struct_t& record = echo.record();
-    record.RxStatusTxFlags = read_u32(bytes + kSegmentFlagsOffset);
+    record.RxStatusTxFlags = segment->flags;
     record.Timestamp = indication.timestamp;
     record.DataSize = record.ExtraDataIndex = static_cast<uint16_t>(std::min(reported, kMaxFrame));
-    memcpy(record.Data, bytes + kSegmentFrameOffset, kMaxFrame);
+    memcpy(record.Data, segment->bytes, kMaxFrame);
     cPassThruChannelNormal::data_accept_TXmsg(record);
 }
 

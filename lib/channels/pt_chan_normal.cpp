@@ -6,7 +6,6 @@
 #include <boost/format.hpp>
 
 #include "pt_allocation.h"
-#include "pt_bytes.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_lists.h"
 #include "pt_chan_pins.h"
@@ -14,6 +13,8 @@
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_protocol_map.h"
+#include "pt_responses.h"
+#include "pt_table_entries.h"
 
 namespace {
 
@@ -284,22 +285,14 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
     if (FilterType != PASS_FILTER && FilterType != BLOCK_FILTER)
         return;
     require_entry_size_field(owner, "Filter pattern", pattern.DataSize);
-    const uint64_t length = uint64_t{kFilterEntryHead} + mask.DataSize + pattern.DataSize;
-    require_entry_frame(owner, "Filter", length);
-    uint8_t frame[kEntryFrameMax] = {};
-    owner->quarn_header(frame, address, cTableAddEntry);
+    require_entry_frame(owner, "Filter", filter_entry_length(mask, pattern));
+    uint8_t frame[kFilterEntryMax];
     const uint32_t table = FilterType == PASS_FILTER ? tablePassFilter : tableBlockFilter;
-    memcpy(frame + 12, &table, sizeof table);
-    frame[16] = 0;
-    frame[17] = (mask.TxFlags & CAN_29BIT_ID) != 0 ? 1 : 0;
-    frame[18] = static_cast<uint8_t>(FilterType);
-    frame[19] = static_cast<uint8_t>(pattern.DataSize);
-    memcpy(frame + kFilterEntryHead, mask.Data, mask.DataSize);
-    memcpy(frame + kFilterEntryHead + mask.DataSize, pattern.Data, pattern.DataSize);
+    const size_t length = encode_filter_entry(frame, owner->request_header(address), table,
+                                              static_cast<uint8_t>(FilterType), mask, pattern);
     uint8_t reply[kChannelReplySize] = {};
-    const size_t received = request(frame, static_cast<size_t>(length), reply);
-    require_reply_length(received, kTableHandleOffset + sizeof(uint32_t));
-    const uint32_t handle = read_u32(reply + kTableHandleOffset);
+    const size_t received = request(frame, length, reply);
+    const uint32_t handle = require_reply(decode_table_handle_reply(reply, received), received);
     held_lock<const Lock> lock(listsLock);
     auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;
     FilterID = quarnDLL.allocate_handle(filters);

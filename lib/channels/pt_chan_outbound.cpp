@@ -28,7 +28,6 @@
 
 #include <boost/format.hpp>
 
-#include "pt_bytes.h"
 #include "pt_call_scope.h"
 #include "pt_chan.h"
 #include "pt_dbug.h"
@@ -36,6 +35,7 @@
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
+#include "pt_responses.h"
 
 namespace {
 
@@ -303,15 +303,18 @@ void cOutbound::hand_over()
 
 bool cOutbound::handle(const uint8_t* frame, size_t length)
 {
-    if (length < kRespGeneralMinSize) {
+    // An indication's code is where a response has its return code.
+    const std::optional<sResponse> response = decode_response(frame, length);
+    if (!response) {
         owner->unhandled_frame("respFifo frame too short", frame, static_cast<unsigned>(length));
         return true;
     }
-    if (read_u16(frame + kMajorTidOffset) != tid)
+    const wireframe_header_t header = *decode_header(frame, length);
+    if (header.major_transaction_id != tid)
         return true;
-    const uint16_t command = read_u16(frame + kCommandOffset) & ~kUsbCommandBit;
-    const uint32_t code = read_u32(frame + kRespRetvalOffset);
-    const uint16_t minor = read_u16(frame + kMinorTidOffset);
+    const uint16_t command = frame_command(header);
+    const uint32_t code = response->retval;
+    const uint16_t minor = header.minor_transaction_id;
     bool queuedNow = false;
     bool over = false;
     switch (command) {

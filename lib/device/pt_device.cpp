@@ -5,18 +5,19 @@
 
 #include <boost/format.hpp>
 
-#include "pt_bytes.h"
+#include "pt_channel_requests.h"
+#include "pt_device_requests.h"
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
 #include "pt_paths.h"
 #include "pt_platform.h"
+#include "pt_responses.h"
 
 namespace {
 
 constexpr quarn_address kDevice = kDeviceAddress;
 constexpr quarn_address kLinBoard = kLinBoardAddress;
-constexpr uint32_t DATA_USER_AREA = 1;
 // The host clock is read as at most this many digits.
 constexpr size_t kTimestampDigits = 20;
 
@@ -67,15 +68,21 @@ allocation_claim cPassThruDevice::claim(const sAllocationClaim& what)
     return allocation_claim(allocationLock, claims, claims.take(what));
 }
 
-void cPassThruDevice::quarn_header(void* frame, quarn_address to, uint16_t command)
+wireframe_header_t cPassThruDevice::request_header(quarn_address to)
 {
     wireframe_header_t header{};
     header.device_address = to;
     header.host_address = to.board == kLinBoard.board && to.addr == kLinBoard.addr ? kHostLinAddress
                                                                                     : kHostMainAddress;
-    header.command = command;
     header.major_transaction_id = getTransactionID();
-    memcpy(frame, &header, sizeof header);
+    return header;
+}
+
+void cPassThruDevice::quarn_header(void* frame, quarn_address to, uint16_t command)
+{
+    wireframe_header_t header = request_header(to);
+    header.command = command;
+    encode_header(static_cast<uint8_t*>(frame), header);
 }
 
 size_t cPassThruDevice::quarn_request(void* frame, size_t length, void* response, size_t size,
@@ -96,8 +103,8 @@ size_t cPassThruDevice::exchange(void* frame, size_t length, void* response, siz
     const size_t got = respFifo.data_block_for_response(frame, received, wanted);
     // Zeroed first, so that nothing of an earlier frame shows through a short response.
     memset(response, 0, size);
-    if (waiting && size > kRespTextOffset)
-        strncpy(static_cast<char*>(response) + kRespTextOffset, waiting, size - kRespTextOffset - 1);
+    if (waiting)
+        encode_text_response(static_cast<uint8_t*>(response), size, wireframe_header_t{}, 0, waiting);
     memcpy(response, received, got);
     return got;
 }
@@ -117,7 +124,7 @@ size_t cPassThruDevice::request_with_pending(void* frame, size_t length, void* r
             repeatMsgIDToAdd = start.MsgID;
             repeatMsgSetupToAdd = *start.setup;
         }
-        memcpy(&pendingRequest, frame, sizeof pendingRequest);
+        pendingRequest = decode_header(static_cast<const uint8_t*>(frame), length).value_or(wireframe_header_t{});
         pendingTid = pendingRequest.major_transaction_id;
     }
     // Whatever ends the wait, the slot must not outlive it: after the transaction counter wraps,
@@ -161,26 +168,32 @@ void cPassThruDevice::require_success(const sDeviceResponse& response)
     // A response that carries a text of its own is read only as far as it was received;
     // otherwise the prefilled text names what was awaited.
     throw quarnError(this, reinterpret_cast<const resp_general_t*>(response.bytes),
-                     response.length > kRespTextOffset ? response.length : response.size);
+                     response.length > kGeneralResponseSize ? response.length : response.size);
 }
 
-cPassThruDevice::sDeviceResponse cPassThruDevice::device_request(quarn_address to, uint16_t command,
-                                                                 const void* payload, size_t payloadLength,
-                                                                 const char* waiting, size_t size)
+uint32_t cPassThruDevice::sDeviceResponse::retval() const { return decode_response(bytes, size)->retval; }
+
+cPassThruDevice::sDeviceResponse cPassThruDevice::device_request(void* frame, size_t length, const char* waiting,
+                                                                 size_t size)
 {
-    uint8_t frame[kWireHeaderSize + kNvFrameHead + kSetNvMax];
-    quarn_header(frame, to, command);
-    if (payloadLength)
-        memcpy(frame + kWireHeaderSize, payload, payloadLength);
     sDeviceResponse response;
     response.size = std::min(size, sizeof response.bytes);
-    response.length = quarn_request(frame, kWireHeaderSize + payloadLength, response.bytes, response.size, waiting);
+    response.length = quarn_request(frame, length, response.bytes, response.size, waiting);
     return response;
+}
+
+cPassThruDevice::sDeviceResponse cPassThruDevice::bare_request(quarn_address to, uint16_t command,
+                                                               const char* waiting, size_t size)
+{
+    wireframe_header_t header = request_header(to);
+    header.command = command;
+    uint8_t frame[kWireHeaderSize];
+    return device_request(frame, encode_bare_request(frame, header), waiting, size);
 }
 
 void cPassThruDevice::open_with(uint16_t command, quarn_address to, const char* waiting)
 {
-    const sDeviceResponse response = device_request(to, command, nullptr, 0, waiting);
+    const sDeviceResponse response = bare_request(to, command, waiting);
     if (response.retval() == eVbattLoss)
         j2534_fail(ERR_FAILED, "No voltage on vehicle connector, connect cable or check circuit");
     require_success(response);
@@ -194,18 +207,17 @@ void cPassThruDevice::quarn_open_usb() { open_with(cOpenDevice, kLinBoard, "Wait
 
 void cPassThruDevice::quarn_close()
 {
-    require_success(device_request(kDevice, cCloseDevice, nullptr, 0, "Waiting for close response"));
+    require_success(bare_request(kDevice, cCloseDevice, "Waiting for close response"));
 }
 
 void cPassThruDevice::quarn_reset()
 {
-    require_success(device_request(kLinBoard, cResetBoard, nullptr, 0, "Waiting for reset response"));
+    require_success(bare_request(kLinBoard, cResetBoard, "Waiting for reset response"));
 }
 
 void cPassThruDevice::quarn_start_firmware()
 {
-    const sDeviceResponse response =
-        device_request(kLinBoard, cJumpToFirmware, nullptr, 0, "Waiting for start firmware response");
+    const sDeviceResponse response = bare_request(kLinBoard, cJumpToFirmware, "Waiting for start firmware response");
     // A board that already runs its firmware refuses the jump with eFailed.
     if (response.retval() != eFailed)
         require_success(response);
@@ -213,45 +225,39 @@ void cPassThruDevice::quarn_start_firmware()
 
 void cPassThruDevice::quarn_set_param(e_quarn_param param, uint32_t value)
 {
-    uint8_t payload[8];
-    write_u32(payload, param);
-    write_u32(payload + 4, value);
-    require_success(device_request(kDevice, cSetValue, payload, sizeof payload, "Waiting for set value response"));
+    uint8_t frame[kSetValueSize];
+    require_success(device_request(frame, encode_set_value(frame, request_header(kDevice), {param, value}),
+                                   "Waiting for set value response"));
 }
 
 void cPassThruDevice::quarn_get_param(e_quarn_param param, uint32_t& value)
 {
-    uint8_t payload[4];
-    write_u32(payload, param);
-    const sDeviceResponse response =
-        device_request(kDevice, cGetValue, payload, sizeof payload, "Waiting for get value response");
+    uint8_t frame[kGetValueSize];
+    const sDeviceResponse response = device_request(frame, encode_get_value(frame, request_header(kDevice), param),
+                                                    "Waiting for get value response");
     if (response.retval() == eNotSupported)
         j2534_fail(ERR_NOT_SUPPORTED,
                    boost::format("Parameter %s not supported by this device") % static_cast<uint32_t>(param), this);
     require_success(response);
-    require_length(response, kRespValueOffset + sizeof value);
-    value = read_u32(response.bytes + kRespValueOffset);
+    value = require_reply(decode_value_reply(response.bytes, response.length), response);
 }
 
 void cPassThruDevice::quarn_getstring(uint32_t id, std::string& text)
 {
-    uint8_t payload[4];
-    write_u32(payload, id);
-    const sDeviceResponse response =
-        device_request(kDevice, cGetString, payload, sizeof payload, "Waiting for get string response");
+    uint8_t frame[kGetStringSize];
+    const sDeviceResponse response = device_request(frame, encode_get_string(frame, request_header(kDevice), id),
+                                                    "Waiting for get string response");
     require_success(response);
-    require_length(response, kRespValueOffset);
-    const char* start = reinterpret_cast<const char*>(response.bytes) + kRespValueOffset;
-    text.assign(start, strnlen(start, response.length - kRespValueOffset));
+    const sByteView reply = require_reply(decode_string_reply(response.bytes, response.length), response);
+    text.assign(reinterpret_cast<const char*>(reply.data), reply.size);
 }
 
 void cPassThruDevice::quarn_pin_control(quarn_address address, bool attach, uint32_t pin, uint32_t extra)
 {
-    uint8_t payload[12];
-    write_u32(payload, attach ? 1 : 0);
-    write_u32(payload + 4, pin);
-    write_u32(payload + 8, extra);
-    require_success(device_request(address, cSetPin, payload, sizeof payload, "Waiting for pin control response"));
+    uint8_t frame[kPinControlSize];
+    require_success(device_request(frame,
+                                   encode_pin_control(frame, request_header(address), {attach ? 1u : 0u, pin, extra}),
+                                   "Waiting for pin control response"));
 }
 
 void cPassThruDevice::quarn_pin_attach(quarn_address address, uint32_t pin) { quarn_pin_control(address, true, pin, 0); }
@@ -263,59 +269,47 @@ void cPassThruDevice::quarn_pin_detatch(quarn_address address, uint32_t pin)
 
 void cPassThruDevice::quarn_set_sleep_mode(quarn_address address, uint32_t value, uint32_t mode_)
 {
-    uint8_t payload[48] = {};
-    write_u32(payload, mode_);
-    write_u32(payload + 4, value);
-    require_success(
-        device_request(address, cSetSleepMode, payload, sizeof payload, "Waiting for set sleep mode response"));
+    uint8_t frame[kSetSleepModeSize];
+    require_success(device_request(frame, encode_set_sleep_mode(frame, request_header(address), {mode_, value}),
+                                   "Waiting for set sleep mode response"));
 }
 
 void cPassThruDevice::quarn_set_nv(long offset, const void* data, uint32_t length)
 {
     if (length > kSetNvMax)
         j2534_fail(ERR_FAILED, boost::format("At most %d bytes can be written at once") % kSetNvMax, this);
-    uint8_t payload[kNvFrameHead + kSetNvMax] = {};
-    write_u32(payload, DATA_USER_AREA);
-    write_u32(payload + 4, static_cast<uint32_t>(offset));
-    write_u32(payload + 8, length);
-    payload[kNvFrameHead - 1] = kNvWriteGuard;
-    if (length)
-        memcpy(payload + kNvFrameHead, data, length);
-    require_success(
-        device_request(kDevice, cSetData, payload, kNvFrameHead + length, "Waiting for set nv response"));
+    uint8_t frame[kSetNvHead + kSetNvMax];
+    const size_t frameLength = encode_set_nv(frame, sizeof frame, request_header(kDevice),
+                                             static_cast<uint32_t>(offset), static_cast<const uint8_t*>(data), length);
+    require_success(device_request(frame, frameLength, "Waiting for set nv response"));
 }
 
 void cPassThruDevice::quarn_get_nv(long offset, void* data, uint32_t length)
 {
     if (length > kGetNvMax)
         j2534_fail(ERR_FAILED, boost::format("At most %d bytes can be read at once") % kGetNvMax, this);
-    uint8_t payload[12];
-    write_u32(payload, DATA_USER_AREA);
-    write_u32(payload + 4, static_cast<uint32_t>(offset));
-    write_u32(payload + 8, length);
+    uint8_t frame[kGetNvSize];
     const sDeviceResponse response =
-        device_request(kDevice, cGetData, payload, sizeof payload, "Waiting for get nv response");
+        device_request(frame, encode_get_nv(frame, request_header(kDevice), static_cast<uint32_t>(offset), length),
+                       "Waiting for get nv response");
     require_success(response);
-    const uint8_t* reply = response.bytes;
-    if (response.length != offsetof(get_data_resp_t, data) + length ||
-        read_u32(reply + offsetof(get_data_resp_t, Parameter)) != DATA_USER_AREA ||
-        read_u32(reply + offsetof(get_data_resp_t, DataSize)) != length) {
+    const std::optional<sNvReply> reply = decode_nv_reply(response.bytes, response.length);
+    if (!reply || response.length != kNvReplyHead + length || reply->Parameter != kUserDataArea ||
+        reply->DataSize != length) {
         quarnError error(this);
         error.stream << "Invalid get nv response";
         throw quarnErrorBase(error);
     }
     if (length)
-        memcpy(data, reply + offsetof(get_data_resp_t, data), length);
+        memcpy(data, reply->data.data, length);
 }
 
 int cPassThruDevice::quarn_sync_clock()
 {
     uint32_t now;
     quarn_getTimestamp(now);
-    uint8_t frame[20] = {};
-    quarn_header(frame, kLinBoard, cSyncClock);
-    write_u32(frame + kWireHeaderSize, now);
-    return fifo.frame_send(frame, sizeof frame);
+    uint8_t frame[kSyncClockSize];
+    return fifo.frame_send(frame, static_cast<unsigned>(encode_sync_clock(frame, request_header(kLinBoard), now)));
 }
 
 void cPassThruDevice::quarn_setvalue(e_ioctl_config parameter, uint32_t)
@@ -343,8 +337,8 @@ void cPassThruDevice::quarn_getTimestamp(uint32_t& time)
 
 void cPassThruDevice::quarn_get_configuration()
 {
-    const sDeviceResponse response = device_request(kDevice, cGetBoardInfo, nullptr, 0,
-                                                    "Waiting for get config response", kBoardInfoResponseSize);
+    const sDeviceResponse response =
+        bare_request(kDevice, cGetBoardInfo, "Waiting for get config response", kBoardInfoResponseSize);
     require_success(response);
     const eLinNode linNode = quarn_lin_node_to_start(pt_platform::path_exists(kLinLinkPath),
                                                      pt_platform::path_exists(kLinELinkPath));
@@ -356,10 +350,8 @@ void cPassThruDevice::quarn_get_configuration()
     linEBoardPresent = linNode == eLinNode::usbLINe;
 }
 
-void cPassThruDevice::require_length(const sDeviceResponse& response, size_t length)
+void cPassThruDevice::reply_too_short(const sDeviceResponse& response)
 {
-    if (response.length >= length)
-        return;
     quarnError error(this);
     error.stream << "Firmware response of " << response.length << " bytes is too short";
     throw quarnErrorBase(error);

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "j2534.h"
 #include "pt_address.h"
-#include "pt_bytes.h"
 #include "pt_codes.h"
 #include "pt_device_state.h"
 #include "pt_enums.h"
@@ -53,7 +53,7 @@ public:
     static constexpr size_t kResponseSize = 128;
     static constexpr size_t kBoardInfoResponseSize = 200;
     // Largest data blocks of one non-volatile request (one outbound record, one 128-byte reply);
-    // the frame's head and write guard are in pt_wire.h.
+    // the frame's head and write guard are in pt_device_requests.h.
     static constexpr unsigned kSetNvMax = 4096;
     static constexpr unsigned kGetNvMax = 72;
 
@@ -94,7 +94,7 @@ public:
     void quarn_get_configuration();
 
     // The one request procedure of the device and its channels. The caller has built the frame
-    // (header from quarn_header); the response arrives in `response`, zeroed and, when `waiting`
+    // (header from request_header); the response arrives in `response`, zeroed and, when `waiting`
     // is given, prefilled with that text at the text offset, and its length is returned. A frame
     // longer than `size` is cut to it. Requests of one device run one at a time; a wait that the
     // removal of what the call works on abandons fails as a lost response.
@@ -117,7 +117,10 @@ public:
     }
     // Wakes the exchange in progress, so that one whose call is being removed stops waiting.
     void interrupt_exchange();
-    // A request header to `to` with a fresh transaction identifier.
+    // A request header to `to` with a fresh transaction identifier, for the request codecs,
+    // which set the command.
+    wireframe_header_t request_header(quarn_address to);
+    // That header with `command`, written into `frame`.
     void quarn_header(void* frame, quarn_address to, uint16_t command);
 
     // Inbound dispatch, on the reader threads.
@@ -195,15 +198,25 @@ private:
         uint8_t bytes[kBoardInfoResponseSize];
         size_t size;   // of the response buffer
         size_t length; // received
-        uint32_t retval() const { return read_u32(bytes + kRespRetvalOffset); }
+        // Read from the whole buffer, which is zeroed past what was received.
+        uint32_t retval() const;
     };
-    // A device-level request with its payload, by the common procedure.
-    sDeviceResponse device_request(quarn_address to, uint16_t command, const void* payload, size_t payloadLength,
-                                   const char* waiting, size_t size = kResponseSize);
+    // A device-level request of the frame the caller encoded, by the common procedure.
+    sDeviceResponse device_request(void* frame, size_t length, const char* waiting, size_t size = kResponseSize);
+    // One of nothing but its header.
+    sDeviceResponse bare_request(quarn_address to, uint16_t command, const char* waiting,
+                                 size_t size = kResponseSize);
     // A nonzero return code is thrown as the firmware's refusal.
     void require_success(const sDeviceResponse& response);
     // A successful response too short for the result read from it is a failure, never a 0.
-    void require_length(const sDeviceResponse& response, size_t length);
+    template <typename T>
+    T require_reply(const std::optional<T>& decoded, const sDeviceResponse& response)
+    {
+        if (!decoded)
+            reply_too_short(response);
+        return *decoded;
+    }
+    [[noreturn]] void reply_too_short(const sDeviceResponse& response);
     void open_with(uint16_t command, quarn_address to, const char* waiting);
 
     void dispatch(const uint8_t* frame, unsigned length, bool usb);

@@ -4,22 +4,19 @@
 #include <cstring>
 #include <iomanip>
 
-#include "pt_bytes.h"
-#include "pt_channel_frames.h"
+#include "pt_data_frames.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_indications.h"
 #include "pt_log.h"
+#include "pt_responses.h"
 
 namespace {
 
 // LIN frames are copied to put the host clock in; any SLP payload fits.
 constexpr size_t kUsbCopySize = 8192;
-// Offsets of the firmware timestamps that the LIN dispatch replaces.
-constexpr size_t kDataTimestampOffset = 20;
-constexpr size_t kIndicationTimestampOffset = 16;
-constexpr size_t kDataSizeOffset = 24;
 
 enum class eKind { response, tableAdd, ioctl, data, indication, unhandled };
 
@@ -60,29 +57,9 @@ eKind classify(uint16_t command)
     }
 }
 
-// The bytes the channels read of an indication with this code.
-size_t indication_length(uint32_t code)
-{
-    switch (code) {
-    case iMsgTxDonePeriodic:
-    case iMsgRxCFTimeout:
-    case iMsgRxCFInvalid:
-    case iMsgRxFCTimeout:
-        return kIndicationWithIdSize;
-    case iMsgTxDoneFC:
-    case iMsgTxDoneSegment:
-        return kSegmentIndicationSize;
-    case kCanEventFirst:
-    case kCanEventFirst + 1:
-        return 23; // three bytes of the controller's error state
-    default:
-        return kIndicationSize;
-    }
-}
-
-// A copy of a LIN frame with the firmware's timestamp replaced by the host clock.
-const uint8_t* with_host_clock(cPassThruDevice& device, const uint8_t* frame, unsigned length, size_t offset,
-                               uint8_t (&copy)[kUsbCopySize])
+// A copy of a LIN frame with the firmware's timestamp replaced by the host clock by `stamp`.
+const uint8_t* with_host_clock(cPassThruDevice& device, const uint8_t* frame, unsigned length,
+                               void (*stamp)(uint8_t*, size_t, uint32_t), uint8_t (&copy)[kUsbCopySize])
 {
     memcpy(copy, frame, length);
     uint32_t now;
@@ -93,7 +70,7 @@ const uint8_t* with_host_clock(cPassThruDevice& device, const uint8_t* frame, un
         log_line("!! LIN frame keeps its firmware timestamp: '%s'", error.text);
         return copy;
     }
-    memcpy(copy + offset, &now, sizeof now);
+    stamp(copy, length, now);
     return copy;
 }
 
@@ -111,15 +88,14 @@ void cPassThruDevice::process_frame_usb(const void* frame, unsigned length)
 
 void cPassThruDevice::dispatch(const uint8_t* frame, unsigned length, bool usb)
 {
-    if (length < kWireHeaderSize) {
+    const std::optional<wireframe_header_t> header = decode_header(frame, length);
+    if (!header) {
         unhandled_frame("Frame too short for its header", frame, length);
         return;
     }
-    wireframe_header_t header;
-    memcpy(&header, frame, sizeof header);
-    const uint16_t command = static_cast<uint16_t>(header.command & ~kUsbCommandBit);
+    const uint16_t command = frame_command(*header);
     // LIN frames name their resource where main-link frames name the host.
-    const cQuarnAddress source = usb ? header.host_address : header.device_address;
+    const cQuarnAddress source = usb ? header->host_address : header->device_address;
     switch (classify(command)) {
     case eKind::response:
     case eKind::tableAdd:
@@ -141,7 +117,7 @@ void cPassThruDevice::dispatch(const uint8_t* frame, unsigned length, bool usb)
 void cPassThruDevice::dispatch_response(const uint8_t* frame, unsigned length, uint16_t command,
                                         cQuarnAddress source)
 {
-    if (length < kRespGeneralMinSize) {
+    if (!decode_response(frame, length)) {
         unhandled_frame("Response too short for its return code", frame, length);
         return;
     }
@@ -154,7 +130,7 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
 {
     if (command != cTableAddEntry && command != cIoctl)
         return true;
-    if (read_u32(frame + kRespRetvalOffset) != eSuccess)
+    if (decode_response(frame, length)->retval != eSuccess)
         return true;
     // Copied and consumed under the lock, so that the next start cannot change what this reply
     // completes; the channel is called outside it.
@@ -167,7 +143,7 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
         // The reply names the resource asked as its source on either link; the stored request
         // keeps the main link's host address, which the LIN link's copy of it does not carry.
         if (pendingTid == 0 || pendingRequest.command != command ||
-            read_u16(frame + offsetof(wireframe_header_t, major_transaction_id)) != pendingTid ||
+            decode_header(frame, length)->major_transaction_id != pendingTid ||
             source != cQuarnAddress(pendingRequest.device_address))
             return true;
         kind = pendingKind;
@@ -184,7 +160,8 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
         periodicMsgIDToAdd = 0;
         repeatMsgIDToAdd = 0;
     }
-    if (kind != pendingClearRx && length < kTableHandleOffset + sizeof(uint32_t)) {
+    const std::optional<uint32_t> handle = decode_table_handle_reply(frame, length);
+    if (kind != pendingClearRx && !handle) {
         unhandled_frame("Table entry reply too short for its handle", frame, length);
         return false;
     }
@@ -192,9 +169,9 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
         if (kind == pendingClearRx)
             channel.receive_queue_clear();
         else if (kind == pendingPeriodic)
-            channel.quarn_add_to_periodic_list(msg, read_u32(frame + kTableHandleOffset), msgId);
+            channel.quarn_add_to_periodic_list(msg, *handle, msgId);
         else if (kind == pendingRepeat)
-            channel.quarn_add_to_repeatmsg_list(setup, read_u32(frame + kTableHandleOffset), msgId);
+            channel.quarn_add_to_repeatmsg_list(setup, *handle, msgId);
     });
     if (!found)
         unhandled_frame("Unknown source address", frame, length);
@@ -203,14 +180,14 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
 
 void cPassThruDevice::dispatch_data(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb)
 {
-    if (length < kInboundDataHeadSize || length != kInboundDataHeadSize + read_u16(frame + kDataSizeOffset)) {
+    if (!data_frame_record(frame, length)) {
         unhandled_frame(usb ? "Invalid InboundData length - usb" : "Invalid InboundData length", frame, length);
         return;
     }
     uint8_t copy[kUsbCopySize];
     if (usb)
-        frame = with_host_clock(*this, frame, length, kDataTimestampOffset, copy);
-    const auto& record = *reinterpret_cast<const j2534_struct_t*>(frame + kWireHeaderSize);
+        frame = with_host_clock(*this, frame, length, stamp_data_frame, copy);
+    const j2534_struct_t& record = *data_frame_record(frame, length);
     if (!with_channel(source, [&](cInboundSink& channel) { channel.data_accept(record); }))
         unhandled_frame(usb ? "Unknown source address USB LIN InboundData " : "Unknown source address", frame,
                         length);
@@ -218,7 +195,8 @@ void cPassThruDevice::dispatch_data(const uint8_t* frame, unsigned length, cQuar
 
 void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb)
 {
-    if (length < kIndicationSize || length < indication_length(read_u32(frame + kRespRetvalOffset))) {
+    const std::optional<sIndication> fields = decode_indication(frame, length);
+    if (!fields || length < indication_size(fields->code)) {
         unhandled_frame("Indication too short for its code", frame, length);
         return;
     }
@@ -227,7 +205,7 @@ void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length,
         log_line("Debug: sizeof(inbound_indication_t)=%d nBytes=%d", kIndicationSize, length);
         if (quarnDLL.debugEnabled)
             dbug_hexbytes(log_stream(), frame, length, length);
-        frame = with_host_clock(*this, frame, length, kIndicationTimestampOffset, copy);
+        frame = with_host_clock(*this, frame, length, stamp_indication, copy);
     }
     // The channel sees the indication before a waiter does: a write that ends on its confirmation
     // then finds the echo already queued.
@@ -236,8 +214,8 @@ void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length,
         unhandled_frame("cIndication - Unknown source address", frame, length);
         return;
     }
-    const uint32_t code = read_u32(frame + kRespRetvalOffset);
-    const bool unawaitedTxDone = code == iMsgTxDone && read_u16(frame + kMinorTidOffset) != 1;
+    const uint32_t code = fields->code;
+    const bool unawaitedTxDone = code == iMsgTxDone && decode_header(frame, length)->minor_transaction_id != 1;
     const bool canEvent = !usb && code >= kCanEventFirst && code <= kCanEventLast;
     if (!unawaitedTxDone && !canEvent)
         respFifo.data_accept(frame, length);
@@ -245,12 +223,12 @@ void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length,
 
 void cPassThruDevice::process_frame_analog(const void* record, unsigned length)
 {
-    if (length < kAnalogHeadSize) {
+    const std::optional<sAnalogRecord> samples = decode_analog_record(static_cast<const uint8_t*>(record), length);
+    if (!samples) {
         unhandled_frame("Analog record too short for its timestamp", record, length);
         return;
     }
-    const auto& samples = *static_cast<const analog_struct_t*>(record);
-    if (!with_channel(kAnalogAddress, [&](cInboundSink& channel) { channel.data_accept_analog(samples, length); }))
+    if (!with_channel(kAnalogAddress, [&](cInboundSink& channel) { channel.data_accept_analog(*samples); }))
         log_line("Unknown source address for analog");
 }
 
@@ -263,16 +241,15 @@ void cPassThruDevice::unhandled_frame(const char* why, const void* frame, unsign
     log << "!! ERROR UNHANDLED FRAME: " << why << '\n';
     // Only the fields the frame holds.
     const auto* bytes = static_cast<const uint8_t*>(frame);
-    if (length < kWireHeaderSize)
+    const std::optional<wireframe_header_t> header = decode_header(bytes, length);
+    if (!header)
         return;
-    wireframe_header_t header;
-    memcpy(&header, bytes, sizeof header);
     const auto flags = log.flags();
     const char fill = log.fill('0');
-    log << std::hex << "   maj_tID: $" << std::setw(4) << header.major_transaction_id << "   min_tID: $"
-        << std::setw(4) << header.minor_transaction_id;
-    if (length >= kRespGeneralMinSize)
-        log << "   retval:  " << read_u32(bytes + kRespRetvalOffset);
+    log << std::hex << "   maj_tID: $" << std::setw(4) << header->major_transaction_id << "   min_tID: $"
+        << std::setw(4) << header->minor_transaction_id;
+    if (const std::optional<sResponse> response = decode_response(bytes, length))
+        log << "   retval:  " << response->retval;
     log << '\n';
     log.flags(flags);
     log.fill(fill);

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "j2534.h"
+#include "pt_data_frames.h"
 #include "pt_wire.h"
 
 class cInboundSink {
@@ -17,7 +18,7 @@ public:
     // One inbound message record.
     virtual void data_accept(const j2534_struct_t& record) = 0;
     // One record of the analog link.
-    virtual void data_accept_analog(const analog_struct_t& record, size_t length) = 0;
+    virtual void data_accept_analog(const sAnalogRecord& record) = 0;
     // Transmit confirmations, periodic confirmations, receive overflow.
     virtual void indication_accept(const inbound_indication_t& indication) = 0;
     // The firmware's positive reply to a periodic or repeat start, or to a receive clear.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "pt_bytes.h"
+#include "pt_board_report.h"
 #include "pt_error.h"
 
 namespace {
@@ -13,14 +13,14 @@ struct sSlot {
     uint8_t boardNumber;
 };
 
-sSlot slot_board(unsigned slot, const uint8_t* report, eLinNode linNode)
+sSlot slot_board(unsigned slot, const sBoardReport& report, eLinNode linNode)
 {
     if (slot < kCanSlots) {
-        const bool present = read_u32(report + kCanWordOffset + 4 * slot) != 0;
+        const bool present = report.canSlots[slot] != 0;
         return {static_cast<uint8_t>(present ? slot + 1 : 0), static_cast<uint8_t>(slot)};
     }
     if (slot == kCanSlots)
-        return {static_cast<uint8_t>(read_u32(report + kAdcWordOffset) != 0 ? kAdcBoardType : 0), kAdcBoardNumber};
+        return {static_cast<uint8_t>(report.adc != 0 ? kAdcBoardType : 0), kAdcBoardNumber};
     if (slot == kCanSlots + 1)
         return {static_cast<uint8_t>(linNode == eLinNode::usbLIN ? kLinBoardType : 0), kLinBoardNumber};
     return {static_cast<uint8_t>(linNode == eLinNode::usbLINe ? kLinEBoardType : 0), kLinBoardNumber};
@@ -48,7 +48,9 @@ eLinNode quarn_lin_node_to_start(bool linBoardPresent, bool linEBoardPresent)
 sQuarnConfiguration quarn_read_board_report(cRegisteredDevice* device, const uint8_t* report, size_t length,
                                             eLinNode linNode, std::ostream* log)
 {
-    if (report == nullptr || length < kBoardReportMinSize) {
+    const std::optional<sBoardReport> words =
+        report == nullptr ? std::nullopt : decode_board_report(report, length);
+    if (!words) {
         quarnError error(device);
         char text[96];
         std::snprintf(text, sizeof text, "Board report too short: %u bytes, need %u",
@@ -58,11 +60,11 @@ sQuarnConfiguration quarn_read_board_report(cRegisteredDevice* device, const uin
         throw quarnErrorBase(error);
     }
 
-    sQuarnConfiguration configuration{read_u32(report + kAdcWordOffset) != 0, {}};
-    const bool fixed = read_u32(report + kConfigurationWordOffset) == kFixedListConfiguration;
+    sQuarnConfiguration configuration{words->adc != 0, {}};
+    const bool fixed = words->configuration == kFixedListConfiguration;
 
     for (unsigned slot = 0; slot < kSlots; ++slot) {
-        const sSlot board = slot_board(slot, report, linNode);
+        const sSlot board = slot_board(slot, *words, linNode);
         if (log != nullptr) {
             if (const char* line = present_line(board.boardType))
                 *log << line << '\n';

@@ -7,14 +7,14 @@
 
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_frame_header.h"
 #include "pt_log.h"
 
 namespace {
 
-bool is_usb_route(const void* frame)
+bool is_usb_route(const wireframe_header_t& header)
 {
-    const auto* bytes = static_cast<const uint8_t*>(frame);
-    const cQuarnAddress to(bytes[0], bytes[1]);
+    const cQuarnAddress to(header.device_address);
     return std::find(std::begin(usb_route_addresses), std::end(usb_route_addresses), to) !=
            std::end(usb_route_addresses);
 }
@@ -127,14 +127,16 @@ void cFIFO::shutdown()
 int cFIFO::frame_send(void* frame, unsigned length)
 {
     held_lock<Lock> guard(sendLock);
-    if (length < kWireHeaderSize)
+    const std::optional<wireframe_header_t> header = decode_header(static_cast<const uint8_t*>(frame), length);
+    if (!header)
         return 0;
-    if (is_usb_route(frame)) {
+    if (is_usb_route(*header)) {
         if (!usbRunning || length > kUsbTxBufferSize - cLineDisciplineSLP::kHeaderSize)
             return 0;
         // The response wait compares the request in this form.
-        const quarn_address host = kHostLinAddress;
-        memcpy(static_cast<uint8_t*>(frame) + offsetof(wireframe_header_t, host_address), &host, sizeof host);
+        wireframe_header_t onLin = *header;
+        onLin.host_address = kHostLinAddress;
+        encode_header(static_cast<uint8_t*>(frame), onLin);
         const unsigned encoded = slp.stream_encode(usbTxBuffer, frame, length);
         const int written = stream.write_usb(usbTxBuffer, encoded);
         if (written < static_cast<int>(encoded))

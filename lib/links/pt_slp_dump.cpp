@@ -8,11 +8,13 @@
 
 void cLineDisciplineSLP::dbug_dumpslpframe(const void* frame, unsigned length) const
 {
-    if (!quarnDLL.debugEnabled || length < kHeaderSize)
+    if (!quarnDLL.debugEnabled)
         return;
-    const uint8_t* bytes = static_cast<const uint8_t*>(frame);
-    const unsigned L = bytes[0] | bytes[1] << 8;
-    const unsigned check = bytes[2] | bytes[3] << 8;
+    const std::optional<slp_header_t> header = decode_slp_header(static_cast<const uint8_t*>(frame), length);
+    if (!header)
+        return;
+    const unsigned L = header->length;
+    const unsigned check = header->check;
     const unsigned expected = L ^ checkConstant;
     log_line("Len[%d]   (check %04x %s %04x)", L, check, check == expected ? "==" : "!=", expected);
 }

@@ -3,6 +3,7 @@
 #include "pt_call_scope.h"
 #include "pt_dll.h"
 #include "pt_error.h"
+#include "pt_frame_header.h"
 #include "pt_log.h"
 #include "pt_platform.h"
 #include "pt_wire.h"
@@ -430,13 +431,8 @@ cVFrameFIFO_wireframe::cVFrameFIFO_wireframe(cRegisteredDevice* device_, size_t 
 bool cVFrameFIFO_wireframe::is_response(const uint8_t* request, const uint8_t* frame, size_t length)
 {
     // Shorter than a header: nothing to compare, and the buffer past it is not the frame's.
-    if (length < kWireHeaderSize)
-        return false;
-    if (frame[6] != request[6] || frame[7] != request[7])
-        return false;
-    // Host-bound LIN frames carry bit 15 of the command and the two addresses swapped.
-    const uint8_t* expected = (frame[5] & 0x80) != 0 ? request + 2 : request;
-    return frame[0] == expected[0] && frame[1] == expected[1];
+    const std::optional<wireframe_header_t> header = decode_header(frame, length);
+    return header && response_matches(*decode_header(request, kWireHeaderSize), *header);
 }
 
 size_t cVFrameFIFO_wireframe::data_block_for_response(const void* request, void* response, size_t max)

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "j2534.h"
-#include "pt_wire.h"
+#include "pt_responses.h"
 
 namespace {
 constexpr uint32_t eNotSupported = 1;
@@ -34,16 +34,14 @@ quarnError::quarnError(cRegisteredDevice* device_) : quarnErrorBase(device_, fal
 quarnError::quarnError(cRegisteredDevice* device_, const resp_general_t* response, size_t length)
     : quarnErrorBase(device_, false, ERR_FAILED)
 {
-    const auto* bytes = reinterpret_cast<const char*>(response);
-    uint32_t retval = 0;
-    if (length >= kRespRetvalOffset + sizeof retval)
-        memcpy(&retval, bytes + kRespRetvalOffset, sizeof retval);
-    const size_t textRoom = length > kRespTextOffset ? length - kRespTextOffset : 0;
-    const char* firmwareText = bytes + kRespTextOffset;
+    const std::optional<sResponse> decoded = decode_response(reinterpret_cast<const uint8_t*>(response), length);
+    const uint32_t retval = decoded ? decoded->retval : 0;
     if (retval == eNotSupported)
         code = ERR_NOT_SUPPORTED;
     stream << "Firmware error " << retval << " '";
-    stream.write(firmwareText, static_cast<std::streamsize>(strnlen(firmwareText, textRoom)));
+    if (decoded)
+        stream.write(reinterpret_cast<const char*>(decoded->text.data),
+                     static_cast<std::streamsize>(decoded->text.size));
     stream << "'";
 }
 

@@ -24,12 +24,6 @@ constexpr size_t kFlowControlFlagsOffset = 20;
 constexpr size_t kFlowControlMaskOffset = 24;
 constexpr size_t kFlowControlPatternOffset = 25;
 constexpr size_t kFlowControlFlowOffset = 30;
-// iMsgTxDoneFC and iMsgTxDoneSegment: the frame's flags and length, then its 12 bytes
-// (identifier first).
-constexpr size_t kSegmentFlagsOffset = 24;
-constexpr size_t kSegmentLengthOffset = 28;
-constexpr size_t kSegmentFrameOffset = 32;
-constexpr size_t kSegmentIndicationSize = 44;
 // A cTableAddEntry entry travels in one outbound frame and states the sizes of a filter's pattern,
 // a periodic message, a repeat message and a repeat pattern in one byte each; a filter's mask and
 // a repeat mask take the rest of the entry.
@@ -43,8 +37,6 @@ constexpr uint32_t kLinEnhancedChecksum = 0x00010000;
 // cSleepChannel, with its trigger's pattern and mask: the first bytes of each, up to the field.
 constexpr size_t kSleepFrameSize = 60;
 constexpr uint32_t kSleepTriggerFieldSize = 12;
-// The running flag in the reply to the cIoctl ioctlQueryRepeat.
-constexpr size_t kReplyRunningOffset = kRespTextOffset;
 
 // The cOutboundData frame of one message at `frame`: the header addressed from the main link's
 // host address, the message's record head (filter key 0, TxFlags, `word`, sizes) and its data.

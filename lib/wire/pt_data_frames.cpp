@@ -55,6 +55,13 @@ std::optional<sDataRecord> decode_data_frame(const uint8_t* frame, size_t length
                        {frame + kInboundDataHeadSize, size}};
 }
 
+const j2534_struct_t* data_frame_record(const uint8_t* frame, size_t length)
+{
+    if (!decode_data_frame(frame, length))
+        return nullptr;
+    return reinterpret_cast<const j2534_struct_t*>(frame + kRecordAt);
+}
+
 sDataRecord lin_record(uint32_t RxStatus, uint32_t Timestamp, sByteView linFrame)
 {
     const auto size = static_cast<uint16_t>(linFrame.size);

@@ -26,6 +26,9 @@ size_t encode_inbound_data(uint8_t* frame, size_t room, const wireframe_header_t
 // A data frame of either direction; nothing unless it is exactly kInboundDataHeadSize + DataSize
 // bytes long.
 std::optional<sDataRecord> decode_data_frame(const uint8_t* frame, size_t length);
+// The record of a data frame in place, for the channels that read it field by field; nullptr
+// unless decode_data_frame accepts the frame.
+const j2534_struct_t* data_frame_record(const uint8_t* frame, size_t length);
 
 // The record of a LIN frame (identifier, data, checksum) that the LIN board received: filter key
 // 0, ExtraDataIndex the index of the checksum byte (0 for an empty frame).

@@ -14,7 +14,7 @@ constexpr uint32_t kUserDataArea = 1;
 
 constexpr size_t kPinControlSize = 24;
 constexpr size_t kSetSleepModeSize = 60;
-constexpr size_t kSetNvHead = kWireHeaderSize + kNvFrameHead; // then the data
+constexpr size_t kSetNvHead = 28; // then the data
 constexpr size_t kGetNvSize = 24;
 constexpr size_t kGetStringSize = 16;
 constexpr size_t kSyncClockSize = 20;

@@ -24,10 +24,8 @@ struct can_event_t {
 
 static_assert(offsetof(inbound_indication_t, code) == 12 && offsetof(inbound_indication_t, timestamp) == 16,
               "indication layout");
-static_assert(offsetof(segment_indication_t, flags) == kSegmentFlagsOffset &&
-                  offsetof(segment_indication_t, length) == kSegmentLengthOffset &&
-                  offsetof(segment_indication_t, bytes) == kSegmentFrameOffset &&
-                  sizeof(segment_indication_t) == kSegmentIndicationSize,
+static_assert(offsetof(segment_indication_t, flags) == 24 && offsetof(segment_indication_t, length) == 28 &&
+                  offsetof(segment_indication_t, bytes) == 32 && sizeof(segment_indication_t) == 44,
               "segment indication layout");
 static_assert(offsetof(can_event_t, detail) == kIndicationSize && sizeof(can_event_t) == 23, "CAN event layout");
 
@@ -125,4 +123,28 @@ std::optional<can_event_detail_t> decode_can_event_detail(const uint8_t* frame, 
     can_event_detail_t detail;
     memcpy(detail.data(), frame + offsetof(can_event_t, detail), kCanEventDetailBytes);
     return detail;
+}
+
+namespace {
+
+const uint8_t* frame_of(const inbound_indication_t& indication)
+{
+    return reinterpret_cast<const uint8_t*>(&indication);
+}
+
+} // namespace
+
+std::optional<uint32_t> decode_indication_handle(const inbound_indication_t& indication)
+{
+    return decode_indication_handle(frame_of(indication), indication_size(indication.code));
+}
+
+std::optional<sSegment> decode_segment_indication(const inbound_indication_t& indication)
+{
+    return decode_segment_indication(frame_of(indication), indication_size(indication.code));
+}
+
+std::optional<can_event_detail_t> decode_can_event_detail(const inbound_indication_t& indication)
+{
+    return decode_can_event_detail(frame_of(indication), indication_size(indication.code));
 }

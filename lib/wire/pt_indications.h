@@ -46,3 +46,9 @@ using can_event_detail_t = std::array<uint8_t, kCanEventDetailBytes>;
 size_t encode_can_event(uint8_t* frame, const wireframe_header_t& header, const sIndication& fields,
                         const can_event_detail_t& detail);
 std::optional<can_event_detail_t> decode_can_event_detail(const uint8_t* frame, size_t length);
+
+// The same fields of an indication as the channels get it: the head of a frame of at least
+// indication_size(code) bytes, which dispatch checks. Nothing for a code without them.
+std::optional<uint32_t> decode_indication_handle(const inbound_indication_t& indication);
+std::optional<sSegment> decode_segment_indication(const inbound_indication_t& indication);
+std::optional<can_event_detail_t> decode_can_event_detail(const inbound_indication_t& indication);

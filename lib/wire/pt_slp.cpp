@@ -22,8 +22,8 @@ void cLineDisciplineSLP::fill_header(uint8_t* out, unsigned length)
 {
     const uint16_t L = static_cast<uint16_t>(length);
     const uint16_t check = L ^ checkConstant;
-    write_u16(out, L);
-    write_u16(out + 2, check);
+    write_u16(out + offsetof(slp_header_t, length), L);
+    write_u16(out + offsetof(slp_header_t, check), check);
 }
 
 unsigned cLineDisciplineSLP::stream_encode(void* out, const void* frame, unsigned length)
@@ -58,12 +58,19 @@ unsigned cLineDisciplineSLP::stream_encode(void* out, uint32_t protocol1, quarn_
     return stream_encode(out, address, msg, major_transaction_id, minor_transaction_id, word);
 }
 
+std::optional<slp_header_t> decode_slp_header(const uint8_t* bytes, size_t length)
+{
+    if (length < sizeof(slp_header_t))
+        return std::nullopt;
+    return slp_header_t{read_u16(bytes + offsetof(slp_header_t, length)),
+                        read_u16(bytes + offsetof(slp_header_t, check))};
+}
+
 slp_header_t cLineDisciplineSLP::peek_header() const
 {
-    slp_header_t header;
-    header.length = static_cast<uint16_t>(inProgressBuf[0] | inProgressBuf[1] << 8);
-    header.check = static_cast<uint16_t>(inProgressBuf[2] | inProgressBuf[3] << 8);
-    return header;
+    uint8_t bytes[sizeof(slp_header_t)];
+    std::copy_n(inProgressBuf.begin(), sizeof bytes, bytes);
+    return *decode_slp_header(bytes, sizeof bytes);
 }
 
 void cLineDisciplineSLP::copy_payload(unsigned length)

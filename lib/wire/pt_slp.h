@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #pragma pack(push, 1)
@@ -21,6 +22,9 @@ static_assert(sizeof(slp_header_t) == 4, "SLP header layout");
 
 constexpr uint16_t kSlpCheck = 0x51E6;
 
+// The header at the start of `bytes`, whether valid or not; nothing when fewer than 4 bytes.
+std::optional<slp_header_t> decode_slp_header(const uint8_t* bytes, size_t length);
+
 class cLineDisciplineSLP {
 public:
     // Receives every complete payload in order; the link manager hands it on to its LIN dispatch.
@@ -28,8 +32,6 @@ public:
 
     static constexpr unsigned kBufferSize = 16384;
     static constexpr unsigned kHeaderSize = sizeof(slp_header_t);
-    // Data frames built from a PASSTHRU_MSG: wire header, j2534_struct_t head, data.
-    static constexpr unsigned kDataFrameHead = 28;
 
     explicit cLineDisciplineSLP(frame_sink_t owner_);
     cLineDisciplineSLP(const cLineDisciplineSLP&) = delete;

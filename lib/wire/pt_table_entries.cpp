@@ -81,6 +81,19 @@ uint8_t* put(uint8_t* at, const PASSTHRU_MSG& msg)
 
 } // namespace
 
+uint64_t filter_entry_length(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
+{
+    return uint64_t{kFilterEntryHead} + mask.DataSize + pattern.DataSize;
+}
+
+uint64_t repeat_entry_length(const REPEAT_MSG_SETUP& setup)
+{
+    uint64_t length = kRepeatEntryHead;
+    for (const PASSTHRU_MSG& part : setup.RepeatMsgData)
+        length += part.DataSize;
+    return length;
+}
+
 std::optional<uint32_t> decode_table_number(const uint8_t* frame, size_t length)
 {
     if (length < offsetof(filter_entry_t, table) + sizeof(uint32_t))
@@ -91,8 +104,7 @@ std::optional<uint32_t> decode_table_number(const uint8_t* frame, size_t length)
 size_t encode_filter_entry(uint8_t* frame, wireframe_header_t header, uint32_t table, uint8_t filterType,
                            const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
 {
-    if (pattern.DataSize > kEntrySizeFieldMax ||
-        uint64_t{kFilterEntryHead} + mask.DataSize + pattern.DataSize > kFilterEntryMax)
+    if (pattern.DataSize > kEntrySizeFieldMax || filter_entry_length(mask, pattern) > kFilterEntryMax)
         return 0;
     entry_head(frame, header, table);
     frame[offsetof(filter_entry_t, zero)] = 0;
@@ -147,7 +159,7 @@ size_t encode_repeat_entry(uint8_t* frame, wireframe_header_t header, const REPE
 {
     const PASSTHRU_MSG* parts = setup.RepeatMsgData;
     if (parts[0].DataSize > kEntrySizeFieldMax || parts[1].DataSize > kEntrySizeFieldMax ||
-        uint64_t{kRepeatEntryHead} + parts[0].DataSize + parts[1].DataSize + parts[2].DataSize > kRepeatEntryMax)
+        repeat_entry_length(setup) > kRepeatEntryMax)
         return 0;
     entry_head(frame, header, tableRepeat);
     write_u32(frame + offsetof(repeat_entry_t, TimeInterval), setup.TimeInterval);

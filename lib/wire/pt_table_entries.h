@@ -17,6 +17,11 @@ constexpr size_t kFilterEntryMax = kEntryFrameMax;
 constexpr size_t kPeriodicEntryMax = kPeriodicEntryHead + kEntrySizeFieldMax;
 constexpr size_t kRepeatEntryMax = kEntryFrameMax;
 
+// The lengths of the entries of these messages, which may exceed what one entry can be
+// (kFilterEntryMax, kRepeatEntryMax).
+uint64_t filter_entry_length(const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
+uint64_t repeat_entry_length(const REPEAT_MSG_SETUP& setup);
+
 // The table number at offset 12 of every table command.
 std::optional<uint32_t> decode_table_number(const uint8_t* frame, size_t length);
 

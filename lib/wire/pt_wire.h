@@ -100,16 +100,13 @@ static_assert(offsetof(analog_struct_t, samples) == kAnalogHeadSize, "analog lay
 constexpr size_t kCommandOffset = offsetof(wireframe_header_t, command);
 constexpr size_t kMajorTidOffset = offsetof(wireframe_header_t, major_transaction_id);
 constexpr size_t kMinorTidOffset = offsetof(wireframe_header_t, minor_transaction_id);
-// cSetData and cGetData of the non-volatile user area: the payload's head before the data, and the
-// byte the firmware requires in its last place in every write.
-constexpr size_t kNvFrameHead = 16;
+// cSetData of the non-volatile user area: the byte the firmware requires in the last place of
+// every write's head.
 constexpr uint8_t kNvWriteGuard = 0xA5;
 
 // Host-bound frames of the LIN boards' resources carry bit 15 of the command, whichever link
 // brings them; on the LIN serial link also the addresses swapped.
 constexpr uint16_t kUsbCommandBit = 0x8000;
-// The firmware handle of a new table entry in the cTableAddEntry reply.
-constexpr size_t kTableHandleOffset = kRespTextOffset;
 
 // Driver records: a 32-bit length, then the frame. Counts on the device files are numbers of records.
 constexpr size_t kOutboundRecordData = 4124;

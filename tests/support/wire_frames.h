@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "pt_address.h"
@@ -25,9 +26,10 @@ inline wireframe_header_t header_of(const std::vector<uint8_t>& frame)
 }
 
 // The fields `decode` reads of `frame`; a frame too short for its layout throws
-// std::bad_optional_access, which fails the test.
-template <typename Decode>
-auto decoded(Decode decode, const std::vector<uint8_t>& frame)
+// std::bad_optional_access, which fails the test. The decoder's form that reads bytes of a given
+// length is the one taken.
+template <typename Fields>
+Fields decoded(std::optional<Fields> (*decode)(const uint8_t*, size_t), const std::vector<uint8_t>& frame)
 {
     return decode(frame.data(), frame.size()).value();
 }

@@ -22,6 +22,7 @@
 #include "pt_frame_header.h"
 #include "pt_indications.h"
 #include "pt_responses.h"
+#include "pt_slp.h"
 #include "pt_table_entries.h"
 
 namespace {
@@ -577,6 +578,30 @@ std::vector<sRow> rows()
                      },
                      show_data, "key 2 flags 0x100 word 0x12345678 size 6 extra 6 [00 00 07 e8 01 02]",
                      fromCan + "9 tid 0/0"});
+    // The same frame's record in place, as the channels read it.
+    table.push_back({"inbound data record",
+                     cat({{0x00, 0x05, 0xFF, 0xFD, 0x09, 0x00, 0x00, 0x00},
+                          zeros(4),
+                          {0x02, 0x00, 0x00, 0x00},
+                          {0x00, 0x01, 0x00, 0x00},
+                          {0x78, 0x56, 0x34, 0x12},
+                          {0x06, 0x00, 0x06, 0x00},
+                          {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02}}),
+                     [](uint8_t* f) {
+                         const uint8_t data[] = {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02};
+                         return encode_inbound_data(f, kInboundRecordData, from_can(cInboundData, 0),
+                                                    {2, CAN_29BIT_ID, 0x12345678, 6, 6, {data, sizeof data}});
+                     },
+                     [](const uint8_t* f, size_t n) {
+                         const j2534_struct_t* r = data_frame_record(f, n);
+                         if (r == nullptr)
+                             return std::string("none");
+                         return "key " + std::to_string(r->filterKey) + " flags " + hex(r->RxStatusTxFlags) +
+                                " word " + hex(r->Timestamp) + " size " + std::to_string(r->DataSize) + " extra " +
+                                std::to_string(r->ExtraDataIndex) + " " + hex(r->Data, r->DataSize);
+                     },
+                     "key 2 flags 0x100 word 0x12345678 size 6 extra 6 [00 00 07 e8 01 02]",
+                     fromCan + "9 tid 0/0"});
     // The third of four messages of a write with a timeout of 1000 ms.
     table.push_back({"outbound data",
                      cat({{0x00, 0x05, 0xFF, 0xFD, 0x08, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00},
@@ -687,6 +712,20 @@ std::vector<sRow> rows()
                     });
          },
          "code 281 at 0x1000 [aa bb cc]", fromCan + "10 tid 42/1"});
+
+    // ---- The LIN serial link's framing: length, then length XOR 0x51E6, then the frame.
+    table.push_back({"SLP header", {0x02, 0x00, 0xE4, 0x51, 0xAA, 0xBB},
+                     [](uint8_t* f) {
+                         const uint8_t payload[] = {0xAA, 0xBB};
+                         auto slp = std::make_unique<cLineDisciplineSLP>([](const void*, unsigned) {});
+                         return static_cast<size_t>(slp->stream_encode(f, payload, sizeof payload));
+                     },
+                     [](const uint8_t* f, size_t n) {
+                         return show(decode_slp_header(f, n), [](const slp_header_t& h) {
+                             return "length " + std::to_string(h.length) + " check " + hex(h.check);
+                         });
+                     },
+                     "length 2 check 0x51e4", ""});
     return table;
 }
 
@@ -770,6 +809,7 @@ TEST(FrameTable, FramesTooShortForTheirFieldsDecodeToNothing)
         DECODER(decode_indication_handle, 24),
         DECODER(decode_segment_indication, 44),
         DECODER(decode_can_event_detail, 23),
+        DECODER(decode_slp_header, 4),
     };
 #undef DECODER
     for (const auto& c : cases)
@@ -814,6 +854,61 @@ TEST(FrameTable, EntriesThatCannotHoldTheirMessageAreNotEncoded)
     EXPECT_EQ(small[sizeof small - 1], 0);
     EXPECT_EQ(encode_nv_reply(small, sizeof small, from_can(cGetData), eSuccess, small, 1), 0u);
     EXPECT_EQ(encode_set_nv(small, sizeof small, kToCan, 0, small, 1), 0u);
+}
+
+TEST(FrameTable, EntryLengthsAreWhatTheEncodersWrite)
+{
+    uint8_t frame[kRepeatEntryMax];
+    const PASSTHRU_MSG mask = msg(0, Bytes(4, 0xFF));
+    const PASSTHRU_MSG pattern = msg(0, Bytes(3, 0x11));
+    EXPECT_EQ(filter_entry_length(mask, pattern), 27u);
+    EXPECT_EQ(encode_filter_entry(frame, kToCan, tablePassFilter, PASS_FILTER, mask, pattern), 27u);
+    auto setup = std::make_unique<REPEAT_MSG_SETUP>();
+    setup->RepeatMsgData[0] = msg(0, Bytes(8, 0x22));
+    setup->RepeatMsgData[1] = pattern;
+    setup->RepeatMsgData[2] = mask;
+    EXPECT_EQ(repeat_entry_length(*setup), 42u);
+    EXPECT_EQ(encode_repeat_entry(frame, kToCan, *setup), 42u);
+    // Past one frame the length is still told, and nothing is encoded.
+    setup->RepeatMsgData[2] = msg(0, Bytes(kEntryFrameMax, 0x33));
+    EXPECT_EQ(repeat_entry_length(*setup), kRepeatEntryHead + 8 + 3 + kEntryFrameMax);
+    EXPECT_EQ(encode_repeat_entry(frame, kToCan, *setup), 0u);
+}
+
+// The channels get an indication as the head of its frame, which dispatch has checked to hold
+// indication_size(code) bytes; each sits here in a buffer of exactly that size.
+TEST(FrameTable, IndicationsAsTheChannelsGetThem)
+{
+    const Bytes head = {0x00, 0x05, 0xFF, 0xFD, 0x0A, 0x00, 0x2A, 0x00, 0x01, 0x00, 0x00, 0x00};
+    const auto held = [](const Bytes& frame) {
+        EXPECT_EQ(frame.size(), indication_size(decode_indication(frame.data(), frame.size())->code));
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[frame.size()]);
+        std::memcpy(bytes.get(), frame.data(), frame.size());
+        return bytes;
+    };
+    const auto indication = [](const std::unique_ptr<uint8_t[]>& bytes) -> const inbound_indication_t& {
+        return *reinterpret_cast<const inbound_indication_t*>(bytes.get());
+    };
+    const auto plain = held(cat({head, {0x06, 0x01, 0x00, 0x00}, {0x00, 0x10, 0x00, 0x00}}));
+    const auto segmentFrame =
+        held(cat({head, {0x0F, 0x01, 0x00, 0x00}, zeros(4), zeros(4), {0x40, 0x00, 0x00, 0x00},
+                  {0x10, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x07, 0xE0, 0x10, 0x14, 1, 2, 3, 4, 5, 6}}));
+    const auto timeout = held(cat({head, {0x10, 0x01, 0x00, 0x00}, zeros(4), {0x05, 0x00, 0x00, 0x00}}));
+    const auto event = held(cat({head, {0x1A, 0x01, 0x00, 0x00}, zeros(4), {0xAA, 0xBB, 0xCC}}));
+
+    EXPECT_EQ(show_word(decode_indication_handle(indication(timeout))), "0x5");
+    EXPECT_EQ(show_word(decode_indication_handle(indication(plain))), "none");
+    EXPECT_EQ(show_word(decode_indication_handle(indication(event))), "none");
+    const std::optional<sSegment> segment = decode_segment_indication(indication(segmentFrame));
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(segment->flags, 0x40u);
+    EXPECT_EQ(segment->length, 16u);
+    EXPECT_EQ(hex(segment->bytes, kSegmentBytes), "[00 00 07 e0 10 14 01 02 03 04 05 06]");
+    EXPECT_FALSE(decode_segment_indication(indication(timeout)));
+    const std::optional<can_event_detail_t> detail = decode_can_event_detail(indication(event));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(hex(detail->data(), detail->size()), "[aa bb cc]");
+    EXPECT_FALSE(decode_can_event_detail(indication(plain)));
 }
 
 TEST(FrameTable, IndicationSizeByCode)
