@@ -9,7 +9,6 @@
 #include "pt_channel_frames.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_iso15765.h"
-#include "pt_chan_lists.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 
