@@ -141,7 +141,7 @@ public:
     // it for the frames it delivers ahead of the reply (pt_threadsafety.h has its place in the
     // lock order).
     mutable Lock isoLock;
-    std::map<uint32_t, cFlowControlItem> flowControlFilters;
+    std::map<uint32_t, cFlowControlItem> flowControlFilters TS_GUARDED_BY(isoLock);
     cMessageList<cPeriodicMessage> periodicMsgs;
     cMessageList<cRepeatMessage> repeatMsgs;
     // The last ISO15765_PAD_VALUE set on the channel; pads the echoes of transmitted single frames.
