@@ -49,11 +49,7 @@ cPassThruChannelISO::~cPassThruChannelISO() = default;
 bool cPassThruChannelISO::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                              PASSTHRU_MSG& msg) const
 {
-    const auto periodic = periodicMsgs.copy_of_handle(indication.handle);
-    if (!periodic)
-        return false;
-    msg = periodic->msg;
-    return true;
+    return periodicMsgs.copy_of_handle(indication.handle, &cPeriodicMessage::msg, msg);
 }
 
 // ---- cMixedCAN

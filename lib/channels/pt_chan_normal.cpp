@@ -221,11 +221,7 @@ void cPassThruChannelNormal::quarn_clear_repeat_msg()
 bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                                 PASSTHRU_MSG& msg) const
 {
-    const auto periodic = periodicMsgs.copy_of_handle(indication.handle);
-    if (!periodic)
-        return false;
-    msg = periodic->msg;
-    return true;
+    return periodicMsgs.copy_of_handle(indication.handle, &cPeriodicMessage::msg, msg);
 }
 
 size_t cPassThruChannelNormal::periodic_total() const { return periodic_count(); }

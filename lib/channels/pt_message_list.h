@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
 
 #include "pt_dll.h"
 #include "pt_threadsafety.h"
@@ -65,18 +64,20 @@ public:
         invalid_msg_id(device, MsgID);
     }
 
-    // A copy of the message that a firmware handle names: a caller may stop it while a reader
-    // thread still uses it.
-    std::optional<Message> copy_of_handle(uint32_t handle) const TS_EXCLUDES(lock)
+    // Copies a part of the message that a firmware handle names (`field`, e.g. its PASSTHRU_MSG),
+    // as a caller may stop it while a reader thread still uses it; false when there is none.
+    template <class Field>
+    bool copy_of_handle(uint32_t handle, Field Message::*field, Field& copy) const TS_EXCLUDES(lock)
     {
         held_lock<const Lock> guard(lock);
         auto found = handles.find(handle);
         if (found == handles.end())
-            return std::nullopt;
+            return false;
         auto message = messages.find(found->second);
         if (message == messages.end())
-            return std::nullopt;
-        return message->second;
+            return false;
+        copy = message->second.*field;
+        return true;
     }
 
     // Once the firmware removed the entry.
