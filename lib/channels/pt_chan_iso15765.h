@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pt_chan.h"
+#include "pt_message_list.h"
 #include "pt_threadsafety.h"
 
 class cPassThruChannelISO;
@@ -143,21 +144,18 @@ public:
     // The indications that abandon a receive (iMsgRxCFTimeout, iMsgRxCFInvalid, iMsgRxFCTimeout).
     void kill_receive_by_handle(uint32_t handle);
 
-    // Guards the filters with their receive state and the four message maps: callers' threads
-    // change them, the reader threads reassemble into and look up in them. Never held across a
-    // firmware request, since the reader takes it before it delivers the reply. Its place in the
-    // lock order is that of the normal channel's listsLock (pt_threadsafety.h); a mixed channel
-    // never holds both.
+    // Guards the filters with their receive state: callers' threads change them, the reader
+    // threads reassemble into them. Never held across a firmware request, since the reader needs
+    // it for the frames it delivers ahead of the reply (pt_threadsafety.h has its place in the
+    // lock order).
     mutable Lock isoLock;
-    std::map<uint32_t, cFlowControlItem> flowControlFilters;
+    std::map<uint32_t, cFlowControlItem> flowControlFilters TS_GUARDED_BY(isoLock);
     // The identifiers of the flow-control starts in flight, by FilterID.
     cClaimsInFlight<sFlowControlClaim> flowControlClaims TS_GUARDED_BY(slotLock);
     // ERR_NOT_UNIQUE when a filter entered or in flight has the identifier of the message.
     void require_unique_identifier(const PASSTHRU_MSG& msg) const TS_REQUIRES(slotLock);
-    std::map<uint32_t, cPeriodicMessage> periodicMsgs;
-    std::map<uint32_t, uint32_t> periodicHandles;
-    std::map<uint32_t, cRepeatMessage> repeatMsgs;
-    std::map<uint32_t, uint32_t> repeatHandles;
+    cMessageList<cPeriodicMessage> periodicMsgs;
+    cMessageList<cRepeatMessage> repeatMsgs;
     // The last ISO15765_PAD_VALUE set on the channel; pads the echoes of transmitted single frames.
     std::atomic<uint8_t> padValue{0};
     protocol_id_t protocolId;

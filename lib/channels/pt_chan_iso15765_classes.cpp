@@ -6,7 +6,6 @@
 #include "pt_allocation.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_iso15765_classes.h"
-#include "pt_chan_lists.h"
 #include "pt_rates.h"
 
 namespace {
@@ -50,8 +49,7 @@ cPassThruChannelISO::~cPassThruChannelISO() = default;
 bool cPassThruChannelISO::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                              PASSTHRU_MSG& msg) const
 {
-    held_lock<const Lock> guard(isoLock);
-    return periodic_of_handle(periodicMsgs, periodicHandles, indication.handle, msg);
+    return periodicMsgs.copy_of_handle(indication.handle, &cPeriodicMessage::msg, msg);
 }
 
 // ---- cMixedCAN

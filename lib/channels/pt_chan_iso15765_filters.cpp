@@ -7,7 +7,6 @@
 
 #include "pt_chan_checks.h"
 #include "pt_chan_iso15765.h"
-#include "pt_chan_lists.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_responses.h"

@@ -195,11 +195,7 @@ void cPassThruChannelISO::dump_flowcontrol_filters(std::ostream& os) const
     }
 }
 
-size_t cPassThruChannelISO::periodic_count() const
-{
-    held_lock<const Lock> guard(isoLock);
-    return periodicMsgs.size();
-}
+size_t cPassThruChannelISO::periodic_count() const { return periodicMsgs.size(); }
 
 void cMixedCAN::dbug_dumpstate(std::ostream& os) const { os << *this; }
 

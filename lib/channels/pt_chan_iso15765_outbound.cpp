@@ -4,23 +4,8 @@
 #include <boost/format.hpp>
 
 #include "pt_chan_iso15765_classes.h"
-#include "pt_chan_lists.h"
-#include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
-
-namespace {
-
-
-// The registry's lock is taken inside the map's (pt_threadsafety.h).
-template <class Messages>
-uint32_t allocate_msg_id(const Lock& lock, const Messages& messages)
-{
-    held_lock<const Lock> guard(lock);
-    return quarnDLL.allocate_handle(messages);
-}
-
-} // namespace
 
 // ---- cPassThruChannelISO: everything at the ISO address
 
@@ -61,77 +46,59 @@ void cPassThruChannelISO::quarn_set_param(e_quarn_param parameter, uint32_t valu
 void cPassThruChannelISO::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsigned long TimeInterval,
                                                    uint32_t& MsgID)
 {
-    MsgID = allocate_msg_id(isoLock, periodicMsgs);
+    MsgID = periodicMsgs.new_id();
     cPassThruChannel::quarn_start_periodic_msg(address, msg, TimeInterval, MsgID);
 }
 
 void cPassThruChannelISO::quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID)
 {
-    enter_periodic(MsgID, [&] {
-        held_lock<const Lock> guard(isoLock);
-        periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
-        periodicHandles.emplace(handle, MsgID);
-    });
+    enter_periodic(MsgID, [&] { periodicMsgs.add(MsgID, handle, msg); });
 }
 
-bool cPassThruChannelISO::holds_periodic(uint32_t MsgID) const
-{
-    held_lock<const Lock> guard(isoLock);
-    return periodicMsgs.count(MsgID) != 0;
-}
+bool cPassThruChannelISO::holds_periodic(uint32_t MsgID) const { return periodicMsgs.holds(MsgID); }
 
-bool cPassThruChannelISO::holds_repeat(uint32_t MsgID) const
-{
-    held_lock<const Lock> guard(isoLock);
-    return repeatMsgs.count(MsgID) != 0;
-}
+bool cPassThruChannelISO::holds_repeat(uint32_t MsgID) const { return repeatMsgs.holds(MsgID); }
 
 void cPassThruChannelISO::quarn_stop_periodic_msg(uint32_t MsgID)
 {
-    const uint32_t handle = firmware_handle_of(isoLock, periodicMsgs, owner, MsgID);
+    const uint32_t handle = periodicMsgs.firmware_handle(owner, MsgID);
     cPassThruChannel::quarn_stop_periodic_msg(address, handle);
-    forget_message(isoLock, periodicMsgs, periodicHandles, MsgID, handle);
+    periodicMsgs.forget(MsgID, handle);
 }
 
 void cPassThruChannelISO::quarn_clear_periodic_msg()
 {
     cPassThruChannel::quarn_clear_periodic_msg(address);
-    held_lock<const Lock> guard(isoLock);
     periodicMsgs.clear();
-    periodicHandles.clear();
 }
 
 void cPassThruChannelISO::quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, uint32_t& MsgID)
 {
-    MsgID = allocate_msg_id(isoLock, repeatMsgs);
+    MsgID = repeatMsgs.new_id();
     cPassThruChannel::quarn_start_repeat_msg(address, setup, MsgID);
 }
 
 void cPassThruChannelISO::quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& setup, uint32_t handle, uint32_t MsgID)
 {
-    held_lock<const Lock> guard(isoLock);
-    repeatMsgs.emplace(MsgID, cRepeatMessage(MsgID, handle, setup));
-    repeatHandles.emplace(handle, MsgID);
+    repeatMsgs.add(MsgID, handle, setup);
 }
 
 void cPassThruChannelISO::quarn_stop_repeat_msg(uint32_t MsgID)
 {
-    const uint32_t handle = firmware_handle_of(isoLock, repeatMsgs, owner, MsgID);
+    const uint32_t handle = repeatMsgs.firmware_handle(owner, MsgID);
     cPassThruChannel::quarn_stop_repeat_msg(address, handle);
-    forget_message(isoLock, repeatMsgs, repeatHandles, MsgID, handle);
+    repeatMsgs.forget(MsgID, handle);
 }
 
 void cPassThruChannelISO::quarn_query_repeat_msg(uint32_t MsgID, bool& running)
 {
-    cPassThruChannel::quarn_query_repeat_msg(address, firmware_handle_of(isoLock, repeatMsgs, owner, MsgID), running);
+    cPassThruChannel::quarn_query_repeat_msg(address, repeatMsgs.firmware_handle(owner, MsgID), running);
 }
 
 void cPassThruChannelISO::quarn_clear_repeat_msg()
 {
     cPassThruChannel::quarn_clear_repeat_msg(address);
-    held_lock<const Lock> guard(isoLock);
     repeatMsgs.clear();
-    repeatHandles.clear();
 }
 
 // ---- cMixedCAN: the channel's requests at the ISO address, messages by their part

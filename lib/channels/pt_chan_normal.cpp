@@ -60,21 +60,6 @@ void dump_filters(std::ostream& os, const std::map<uint32_t, cFilter>& filters, 
 
 } // namespace
 
-template <class Messages>
-uint32_t cPassThruChannelNormal::firmware_handle_of(Messages cPassThruChannelNormal::*list, uint32_t MsgID) const
-{
-    held_lock<const Lock> guard(listsLock);
-    return firmware_handle_in(this->*list, owner, MsgID);
-}
-
-template <class Messages>
-void cPassThruChannelNormal::forget_message(Messages cPassThruChannelNormal::*list, handles_t cPassThruChannelNormal::*handles,
-                                            uint32_t MsgID, uint32_t handle)
-{
-    held_lock<const Lock> guard(listsLock);
-    erase_message(this->*list, this->*handles, MsgID, handle);
-}
-
 cPassThruChannelNormal::cPassThruChannelNormal(protocol_id_t ProtocolID, quarn_address address_)
     : protocolId(ProtocolID), address(address_)
 {
@@ -182,80 +167,62 @@ void cPassThruChannelNormal::quarn_set_param(e_quarn_param parameter, uint32_t v
 void cPassThruChannelNormal::quarn_start_periodic_msg(const PASSTHRU_MSG& msg, unsigned long TimeInterval,
                                                       uint32_t& MsgID)
 {
-    {
-        held_lock<const Lock> lock(listsLock);
-        MsgID = quarnDLL.allocate_handle(periodicMsgs);
-    }
+    MsgID = periodicMsgs.new_id();
     cPassThruChannel::quarn_start_periodic_msg(address, msg, TimeInterval, MsgID);
 }
 
 void cPassThruChannelNormal::quarn_add_to_periodic_list(const PASSTHRU_MSG& msg, uint32_t handle, uint32_t MsgID)
 {
-    enter_periodic(MsgID, [&] {
-        held_lock<const Lock> guard(listsLock);
-        periodicMsgs.emplace(MsgID, cPeriodicMessage(MsgID, handle, msg));
-        periodicHandles.emplace(handle, MsgID);
-    });
+    enter_periodic(MsgID, [&] { periodicMsgs.add(MsgID, handle, msg); });
 }
 
 void cPassThruChannelNormal::quarn_stop_periodic_msg(uint32_t MsgID)
 {
-    const uint32_t handle = firmware_handle_of(&cPassThruChannelNormal::periodicMsgs, MsgID);
+    const uint32_t handle = periodicMsgs.firmware_handle(owner, MsgID);
     cPassThruChannel::quarn_stop_periodic_msg(address, handle);
-    forget_message(&cPassThruChannelNormal::periodicMsgs, &cPassThruChannelNormal::periodicHandles, MsgID, handle);
+    periodicMsgs.forget(MsgID, handle);
 }
 
 void cPassThruChannelNormal::quarn_clear_periodic_msg()
 {
     cPassThruChannel::quarn_clear_periodic_msg(address);
-    held_lock<const Lock> guard(listsLock);
     periodicMsgs.clear();
-    periodicHandles.clear();
 }
 
 void cPassThruChannelNormal::quarn_start_repeat_msg(const REPEAT_MSG_SETUP& setup, uint32_t& MsgID)
 {
-    {
-        held_lock<const Lock> lock(listsLock);
-        MsgID = quarnDLL.allocate_handle(repeatMsgs);
-    }
+    MsgID = repeatMsgs.new_id();
     cPassThruChannel::quarn_start_repeat_msg(address, setup, MsgID);
 }
 
 void cPassThruChannelNormal::quarn_add_to_repeatmsg_list(const REPEAT_MSG_SETUP& setup, uint32_t handle,
                                                          uint32_t MsgID)
 {
-    held_lock<const Lock> guard(listsLock);
-    repeatMsgs.emplace(MsgID, cRepeatMessage(MsgID, handle, setup));
-    repeatHandles.emplace(handle, MsgID);
+    repeatMsgs.add(MsgID, handle, setup);
 }
 
 void cPassThruChannelNormal::quarn_stop_repeat_msg(uint32_t MsgID)
 {
-    const uint32_t handle = firmware_handle_of(&cPassThruChannelNormal::repeatMsgs, MsgID);
+    const uint32_t handle = repeatMsgs.firmware_handle(owner, MsgID);
     cPassThruChannel::quarn_stop_repeat_msg(address, handle);
-    forget_message(&cPassThruChannelNormal::repeatMsgs, &cPassThruChannelNormal::repeatHandles, MsgID, handle);
+    repeatMsgs.forget(MsgID, handle);
 }
 
 void cPassThruChannelNormal::quarn_query_repeat_msg(uint32_t MsgID, bool& running)
 {
-    cPassThruChannel::quarn_query_repeat_msg(address, firmware_handle_of(&cPassThruChannelNormal::repeatMsgs, MsgID), running);
+    cPassThruChannel::quarn_query_repeat_msg(address, repeatMsgs.firmware_handle(owner, MsgID), running);
 }
 
 void cPassThruChannelNormal::quarn_clear_repeat_msg()
 {
     cPassThruChannel::quarn_clear_repeat_msg(address);
-    held_lock<const Lock> guard(listsLock);
     repeatMsgs.clear();
-    repeatHandles.clear();
 }
 
 bool cPassThruChannelNormal::quarn_get_pmsg_for_periodic_txdone(const inbound_indication_with_id_t& indication,
                                                                 PASSTHRU_MSG& msg) const
 {
-    const uint32_t firmwareHandle = indication.handle; // a packed field: no reference to it
-    held_lock<const Lock> guard(listsLock);
-    return periodic_of_handle(periodicMsgs, periodicHandles, firmwareHandle, msg);
+    return periodicMsgs.copy_of_handle(indication.handle, &cPeriodicMessage::msg, msg);
 }
 
 size_t cPassThruChannelNormal::periodic_total() const { return periodic_count(); }
@@ -266,11 +233,7 @@ size_t cPassThruChannelNormal::passblock_filter_count() const
     return passFilters.size() + blockFilters.size();
 }
 
-size_t cPassThruChannelNormal::periodic_count() const
-{
-    held_lock<const Lock> guard(listsLock);
-    return periodicMsgs.size();
-}
+size_t cPassThruChannelNormal::periodic_count() const { return periodicMsgs.size(); }
 
 void cPassThruChannelNormal::dump_passblock_filters(std::ostream& os) const
 {
@@ -395,7 +358,6 @@ std::ostream& operator<<(std::ostream& os, const cPassThruChannelNormal& channel
     os << "      Loopback " << (channel.loopbackEnabled ? "enabled" : "disabled") << '\n';
     if (channel.loopbackEnabled)
         os << "    Loopback buf has:\n" << channel.loopbackBuf;
-    held_lock<const Lock> guard(channel.listsLock);
     os << "    " << channel.periodicMsgs.size() << " periodic messages\n";
     return os;
 }

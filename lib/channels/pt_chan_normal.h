@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "pt_chan.h"
+#include "pt_message_list.h"
 
 class cPassThruChannelNormal : public virtual cPassThruChannel {
 public:
@@ -73,27 +74,16 @@ public:
     quarn_address address;
 
 private:
-    using handles_t = std::map<uint32_t, uint32_t>;
-
     void set_j1962_pins(uint32_t value);
-    // The firmware's handle of a periodic or repeat message; the lists' lock is held only to look.
-    template <class Messages>
-    uint32_t firmware_handle_of(Messages cPassThruChannelNormal::*list, uint32_t MsgID) const
-        TS_EXCLUDES(listsLock);
-    template <class Messages>
-    void forget_message(Messages cPassThruChannelNormal::*list, handles_t cPassThruChannelNormal::*handles,
-                        uint32_t MsgID, uint32_t handle) TS_EXCLUDES(listsLock);
 
     std::map<uint32_t, cFilter> passFilters TS_GUARDED_BY(listsLock);
     std::map<uint32_t, cFilter> blockFilters TS_GUARDED_BY(listsLock);
-    std::map<uint32_t, cPeriodicMessage> periodicMsgs TS_GUARDED_BY(listsLock);
-    handles_t periodicHandles TS_GUARDED_BY(listsLock);
-    std::map<uint32_t, cRepeatMessage> repeatMsgs TS_GUARDED_BY(listsLock);
-    handles_t repeatHandles TS_GUARDED_BY(listsLock);
-    // Guards the six lists: callers' threads change them, the reader threads add to and read
-    // them. Never held across a firmware request, whose reply the reader delivers after taking it
-    // (pt_threadsafety.h has its place in the lock order).
+    // Guards the two filter lists: callers' threads change them, a device dump reads them on any
+    // thread. Never held across a firmware request (pt_threadsafety.h has its place in the lock
+    // order).
     mutable Lock listsLock;
+    cMessageList<cPeriodicMessage> periodicMsgs;
+    cMessageList<cRepeatMessage> repeatMsgs;
 
     friend std::ostream& operator<<(std::ostream& os, const cPassThruChannelNormal& channel);
 };

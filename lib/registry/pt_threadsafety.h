@@ -14,7 +14,7 @@
 //
 //  1. cFIFO linkLock (per device)            callers only
 //     Starts and stops of the device's links. Held while a reader thread is joined, so the thread
-//     that takes it holds nothing a reader could wait for (levels 4 to 11).
+//     that takes it holds nothing a reader could wait for (levels 4 to 16 but 12).
 //  2. cPassThruDevice requestLock (per device) callers only
 //     One firmware exchange at a time: a request and the wait for its response, or the write
 //     engine's sends and collection. Blocks while held: the response wait (the platform's response
@@ -24,7 +24,7 @@
 //     The device's resources: the allocation checks of a Connect, a J1962_PINS setting or a
 //     programming-voltage switch and the claim they grant in one step, and the commit that makes
 //     the claimed resource the channel's (its address, pins, registration and address-map
-//     entries). Takes only levels 5, 13 and 14 under it. Never held across a firmware request.
+//     entries). Takes only levels 5, 15 and 16 under it. Never held across a firmware request.
 //  4. cPassThruState, the DeviceStateLock (per device)   callers and readers
 //     Marking the connection broken: stops the links without joining (cFIFO::stop), shuts the
 //     response queue, then, under level 5, every channel's receive queue. Never waits for a thread.
@@ -41,26 +41,36 @@
 //     by a reader to enter a periodic start's reply and give its place back. Never held across a
 //     firmware request.
 //  8. cPassThruChannelNormal listsLock (per channel) callers and readers
-//     The filter, periodic and repeat lists. Never held across a firmware request, whose reply the
-//     reader delivers under level 5 and then needs this lock for.
-//  9. cOutboundShared lock (per channel)    callers and readers
+//     The pass and block filters: callers change them, a device dump on any thread reads them.
+//     Held only to look, enter or erase, never across a firmware request. A mixed channel never
+//     holds it together with its isoLock.
+//  9. cPassThruChannelISO isoLock (per channel) callers and readers
+//     The flow-control filters and the message each is reassembling; the main reader holds it
+//     through one frame's reassembly, which fills the receive queue (level 14). Never held across
+//     a firmware request: the reader needs it for the frames it delivers ahead of the reply.
+// 10. cMessageList lock (per periodic or repeat list of a channel part) callers and readers
+//     A list's maps by MsgID and by firmware handle. A reader enters a start's reply under it
+//     (inside level 7 for a periodic start) and copies a message out for a periodic
+//     confirmation. Held for one operation of the list alone, never two lists' at once; takes
+//     only the registry's lock, for a new MsgID.
+// 11. cOutboundShared lock (per channel)    callers and readers
 //     The transmit confirmations of the channel's write in progress: the reader files each one,
 //     the write reads them and names the one it awaits. Held only to copy a few numbers; takes
 //     nothing (the reader queues the awaited confirmation after it let go).
-// 10. cFIFO sendLock (per device)            callers only
+// 12. cFIFO sendLock (per device)            callers only
 //     The single outbound record and the SLP transmit buffer of frame_send.
-// 11. cHardwareStream fileLock (per link)    callers and readers
+// 13. cHardwareStream fileLock (per link)    callers and readers
 //     A link's descriptor for writes and the close. A write may wait for the driver's room up to
 //     the stream's write deadline while it is held.
-// 12. BufferLock (per frame queue)           callers and readers
+// 14. BufferLock (per frame queue)           callers and readers
 //     A frame queue's ring and counters. Held for each queue operation alone, never two queues'
 //     at once; waits release it while blocked. A thread that finds it taken spins a bounded while
 //     before it sleeps (the holder only copies a few frames).
-// 13. cDLL registryLock (once)               callers only
+// 15. cDLL registryLock (once)               callers only
 //     The registry's maps, the handle counter and the last-error text. Nothing is taken under it
 //     and nothing blocks under it; allocate_handle takes it inside the caller's lock of the map
-//     the handle goes into (level 8 for the channels' lists).
-// 14. cLogFile's lock (once)                 everybody
+//     the handle goes into (levels 8 to 10 for the channels' lists).
+// 16. cLogFile's lock (once)                 everybody
 //     The debug log. Taken under any of the above; takes nothing.
 //
 // Lifetime
