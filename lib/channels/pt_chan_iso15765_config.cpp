@@ -6,7 +6,7 @@
 #include "pt_allocation.h"
 #include "pt_chan_config_params.h"
 #include "pt_chan_iso15765_classes.h"
-#include "pt_chan_lists.h"
+#include "pt_chan_cleanup.h"
 #include "pt_chan_pins.h"
 #include "pt_dll.h"
 #include "pt_error.h"

@@ -7,7 +7,7 @@
 
 #include "pt_allocation.h"
 #include "pt_chan_checks.h"
-#include "pt_chan_lists.h"
+#include "pt_chan_cleanup.h"
 #include "pt_chan_pins.h"
 #include "pt_device.h"
 #include "pt_dll.h"

@@ -1,4 +1,4 @@
-#include "pt_chan_lists.h"
+#include "pt_chan_cleanup.h"
 
 #include "pt_error.h"
 
