@@ -94,10 +94,11 @@ public:
     std::vector<sTableEntry> table_entries(cQuarnAddress address) const;
 
     // Frames from a resource on its own, on its link: indications (CAN errors, speed changes, a
-    // full receive queue), received data with chosen fields, or any body at all.
+    // full receive queue), received data with chosen fields, or any frame at all under the header
+    // of a frame from `from` in place of its own.
     void send_indication(cQuarnAddress from, uint32_t code, const sim_bytes_t& extra = {});
     void send_inbound(cQuarnAddress from, uint32_t rxStatus, const sim_bytes_t& data, uint32_t filterKey = 0);
-    void send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body);
+    void send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& frame);
 
     // Writes. Each controller queues at most `messages` (the configuration's capacity unless set);
     // a held controller keeps its queue; the message with number `minor` of the next write at
