@@ -361,7 +361,7 @@ sChannelView cFirmware::channel(cQuarnAddress address) const
         return {};
     const auto it = controllers.find(resource->second.key);
     const sController c = it == controllers.end() ? sController{} : it->second;
-    return {c.state, c.openedAt, c.connectFlags, c.baud, c.sleepMode, c.sleepTrigger, bus_of(resource->second.key),
+    return {c.state, c.openedAt, c.connectFlags, c.baud, c.sleepMode, c.sleepRequest, bus_of(resource->second.key),
             c.txQueue.size() + (c.frameOnBus ? 1 : 0)};
 }
 

@@ -28,6 +28,7 @@
 #include "fw_tables.h"
 #include "pt_address.h"
 #include "pt_board_resources.h"
+#include "pt_channel_requests.h"
 
 enum class eLinBoardState { absent, bootloader, firmware };
 
@@ -47,9 +48,9 @@ struct sChannelView {
     uint32_t connectFlags = 0;
     uint32_t baud = 0;
     uint32_t sleepMode = 0;
-    sim_bytes_t sleepTrigger; // of a full sleep request: mask flags and size, pattern, mask
-    std::string bus;          // the bus its pins are on
-    size_t queued = 0;        // messages in its transmit queue
+    std::optional<sSleepChannel> sleepRequest; // a full sleep request's fields, for its trigger
+    std::string bus;                           // the bus its pins are on
+    size_t queued = 0;                         // messages in its transmit queue
 };
 
 class cFirmware : public cFirmwareModel {
@@ -188,7 +189,7 @@ private:
         uint32_t connectFlags = 0;
         uint32_t baud = 0;
         uint32_t sleepMode = 0;
-        sim_bytes_t sleepTrigger;
+        std::optional<sSleepChannel> sleepRequest;
         // Bumped whenever the channel closes or sleeps, so that timed work of before ends.
         uint64_t epoch = 0;
         std::deque<sQueued> txQueue;
