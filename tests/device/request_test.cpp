@@ -148,8 +148,9 @@ TEST_F(Request, ShortRefusalAfterALongStrayShowsNothingOfTheStray)
     firmware->set_noise([](cFirmwarePort& port, const sHostFrame& request) {
         const uint16_t tid = request.major_transaction_id();
         const std::string stale(70, 's');
-        port.send_frame(eSimLink::main, frame_from({0x00, 0x05}, cGetValue, tid,
-                                                   results_frame({}, eFailed, sim_bytes_t(stale.begin(), stale.end()))));
+        const sim_bytes_t strayText(stale.begin(), stale.end());
+        port.send_frame(eSimLink::main,
+                        frame_from({0x00, 0x05}, cGetValue, tid, results_frame({}, eFailed, strayText)));
         // The return code alone.
         sim_bytes_t refusal = response_frame({}, eFailed);
         refusal.resize(kRespGeneralMinSize);

@@ -159,7 +159,8 @@ TEST_F(Reassembly, InterruptionsAbandonOrRestartTheReceive)
     // A receive timeout of the filter's own handle abandons; one of another handle does not.
     const uint32_t handle = filter_handle(a);
     feed(a, kPeer, {frames[0], frames[1]});
-    firmware->send_from(channel->iso_address(), cIndication, 0, 0, indication_frame({}, {iMsgRxCFTimeout, 5}, fw_u32_bytes(handle)));
+    firmware->send_from(channel->iso_address(), cIndication, 0, 0,
+                        indication_frame({}, {iMsgRxCFTimeout, 5}, fw_u32_bytes(handle)));
     feed(a, kPeer, {frames[2]});
     feed(a, kPeer, {frames[0], frames[1]});
     firmware->send_from(channel->iso_address(), cIndication, 0, 0,
