@@ -235,7 +235,8 @@ void BM_InboundLibraryOnly(benchmark::State& state)
         std::vector<sim_bytes_t> frames;
         for (const cQuarnAddress& address : interface.addresses)
             frames.push_back(
-                resource_frame(eSimLink::main, address, cInboundData, 0, 0, inbound_body(0, 0, 0, inbound_data())));
+                inbound_frame(resource_header(eSimLink::main, address, cInboundData, 0, 0),
+                              data_record(0, 0, 0, inbound_data())));
         time_inbound(state, interface.channelIds, [] {}, [&] {
             for (uint32_t i = 0; i < kPerChannel; ++i)
                 for (const sim_bytes_t& frame : frames)

@@ -122,8 +122,9 @@ void BM_IsoReassemblyFramesPerSecond(benchmark::State& state)
     cPassThruDevice* device = quarnDLL.find_device(interface.deviceId).get();
     std::vector<sim_bytes_t> frames;
     for (const sim_bytes_t& data : segmented(kLongest))
-        frames.push_back(resource_frame(eSimLink::main, interface.channel->iso_address(), cInboundData, 0, 0,
-                                        inbound_body(interface.filterId, 0, 0, can_message(kPeer, data))));
+        frames.push_back(
+            inbound_frame(resource_header(eSimLink::main, interface.channel->iso_address(), cInboundData, 0, 0),
+                          data_record(interface.filterId, 0, 0, can_message(kPeer, data))));
     double seconds = 0;
     for (auto _ : state) {
         const auto start = steady::now();

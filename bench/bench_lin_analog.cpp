@@ -107,7 +107,7 @@ void BM_LinFramesFromTty(benchmark::State& state)
     sim_bytes_t frame{0x21, 1, 2, 3, 4, 5, 6, 7, 8};
     frame.push_back(lin_sum(frame.data(), frame.data() + frame.size()));
     const sim_bytes_t payload =
-        resource_frame(eSimLink::usbLIN, lin.address(), cInboundData, 0, 0, lin_inbound_body(0, 0, frame));
+        lin_inbound_frame(resource_header(eSimLink::usbLIN, lin.address(), cInboundData, 0, 0), 0, 0, frame);
     sim_bytes_t stream;
     for (uint32_t i = 0; i < kLinFrames; ++i)
         append_slp(stream, payload);

@@ -8,23 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "fw_frames.h"
 #include "j2534.h"
 #include "pt_board_report.h"
 #include "pt_codes.h"
+#include "pt_responses.h"
 #include "sim_link.h"
 #include "vf_simulator.h"
 
 namespace {
 
-sim_bytes_t u32_bytes(uint32_t value)
+void answer(cVfSimulator& sim, uint16_t command, const sim_bytes_t& frame)
 {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
-}
-
-void answer(cVfSimulator& sim, uint16_t command, const sim_bytes_t& body)
-{
-    sim.script().add(answer_rule(command, std::nullopt, body));
+    sim.script().add(answer_rule(command, std::nullopt, frame));
 }
 
 // An interface with one CAN board and no analog or LIN board, which answers what opening, reading
@@ -41,17 +37,15 @@ struct sInterface {
         config.usbLIN = false;
         sim = std::make_unique<cVfSimulator>(config);
         for (uint16_t command : {cOpenDevice, cSetValue, cCloseDevice})
-            answer(*sim, command, response_body(eSuccess));
+            answer(*sim, command, response_frame({}, eSuccess));
         sBoardReport fields{};
         fields.canSlots[0] = 1;
-        sim_bytes_t report(kBoardReportMinSize);
-        encode_board_report(report.data(), wireframe_header_t{}, eSuccess, fields);
-        // The script answers with what follows the header.
-        answer(*sim, cGetBoardInfo, sim_bytes_t(report.begin() + kWireHeaderSize, report.end()));
-        sim_bytes_t version = u32_bytes(0);
-        const sim_bytes_t value = u32_bytes(0x01020304);
-        version.insert(version.end(), value.begin(), value.end());
-        answer(*sim, cGetValue, response_body(eSuccess, version));
+        answer(*sim, cGetBoardInfo, encoded(kBoardReportMinSize, [&](uint8_t* frame) {
+                   return encode_board_report(frame, {}, eSuccess, fields);
+               }));
+        answer(*sim, cGetValue, encoded(kValueReplySize, [](uint8_t* frame) {
+                   return encode_value_reply(frame, {}, eSuccess, 0x01020304);
+               }));
     }
     ~sInterface()
     {

@@ -23,9 +23,9 @@ void plain_reading(const uint8_t* data, size_t size, std::vector<sFrame>& frames
     frames.clear();
     size_t at = 0;
     while (size - at >= cLineDisciplineSLP::kHeaderSize) {
-        const unsigned length = data[at] | data[at + 1] << 8;
-        const unsigned check = data[at + 2] | data[at + 3] << 8;
-        if (length == 0 || length > 6144 || check != (length ^ kSlpCheck)) {
+        const slp_header_t header = *decode_slp_header(data + at, size - at);
+        const unsigned length = header.length;
+        if (length == 0 || length > 6144 || header.check != (length ^ kSlpCheck)) {
             ++at;
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "pt_bytes.h"
 #include "pt_channel_frames.h"
@@ -196,6 +197,9 @@ std::optional<sSleepChannel> decode_sleep_channel(const uint8_t* frame, size_t l
     memcpy(full, frame, std::min(length, sizeof full));
     sSleepChannel fields;
     fields.mode = read_u32(full + offsetof(sleep_channel_t, mode));
+    static_assert(sizeof fields.reserved == sizeof(sleep_channel_t::zero), "reserved words");
+    for (size_t i = 0; i < std::size(fields.reserved); ++i)
+        fields.reserved[i] = read_u32(full + offsetof(sleep_channel_t, zero) + i * sizeof(uint32_t));
     fields.maskTxFlags = read_u32(full + offsetof(sleep_channel_t, maskTxFlags));
     fields.maskDataSize = read_u32(full + offsetof(sleep_channel_t, maskDataSize));
     memcpy(fields.pattern, full + offsetof(sleep_channel_t, pattern), sizeof fields.pattern);

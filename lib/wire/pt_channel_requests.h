@@ -65,6 +65,7 @@ std::optional<uint32_t> decode_query_repeat(const uint8_t* frame, size_t length)
 // cSleepChannel: the mode, then a wake-up trigger; all zero without one.
 struct sSleepChannel {
     uint32_t mode;
+    uint32_t reserved[3]; // the encoders write them 0
     uint32_t maskTxFlags;
     uint32_t maskDataSize;
     uint8_t pattern[kSleepTriggerBytes];

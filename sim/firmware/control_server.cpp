@@ -239,6 +239,9 @@ std::string cControlServer::execute(const std::string& line)
             } else {
                 rule.action = command == "answer" ? sAnswerRule::eAction::answer : sAnswerRule::eAction::answerRaw;
                 rule.bytes = args.hex("bytes");
+                // The protocol's answer is what follows the header; the rule's is a whole frame.
+                if (rule.action == sAnswerRule::eAction::answer)
+                    rule.bytes.insert(rule.bytes.begin(), kWireHeaderSize, 0);
                 rule.delay = args.optional_ms();
             }
             if (args.more())

@@ -29,11 +29,11 @@ sBoardReport board_report(const sFirmwareConfig& config)
     return report;
 }
 
-sim_bytes_t board_report_body(const sFirmwareConfig& config)
+sim_bytes_t board_report_frame(const wireframe_header_t& header, const sFirmwareConfig& config)
 {
-    return frame_body(encoded(kBoardReportMinSize, [&](uint8_t* frame) {
-        return encode_board_report(frame, {}, eSuccess, board_report(config));
-    }));
+    return encoded(kBoardReportMinSize, [&](uint8_t* frame) {
+        return encode_board_report(frame, header, eSuccess, board_report(config));
+    });
 }
 
 quarn_topology_t firmware_resources(const sFirmwareConfig& config)

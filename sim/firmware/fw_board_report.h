@@ -7,8 +7,8 @@
 
 // The boards the configuration fits and its configuration word.
 sBoardReport board_report(const sFirmwareConfig& config);
-// The answer's body after the header: retval 0, then that report.
-sim_bytes_t board_report_body(const sFirmwareConfig& config);
+// The cGetBoardInfo answer under `header`: retval 0, then that report.
+sim_bytes_t board_report_frame(const wireframe_header_t& header, const sFirmwareConfig& config);
 
 // Every resource of the interface: what its report stands for on the main board, and the
 // resources of each LIN board that is plugged in.

@@ -10,16 +10,6 @@ namespace {
 
 constexpr uint32_t kDefaultBaud = 500000;
 
-// A sleep request's trigger as a test sees it: the mask's TxFlags and DataSize, the pattern, the mask.
-sim_bytes_t trigger_bytes(const sSleepChannel& sleep)
-{
-    sim_bytes_t bytes = fw_u32_bytes(sleep.maskTxFlags);
-    fw_append_u32(bytes, sleep.maskDataSize);
-    bytes.insert(bytes.end(), std::begin(sleep.pattern), std::end(sleep.pattern));
-    bytes.insert(bytes.end(), std::begin(sleep.mask), std::end(sleep.mask));
-    return bytes;
-}
-
 } // namespace
 
 bool cFirmware::board_open(const sResourceState& resource) const
@@ -150,9 +140,9 @@ void cFirmware::sleep_channel(const sRequest& request, sController& controller)
         return;
     }
     controller.sleepMode = sleep->mode;
-    controller.sleepTrigger.clear();
+    controller.sleepRequest.reset();
     if (request.frame.bytes.size() >= kSleepChannelSize)
-        controller.sleepTrigger = trigger_bytes(*sleep);
+        controller.sleepRequest = sleep;
     // The host forgets the channel's tables when it lets the channel sleep.
     const sControllerKey key = resourceStates.at(request.address).key;
     clear_tables(key);

@@ -26,10 +26,7 @@ void cFirmware::device_request(const sRequest& request)
         close_device(request);
         return;
     case cGetBoardInfo:
-        send_frame(request.frame.link, encoded(kBoardReportMinSize, [&](uint8_t* frame) {
-                       return encode_board_report(frame, answer_header(request), eSuccess, board_report(config));
-                   }),
-                   request.delay);
+        send_frame(request.frame.link, board_report_frame(answer_header(request), config), request.delay);
         return;
     case cGetValue:
         device_get_value(request);

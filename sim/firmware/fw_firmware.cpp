@@ -361,7 +361,7 @@ sChannelView cFirmware::channel(cQuarnAddress address) const
         return {};
     const auto it = controllers.find(resource->second.key);
     const sController c = it == controllers.end() ? sController{} : it->second;
-    return {c.state, c.openedAt, c.connectFlags, c.baud, c.sleepMode, c.sleepTrigger, bus_of(resource->second.key),
+    return {c.state, c.openedAt, c.connectFlags, c.baud, c.sleepMode, c.sleepRequest, bus_of(resource->second.key),
             c.txQueue.size() + (c.frameOnBus ? 1 : 0)};
 }
 
@@ -387,10 +387,10 @@ void cFirmware::emit(cQuarnAddress from, const sim_bytes_t& frame)
 }
 
 void cFirmware::send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
-                          const sim_bytes_t& body)
+                          const sim_bytes_t& frame)
 {
     lock_t guard(lock);
-    emit(from, resource_frame(home_link(from), from, command, major, minor, body));
+    emit(from, resource_frame(home_link(from), from, command, major, minor, frame));
 }
 
 void cFirmware::send_indication(cQuarnAddress from, uint32_t code, const sim_bytes_t& extra)

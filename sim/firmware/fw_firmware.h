@@ -28,6 +28,7 @@
 #include "fw_tables.h"
 #include "pt_address.h"
 #include "pt_board_resources.h"
+#include "pt_channel_requests.h"
 
 enum class eLinBoardState { absent, bootloader, firmware };
 
@@ -47,9 +48,9 @@ struct sChannelView {
     uint32_t connectFlags = 0;
     uint32_t baud = 0;
     uint32_t sleepMode = 0;
-    sim_bytes_t sleepTrigger; // of a full sleep request: mask flags and size, pattern, mask
-    std::string bus;          // the bus its pins are on
-    size_t queued = 0;        // messages in its transmit queue
+    std::optional<sSleepChannel> sleepRequest; // a full sleep request's fields, for its trigger
+    std::string bus;                           // the bus its pins are on
+    size_t queued = 0;                         // messages in its transmit queue
 };
 
 class cFirmware : public cFirmwareModel {
@@ -94,10 +95,11 @@ public:
     std::vector<sTableEntry> table_entries(cQuarnAddress address) const;
 
     // Frames from a resource on its own, on its link: indications (CAN errors, speed changes, a
-    // full receive queue), received data with chosen fields, or any body at all.
+    // full receive queue), received data with chosen fields, or any frame at all under the header
+    // of a frame from `from` in place of its own.
     void send_indication(cQuarnAddress from, uint32_t code, const sim_bytes_t& extra = {});
     void send_inbound(cQuarnAddress from, uint32_t rxStatus, const sim_bytes_t& data, uint32_t filterKey = 0);
-    void send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body);
+    void send_from(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& frame);
 
     // Writes. Each controller queues at most `messages` (the configuration's capacity unless set);
     // a held controller keeps its queue; the message with number `minor` of the next write at
@@ -187,7 +189,7 @@ private:
         uint32_t connectFlags = 0;
         uint32_t baud = 0;
         uint32_t sleepMode = 0;
-        sim_bytes_t sleepTrigger;
+        std::optional<sSleepChannel> sleepRequest;
         // Bumped whenever the channel closes or sleeps, so that timed work of before ends.
         uint64_t epoch = 0;
         std::deque<sQueued> txQueue;

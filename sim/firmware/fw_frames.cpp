@@ -74,12 +74,16 @@ wireframe_header_t resource_header(eSimLink link, cQuarnAddress resource, uint16
 }
 
 sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t command, uint16_t major,
-                           uint16_t minor, const sim_bytes_t& body)
+                           uint16_t minor, sim_bytes_t frame)
 {
-    // One allocation per frame: the interface sends many.
-    sim_bytes_t frame(kWireHeaderSize + body.size());
-    const size_t head = encode_bare_request(frame.data(), resource_header(link, resource, command, major, minor));
-    std::copy(body.begin(), body.end(), frame.begin() + static_cast<long>(head));
+    return with_header(std::move(frame), resource_header(link, resource, command, major, minor));
+}
+
+sim_bytes_t with_header(sim_bytes_t frame, const wireframe_header_t& header)
+{
+    if (frame.size() < kWireHeaderSize)
+        frame.resize(kWireHeaderSize);
+    encode_header(frame.data(), header);
     return frame;
 }
 
@@ -90,6 +94,14 @@ sim_bytes_t response_frame(const wireframe_header_t& header, uint32_t retval, co
     return encoded(kGeneralResponseSize + text.size() + 1, [&](uint8_t* frame) {
         return encode_text_response(frame, kGeneralResponseSize + text.size() + 1, header, retval, text.c_str());
     });
+}
+
+sim_bytes_t results_frame(const wireframe_header_t& header, uint32_t retval, const sim_bytes_t& results)
+{
+    sim_bytes_t frame(kGeneralResponseSize + results.size());
+    const size_t head = encode_response(frame.data(), header, retval);
+    std::copy(results.begin(), results.end(), frame.begin() + static_cast<long>(head));
+    return frame;
 }
 
 sim_bytes_t indication_frame(const wireframe_header_t& header, const sIndication& fields, const sim_bytes_t& extra)
@@ -112,29 +124,14 @@ sim_bytes_t inbound_frame(const wireframe_header_t& header, const sDataRecord& r
     return encoded(room, [&](uint8_t* frame) { return encode_inbound_data(frame, room, header, record); });
 }
 
-sim_bytes_t indication_body(uint32_t code, uint32_t timestamp, const sim_bytes_t& extra)
-{
-    return frame_body(indication_frame({}, {code, timestamp}, extra));
-}
-
-sim_bytes_t inbound_body(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data)
-{
-    return frame_body(inbound_frame({}, data_record(filterKey, rxStatus, timestamp, data)));
-}
-
 sDataRecord data_record(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data)
 {
     const auto size = static_cast<uint16_t>(data.size());
     return {filterKey, rxStatus, timestamp, size, size, {data.data(), data.size()}};
 }
 
-sim_bytes_t frame_body(const sim_bytes_t& frame)
-{
-    // The header is all that goes before the body.
-    return sim_bytes_t(frame.begin() + static_cast<long>(kWireHeaderSize), frame.end());
-}
-
 void cut_answer(sim_bytes_t& frame)
 {
-    frame.resize(kWireHeaderSize + 2);
+    // Half the return code: two bytes short of the shortest response.
+    frame.resize(kRespGeneralMinSize - 2);
 }

@@ -31,9 +31,11 @@ bool is_lin_board_resource(cQuarnAddress resource);
 // the host's address 0x00, 0xFD comes first.
 wireframe_header_t resource_header(eSimLink link, cQuarnAddress resource, uint16_t command, uint16_t major,
                                    uint16_t minor);
-// That header followed by `body`, whatever it holds.
+// `frame` (as an encoder wrote it, whatever its header) under that header.
 sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t command, uint16_t major,
-                           uint16_t minor, const sim_bytes_t& body);
+                           uint16_t minor, sim_bytes_t frame);
+// `frame` with `header` written over its own; a frame shorter than a header grows to one.
+sim_bytes_t with_header(sim_bytes_t frame, const wireframe_header_t& header);
 
 // The frame a lib/wire encoder writes into at most `room` bytes; `encode(frame)` gives its length.
 template <typename Encode>
@@ -44,8 +46,11 @@ sim_bytes_t encoded(size_t room, Encode&& encode)
     return frame;
 }
 
-// Frames under a header as it goes to the host.
+// Frames under a header as it goes to the host. A peer that sends a frame under a header of its
+// own making (resource_frame, reply_frame, an answer rule) gives them an empty one.
 sim_bytes_t response_frame(const wireframe_header_t& header, uint32_t retval, const std::string& text = {});
+// A general response followed by `results` as given: the request's results, or a text as sent.
+sim_bytes_t results_frame(const wireframe_header_t& header, uint32_t retval, const sim_bytes_t& results);
 // A cIndication and the code's own bytes, as given.
 sim_bytes_t indication_frame(const wireframe_header_t& header, const sIndication& fields, const sim_bytes_t& extra = {});
 sim_bytes_t handle_indication_frame(const wireframe_header_t& header, const sIndication& fields, uint32_t handle);
@@ -53,13 +58,5 @@ sim_bytes_t inbound_frame(const wireframe_header_t& header, const sDataRecord& r
 // The record of a received message: DataSize and ExtraDataIndex both the data's length. It holds
 // `data` by reference.
 sDataRecord data_record(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data);
-
-// The bodies (what follows the header) of those frames, for a peer that sends a body of its own
-// making through resource_frame: a cIndication's, and a cInboundData's with DataSize and
-// ExtraDataIndex both the data's length.
-sim_bytes_t indication_body(uint32_t code, uint32_t timestamp, const sim_bytes_t& extra = {});
-sim_bytes_t inbound_body(uint32_t filterKey, uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& data);
-// The body of a frame an encoder wrote.
-sim_bytes_t frame_body(const sim_bytes_t& frame);
 // An answer cut within its return code (the rule eMalformed::cutAnswer).
 void cut_answer(sim_bytes_t& frame);

@@ -38,7 +38,7 @@ struct sAnswerRule {
         late,
         strays,
         malformed,
-        answer,    // reply_frame(request, bytes): the request's header, then bytes
+        answer,    // reply_frame(request, bytes): bytes under the request's header
         answerRaw, // bytes as the whole frame
     };
 
@@ -56,7 +56,8 @@ struct sAnswerRule {
     sim_bytes_t bytes;          // answer, answerRaw
 };
 
-// A test's own answer, and its silence, to requests with the command at the address.
+// A test's own answer (a frame whose header the request's replaces), and its silence, to requests
+// with the command at the address.
 sAnswerRule answer_rule(uint16_t command, std::optional<cQuarnAddress> address, const sim_bytes_t& bytes,
                         int times = -1);
 sAnswerRule silent_rule(uint16_t command, std::optional<cQuarnAddress> address, int times = -1);

@@ -48,9 +48,10 @@ sim_bytes_t lin_frame(uint8_t id, const sLinResponse& response)
     return frame;
 }
 
-sim_bytes_t lin_inbound_body(uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& frame)
+sim_bytes_t lin_inbound_frame(const wireframe_header_t& header, uint32_t rxStatus, uint32_t timestamp,
+                              const sim_bytes_t& frame)
 {
-    return frame_body(inbound_frame({}, lin_record(rxStatus, timestamp, {frame.data(), frame.size()})));
+    return inbound_frame(header, lin_record(rxStatus, timestamp, {frame.data(), frame.size()}));
 }
 
 void cLinSlave::respond(const std::string& bus, uint8_t id, const sLinResponse& response)
@@ -121,8 +122,7 @@ void cFirmware::lin_put_on_bus(const std::string& bus, cQuarnAddress from, const
                 blocked = blocked || filter_matches(entry, frame, false);
         }
         if (passed && !blocked)
-            emit(address, inbound_frame(header_from(address, cInboundData),
-                                        lin_record(rxStatus, logged.timestamp, {frame.data(), frame.size()})));
+            emit(address, lin_inbound_frame(header_from(address, cInboundData), rxStatus, logged.timestamp, frame));
     }
 }
 

@@ -28,9 +28,10 @@ enum class eLinAnswers { lin, main };
 uint8_t lin_sum(const uint8_t* first, const uint8_t* end);
 // The frame on the bus: identifier, data, and the checksum of the chosen kind.
 sim_bytes_t lin_frame(uint8_t id, const sLinResponse& response);
-// The body of a cInboundData of a received LIN frame: DataSize counts the checksum byte,
+// The cInboundData of a received LIN frame under `header`: DataSize counts the checksum byte,
 // ExtraDataIndex points at it.
-sim_bytes_t lin_inbound_body(uint32_t rxStatus, uint32_t timestamp, const sim_bytes_t& frame);
+sim_bytes_t lin_inbound_frame(const wireframe_header_t& header, uint32_t rxStatus, uint32_t timestamp,
+                              const sim_bytes_t& frame);
 
 // The slave's responses by bus and identifier.
 class cLinSlave {

@@ -83,17 +83,10 @@ uint16_t sHostFrame::minor_transaction_id() const
     return header().minor_transaction_id;
 }
 
-sim_bytes_t reply_frame(const sHostFrame& request, const sim_bytes_t& body)
+sim_bytes_t reply_frame(const sHostFrame& request, sim_bytes_t frame)
 {
     return resource_frame(request.link, request.device_address(), request.command(), request.major_transaction_id(), 0,
-                          body);
-}
-
-sim_bytes_t response_body(uint32_t retval, const sim_bytes_t& payload)
-{
-    sim_bytes_t frame = response_frame({}, retval);
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return frame_body(frame);
+                          std::move(frame));
 }
 
 std::string to_hex(const sim_bytes_t& bytes)

@@ -49,11 +49,10 @@ sim_bytes_t record_bytes(const Record& record, const uint8_t* end)
     return sim_bytes_t(reinterpret_cast<const uint8_t*>(&record), end);
 }
 
-// The firmware's answer to a request: its header followed by body (retval first). On a LIN link
-// the command has bit 15 set and the two addresses are swapped, the host's address 0x00, 0xFD first.
-sim_bytes_t reply_frame(const sHostFrame& request, const sim_bytes_t& body);
-// A body of the general response: retval, four unread bytes, then the payload (text or results).
-sim_bytes_t response_body(uint32_t retval, const sim_bytes_t& payload = {});
+// The firmware's answer to a request: `frame` (as an encoder wrote it, whatever its header) under
+// the request's header. On a LIN link the command has bit 15 set and the two addresses are swapped,
+// the host's address 0x00, 0xFD first.
+sim_bytes_t reply_frame(const sHostFrame& request, sim_bytes_t frame);
 
 // Hex text of bytes ("0c00ea51"), and back; false on anything but pairs of hex digits.
 std::string to_hex(const sim_bytes_t& bytes);

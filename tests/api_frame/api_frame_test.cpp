@@ -106,7 +106,7 @@ TEST(Frame, SuccessfulCallLeavesTheResetText)
 
 TEST(Frame, EveryThrownObjectBecomesCodeAndText)
 {
-    static char firmwareResponse[kRespTextOffset + 4] = {};
+    static char firmwareResponse[kGeneralResponseSize + sizeof "abc"] = {};
     struct Case {
         const char* name;
         std::function<void()> body;

@@ -47,8 +47,10 @@ public:
         if (!scripted)
             return;
         for (uint16_t command : kChannelCommands)
-            answer(command, std::nullopt, response_body(eSuccess));
-        answer(cTableAddEntry, std::nullopt, response_body(eSuccess, fw_u32_bytes(kHandle)));
+            answer(command, std::nullopt, response_frame({}, eSuccess));
+        answer(cTableAddEntry, std::nullopt, encoded(kTableHandleReplySize, [](uint8_t* frame) {
+                   return encode_table_handle_reply(frame, {}, eSuccess, kHandle);
+               }));
     }
 
     // Starts the interface and opens the device on it.
@@ -63,21 +65,21 @@ public:
         return id;
     }
 
-    void answer(uint16_t command, std::optional<quarn_address> to, const sim_bytes_t& body, int times = -1)
+    void answer(uint16_t command, std::optional<quarn_address> to, const sim_bytes_t& frame, int times = -1)
     {
-        sim->script().add(answer_rule(command, to, body, times));
+        sim->script().add(answer_rule(command, to, frame, times));
     }
 
     void refuse(uint16_t command, quarn_address to, uint32_t retval, int times = -1)
     {
-        answer(command, to, response_body(retval), times);
+        answer(command, to, response_frame({}, retval), times);
     }
 
-    // A frame from a resource, as the firmware sends it on the main link.
-    void send_from(cQuarnAddress from, uint16_t command, const sim_bytes_t& body, uint16_t major = 0,
+    // A frame from a resource under its header, as the firmware sends it on the main link.
+    void send_from(cQuarnAddress from, uint16_t command, const sim_bytes_t& frame, uint16_t major = 0,
                    uint16_t minor = 0)
     {
-        sim->send_frame(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, body));
+        sim->send_frame(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, frame));
     }
 
     // A whole frame as the firmware sends it on the main link.

@@ -210,10 +210,7 @@ TEST_F(Connect, DisconnectClosesAtTheChannelsAddressAndARefusedCloseKeepsIt)
     ASSERT_EQ(PassThruDisconnect(pinless), STATUS_NOERROR) << last_error();
     EXPECT_TRUE(sent(cCloseChannel).empty()) << "a channel without a resource has nothing to close";
 
-    const std::string busy = "busy";
-    sim_bytes_t withText(busy.begin(), busy.end());
-    withText.push_back(0);
-    answer(cCloseChannel, quarn_address{0x00, 0x05}, response_body(eFailed, withText), 1);
+    answer(cCloseChannel, quarn_address{0x00, 0x05}, response_frame({}, eFailed, "busy"), 1);
     EXPECT_EQ(PassThruDisconnect(can), ERR_FAILED);
     EXPECT_EQ(last_error(), "Firmware error 7 'busy'");
     // A refusal without text shows none: nothing of the reply before it.

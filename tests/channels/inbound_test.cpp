@@ -44,7 +44,7 @@ struct Inbound : ChannelTest {
     void indicate(cQuarnAddress from, uint32_t code, const sim_bytes_t& extra = {}, uint16_t major = 0,
                   uint16_t minor = 0)
     {
-        send_from(from, cIndication, indication_body(code, 4242, extra), major, minor);
+        send_from(from, cIndication, indication_frame({}, {code, 4242}, extra), major, minor);
     }
     uint32_t deviceId = 0;
     cHSCAN* can = nullptr;

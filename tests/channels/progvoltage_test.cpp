@@ -59,7 +59,7 @@ struct ProgVoltage : ChannelTest {
         auto add = [&](quarn_address at, uint8_t index, quarn_controller_t controller, quarn_transceiver_t xcvr,
                        uint32_t pin) {
             device->topologyList.insert({at, index, controller, xcvr, dialectNone, {pin, 0}});
-            answer(cSetPin, at, response_body(eSuccess));
+            answer(cSetPin, at, response_frame({}, eSuccess));
         };
         add(kVpp12, 3, ctrlVppSupply, xcvrVpp, 12);
         add(kVpp30, 4, ctrlVppSupply, xcvrVpp, 30);

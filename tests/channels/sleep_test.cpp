@@ -37,8 +37,8 @@ TEST_F(Sleep, DetachWithTriggerSendsItsLayoutAndDropsTheChannelWithoutClosingIt)
     EXPECT_TRUE(same_address(sleeps[0].device_address(), kBoard0Can));
     const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
     EXPECT_EQ(sleep.mode, uint32_t(WAKE_ON_ADDRESS));
-    // The three reserved words after the mode: no codec reads them.
-    EXPECT_EQ(fw_u32(frame, 16) | fw_u32(frame, 20) | fw_u32(frame, 24), 0u);
+    // The three reserved words after the mode.
+    EXPECT_EQ(sleep.reserved[0] | sleep.reserved[1] | sleep.reserved[2], 0u);
     EXPECT_EQ(sleep.maskTxFlags, mask.TxFlags);
     EXPECT_EQ(sleep.maskDataSize, 6u);
     EXPECT_EQ(sim_bytes_t(sleep.pattern, sleep.pattern + 6), sim_bytes_t(pattern.Data, pattern.Data + 6));

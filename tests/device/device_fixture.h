@@ -60,10 +60,10 @@ public:
         case cJumpToFirmware:
         case cResetBoard:
         case cTableAddEntry:
-            port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, fw_u32_bytes(0x77))));
+            port.send_frame(frame.link, reply_frame(frame, results_frame({}, eSuccess, fw_u32_bytes(0x77))));
             return;
         case cGetBoardInfo:
-            port.send_frame(frame.link, reply_frame(frame, board_report_body(boards)));
+            port.send_frame(frame.link, reply_frame(frame, board_report_frame({}, boards)));
             return;
         case cGetValue: {
             std::function<void(cFirmwarePort&, const sHostFrame&)> before;
@@ -73,10 +73,9 @@ public:
             }
             if (before)
                 before(port, frame);
-            sim_bytes_t payload = fw_u32_bytes(0);
-            const sim_bytes_t value = fw_u32_bytes(version);
-            payload.insert(payload.end(), value.begin(), value.end());
-            port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, payload)));
+            port.send_frame(frame.link, reply_frame(frame, encoded(kValueReplySize, [&](uint8_t* reply) {
+                                return encode_value_reply(reply, {}, eSuccess, version);
+                            })));
             return;
         }
         default:
@@ -196,10 +195,7 @@ public:
     // The script rule that answers every request `command` to `to` with the return code and text.
     void refuse(uint16_t command, quarn_address to, uint32_t retval, const std::string& text = {})
     {
-        sim_bytes_t body = response_body(retval, sim_bytes_t(text.begin(), text.end()));
-        if (!text.empty())
-            body.push_back(0);
-        sim->script().add(answer_rule(command, to, body));
+        sim->script().add(answer_rule(command, to, response_frame({}, retval, text)));
     }
 
     void silence(uint16_t command, quarn_address to)

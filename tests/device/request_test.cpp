@@ -30,22 +30,29 @@ public:
     char fw[80], dll[80], api[80];
 };
 
-// A host-bound frame on the main link from `from`, with the header fields given.
-sim_bytes_t frame_from(quarn_address from, uint16_t command, uint16_t tid, const sim_bytes_t& body)
+// `frame` as a host-bound frame on the main link from `from`, with the header fields given.
+sim_bytes_t frame_from(quarn_address from, uint16_t command, uint16_t tid, const sim_bytes_t& frame)
 {
-    sim_bytes_t frame{from.board, from.addr, 0xFF, 0xFD, static_cast<uint8_t>(command),
-                      static_cast<uint8_t>(command >> 8), static_cast<uint8_t>(tid), static_cast<uint8_t>(tid >> 8),
-                      0, 0, 0, 0};
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
+    return resource_frame(eSimLink::main, from, command, tid, 0, frame);
 }
 
-sim_bytes_t value_body(uint32_t value)
+sim_bytes_t value_reply(uint32_t value)
 {
-    sim_bytes_t payload = fw_u32_bytes(0);
-    const sim_bytes_t v = fw_u32_bytes(value);
-    payload.insert(payload.end(), v.begin(), v.end());
-    return response_body(eSuccess, payload);
+    return encoded(kValueReplySize, [&](uint8_t* frame) { return encode_value_reply(frame, {}, eSuccess, value); });
+}
+
+sim_bytes_t cut(sim_bytes_t answer)
+{
+    cut_answer(answer);
+    return answer;
+}
+
+// A cInboundData frame four bytes longer than its DataSize of 0 says.
+sim_bytes_t overlong_inbound()
+{
+    sim_bytes_t frame = inbound_frame({}, data_record(0, 0, 0, {}));
+    frame.resize(frame.size() + 4);
+    return frame;
 }
 
 } // namespace
@@ -71,14 +78,14 @@ TEST_F(Request, StraysBeforeTheAnswerAreDroppedAndTheRequestSucceeds)
     firmware->set_noise([](cFirmwarePort& port, const sHostFrame& request) {
         const uint16_t tid = request.major_transaction_id();
         const std::vector<sim_bytes_t> strays = {
-            frame_from({0x00, 0x05}, cGetValue, tid, value_body(0xBAD)),          // another resource
-            frame_from(kToDevice, cGetValue, static_cast<uint16_t>(tid + 1), value_body(0xBAD)), // another request
-            frame_from(kToDevice, cGetValue, static_cast<uint16_t>(tid - 1), value_body(0xBAD)), // a stale answer
-            frame_from({0x00, 0x05}, cIndication, 0, sim_bytes_t(8, 0)),            // nobody's indication
-            frame_from(kToDevice, cEchoPacket, tid, value_body(0xBAD)),           // not handled
-            frame_from(kToDevice, cGetValue, tid, {0, 0}),                        // too short for retval
+            frame_from({0x00, 0x05}, cGetValue, tid, value_reply(0xBAD)),          // another resource
+            frame_from(kToDevice, cGetValue, static_cast<uint16_t>(tid + 1), value_reply(0xBAD)), // another request
+            frame_from(kToDevice, cGetValue, static_cast<uint16_t>(tid - 1), value_reply(0xBAD)), // a stale answer
+            frame_from({0x00, 0x05}, cIndication, 0, indication_frame({}, {0, 0})),  // nobody's indication
+            frame_from(kToDevice, cEchoPacket, tid, value_reply(0xBAD)),           // not handled
+            frame_from(kToDevice, cGetValue, tid, cut(response_frame({}, eSuccess))), // too short for retval
             {0xFE, 0x00, 0xFF},                                                     // too short for a header
-            frame_from(kToDevice, cInboundData, tid, sim_bytes_t(20, 0)),          // wrong length
+            frame_from(kToDevice, cInboundData, tid, overlong_inbound()),           // wrong length
         };
         for (const sim_bytes_t& stray : strays)
             port.send_frame(eSimLink::main, stray);
@@ -99,10 +106,10 @@ TEST_F(Request, FramesQueuedBeforeTheRequestCannotAnswerIt)
     // Answers nobody awaited until the response queue is full, among them one that carries the
     // identifier the next request will get, as an answer from 255 requests ago would.
     const uint16_t next = device->transactionCounter == 255 ? 1 : device->transactionCounter + 1;
-    sim->send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, next, value_body(0xBAD)));
+    sim->send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, next, value_reply(0xBAD)));
     const size_t stale = cVFrameFIFO_wireframe::kCapacity / (kRespGeneralMinSize + 8) + 100;
     for (size_t i = 0; i < stale; ++i)
-        sim->send_frame(eSimLink::main, frame_from(kToDevice, cSetValue, 0x100, response_body(eSuccess)));
+        sim->send_frame(eSimLink::main, frame_from(kToDevice, cSetValue, 0x100, response_frame({}, eSuccess)));
     ASSERT_TRUE(eventually([&] {
         std::ostringstream dump;
         dump << device->respFifo;
@@ -115,19 +122,19 @@ TEST_F(Request, FramesQueuedBeforeTheRequestCannotAnswerIt)
 TEST_F(Request, ShortOrRefusedAnswersFailWithTheirText)
 {
     struct Case {
-        sim_bytes_t body;
+        sim_bytes_t answer;
         int32_t code;
         const char* text;
     } cases[] = {
-        {response_body(eNotSupported), ERR_NOT_SUPPORTED, "Parameter 43 not supported by this device"},
-        {response_body(eFailed), ERR_FAILED, "Firmware error 7 'Waiting for get value response'"},
+        {response_frame({}, eNotSupported), ERR_NOT_SUPPORTED, "Parameter 43 not supported by this device"},
+        {response_frame({}, eFailed), ERR_FAILED, "Firmware error 7 'Waiting for get value response'"},
         // The text ends where the frame ends, NUL or not.
-        {response_body(eInvalidValue, {'b', 'a', 'd'}), ERR_FAILED, "Firmware error 514 'bad'"},
-        {response_body(eSuccess), ERR_FAILED, "Firmware response of 20 bytes is too short"},
+        {results_frame({}, eInvalidValue, {'b', 'a', 'd'}), ERR_FAILED, "Firmware error 514 'bad'"},
+        {response_frame({}, eSuccess), ERR_FAILED, "Firmware response of 20 bytes is too short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        sim->script().add(answer_rule(cGetValue, std::nullopt, c.body, 1));
+        sim->script().add(answer_rule(cGetValue, std::nullopt, c.answer, 1));
         EXPECT_EQ(read_version(), c.code);
         EXPECT_EQ(last_error(), c.text);
         EXPECT_EQ(fw[0], 0x55) << "firmware text written by a failed call";
@@ -141,9 +148,13 @@ TEST_F(Request, ShortRefusalAfterALongStrayShowsNothingOfTheStray)
     firmware->set_noise([](cFirmwarePort& port, const sHostFrame& request) {
         const uint16_t tid = request.major_transaction_id();
         const std::string stale(70, 's');
-        port.send_frame(eSimLink::main, frame_from({0x00, 0x05}, cGetValue, tid,
-                                                   response_body(eFailed, sim_bytes_t(stale.begin(), stale.end()))));
-        port.send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, tid, fw_u32_bytes(eFailed)));
+        const sim_bytes_t strayText(stale.begin(), stale.end());
+        port.send_frame(eSimLink::main,
+                        frame_from({0x00, 0x05}, cGetValue, tid, results_frame({}, eFailed, strayText)));
+        // The return code alone.
+        sim_bytes_t refusal = response_frame({}, eFailed);
+        refusal.resize(kRespGeneralMinSize);
+        port.send_frame(eSimLink::main, frame_from(kToDevice, cGetValue, tid, refusal));
     });
     EXPECT_EQ(read_version(), ERR_FAILED);
     EXPECT_EQ(last_error(), "Firmware error 7 'Waiting for get value response'");
@@ -199,7 +210,7 @@ TEST_F(Request, RefusedStartNeverCompletesALaterReplyWithItsIdentifier)
     // A periodic start on a resource without a channel: were its pending start applied to a reply,
     // the reply would be dropped as from an unknown address and its requester would wait in vain.
     const quarn_address resource{0x00, 0x05};
-    const sim_bytes_t full = response_body(eExceededLimit, {'f', 'u', 'l', 'l', 0});
+    const sim_bytes_t full = response_frame({}, eExceededLimit, "full");
     sim->script().add(answer_rule(cTableAddEntry, std::nullopt, full, 1));
 
     uint8_t frame[16] = {};

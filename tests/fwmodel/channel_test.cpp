@@ -118,8 +118,8 @@ TEST_F(Channels, SleepCycle)
     const sChannelView asleep = fw->channel(kCan0);
     EXPECT_EQ(asleep.state, eChannelState::asleep);
     EXPECT_EQ(asleep.sleepMode, 1u);
-    ASSERT_EQ(asleep.sleepTrigger.size(), 32u);
-    EXPECT_EQ(fw_u32(asleep.sleepTrigger, 0), 0x100u);
+    ASSERT_TRUE(asleep.sleepRequest);
+    EXPECT_EQ(asleep.sleepRequest->maskTxFlags, 0x100u);
     EXPECT_TRUE(fw->table_entries(kCan0).empty());
 
     // Closing the device keeps a sleeping channel; waking the device finds it.

@@ -27,9 +27,7 @@ protected:
         ::setenv(sim_link::kRootVariable, root.path.c_str(), 1);
         for (const sSystemFile& file : kSystemFiles)
             write_root_file(root.path, file.path, file.value);
-        sim_bytes_t report(kWireHeaderSize, 0);
-        const sim_bytes_t body = board_report_body(sFirmwareConfig{});
-        report.insert(report.end(), body.begin(), body.end());
+        const sim_bytes_t report = board_report_frame({}, sFirmwareConfig{});
         device.topologyList =
             quarn_read_board_report(&device, report.data(), report.size(), eLinNode::none, nullptr).topologyList;
         device.state.setDeviceStateConnected();

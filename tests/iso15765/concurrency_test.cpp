@@ -30,7 +30,7 @@ TEST_F(Concurrency, FiltersAndPeriodicsChangeWhileTheReaderReassembles)
                 for (const sim_bytes_t* frame : {&ff, &cf1, &cf2})
                     firmware->peer_send(kBus, id, *frame);
             firmware->send_from(channel->iso_address(), cIndication, 0, 0,
-                                indication_body(iMsgTxDonePeriodic, 1, fw_u32_bytes(1)));
+                                indication_frame({}, {iMsgTxDonePeriodic, 1}, fw_u32_bytes(1)));
             // The reader drains the queue so that nothing but the channel's own overflow limits it.
             received(*channel, 64, 0);
         }

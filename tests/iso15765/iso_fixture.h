@@ -74,7 +74,7 @@ public:
                         uint32_t rxStatus = 0)
     {
         firmware->send_from(channel->iso_address(), cInboundData, 0, 0,
-                            inbound_body(filterKey, rxStatus, timestamp, can_message(id, bytes)));
+                            inbound_frame({}, data_record(filterKey, rxStatus, timestamp, can_message(id, bytes))));
     }
 
     // The channel that frames from the address reach.

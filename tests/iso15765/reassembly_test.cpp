@@ -159,11 +159,12 @@ TEST_F(Reassembly, InterruptionsAbandonOrRestartTheReceive)
     // A receive timeout of the filter's own handle abandons; one of another handle does not.
     const uint32_t handle = filter_handle(a);
     feed(a, kPeer, {frames[0], frames[1]});
-    firmware->send_from(channel->iso_address(), cIndication, 0, 0, indication_body(iMsgRxCFTimeout, 5, fw_u32_bytes(handle)));
+    firmware->send_from(channel->iso_address(), cIndication, 0, 0,
+                        indication_frame({}, {iMsgRxCFTimeout, 5}, fw_u32_bytes(handle)));
     feed(a, kPeer, {frames[2]});
     feed(a, kPeer, {frames[0], frames[1]});
     firmware->send_from(channel->iso_address(), cIndication, 0, 0,
-                        indication_body(iMsgRxCFInvalid, 5, fw_u32_bytes(handle + 1000)));
+                        indication_frame({}, {iMsgRxCFInvalid, 5}, fw_u32_bytes(handle + 1000)));
     feed(a, kPeer, {frames[2]});
     got = received(*channel, 4, 500);
     ASSERT_EQ(got.size(), 3u);
@@ -208,9 +209,9 @@ TEST_F(Reassembly, HostileRecordsLeaveNoTraceAndTheNextMessageArrives)
     firmware_frame(a, kPeer, {0x1F}, 1);                         // a first frame without its length byte
     firmware_frame(a, kPeer, {0x21, 1, 2, 3, 4, 5, 6, 7}, 1);     // a CF while idle
     // Indications shorter than what their handler reads.
-    firmware->send_from(from, cIndication, 0, 0, indication_body(iMsgTxDoneSegment, 1, sim_bytes_t(10, 0xFF)));
-    firmware->send_from(from, cIndication, 0, 0, indication_body(iMsgRxCFTimeout, 1, {1}));
-    firmware->send_from(from, cIndication, 0, 0, indication_body(281, 1, {1}));
+    firmware->send_from(from, cIndication, 0, 0, indication_frame({}, {iMsgTxDoneSegment, 1}, sim_bytes_t(10, 0xFF)));
+    firmware->send_from(from, cIndication, 0, 0, indication_frame({}, {iMsgRxCFTimeout, 1}, {1}));
+    firmware->send_from(from, cIndication, 0, 0, indication_frame({}, {281, 1}, {1}));
     EXPECT_TRUE(received(*channel, 1, 300).empty());
 
     firmware_frame(a, kPeer, {0x03, 0xA1, 0xA2, 0xA3, 0, 0, 0, 0}, 2);

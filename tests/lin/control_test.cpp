@@ -59,7 +59,7 @@ TEST_F(LinAnalogControl, AnalogRecordsOnDemand)
     ASSERT_EQ(sent.size(), 4u);
     for (const sSent& item : sent)
         EXPECT_EQ(item.link, eSimLink::analog);
-    EXPECT_EQ(sent[0].bytes.size(), 4u) << "the time stamp alone";
+    EXPECT_EQ(sent[0].bytes.size(), kAnalogHeadSize) << "the time stamp alone";
     ASSERT_EQ(sent[1].bytes.size(), 4132u);
     EXPECT_EQ(read_u32(decoded(decode_analog_record, sent[1].bytes).samples.data), 7u) << "input 0's constant";
     EXPECT_EQ(sent[2].kind, sSent::eKind::record);
@@ -69,8 +69,9 @@ TEST_F(LinAnalogControl, AnalogRecordsOnDemand)
         std::memcpy(&adc, record.data(), std::min(record.size(), sizeof adc));
         return adc.length;
     };
-    EXPECT_EQ(length_of(sent[2].bytes), sent[2].bytes.size() - 4) << "a record of three bytes";
-    EXPECT_GT(length_of(sent[3].bytes), sent[3].bytes.size() - 4) << "the length claims more than the record";
+    constexpr size_t head = sizeof(ADC_INDATA_STRUCT::length);
+    EXPECT_EQ(length_of(sent[2].bytes), sent[2].bytes.size() - head) << "a record of three bytes";
+    EXPECT_GT(length_of(sent[3].bytes), sent[3].bytes.size() - head) << "the length claims more than the record";
 }
 
 } // namespace

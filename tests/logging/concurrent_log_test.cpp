@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "eventually.h"
+#include "fw_frames.h"
 #include "fw_interface.h"
 #include "log_capture.h"
 #include "j2534.h"
+#include "pt_codes.h"
 #include "pt_dll.h"
 #include "sim_link.h"
 #include "temp_root.h"
@@ -32,8 +34,9 @@ TEST(ConcurrentLog, LinesOfCallersAndReadersNeverMix)
     // Frames nobody handles make the main reader write multi-line dumps.
     std::atomic<bool> stop{false};
     std::thread noise([&] {
-        const sim_bytes_t echo = {0x00, 0xfe, 0xff, 0xfd, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                  0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa};
+        // A header and ten bytes that no decoder looks at.
+        sim_bytes_t echo = resource_frame(eSimLink::main, {0x00, 0xFE}, cEchoPacket, 0, 0, {});
+        echo.insert(echo.end(), {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa});
         while (!stop)
             iface.sim().send_frame(eSimLink::main, echo);
     });

@@ -54,7 +54,7 @@ public:
             return firmware;
         });
         for (uint16_t command : kChannelCommands) {
-            sim->script().add(answer_rule(command, std::nullopt, response_body(eSuccess)));
+            sim->script().add(answer_rule(command, std::nullopt, response_frame({}, eSuccess)));
         }
         ASSERT_EQ(PassThruOpen("", &deviceId), STATUS_NOERROR) << last_error();
         device = quarnDLL.find_device(deviceId).get();
@@ -69,10 +69,10 @@ public:
 
     // Frames from the channel's resource, then a round trip through the same link: when it
     // returns, the reader has handed everything before it to the channel.
-    void deliver(const std::vector<sim_bytes_t>& bodies, uint16_t command = cInboundData)
+    void deliver(const std::vector<sim_bytes_t>& frames, uint16_t command = cInboundData)
     {
-        for (const sim_bytes_t& body : bodies)
-            sim->send_frame(eSimLink::main, resource_frame(eSimLink::main, address(), command, 0, 0, body));
+        for (const sim_bytes_t& frame : frames)
+            sim->send_frame(eSimLink::main, resource_frame(eSimLink::main, address(), command, 0, 0, frame));
         char fw[80], dll[80], api[80];
         ASSERT_EQ(PassThruReadVersion(deviceId, fw, dll, api), STATUS_NOERROR) << last_error();
     }
@@ -92,7 +92,7 @@ public:
 inline sim_bytes_t inbound(uint32_t id, uint8_t seed, uint32_t rxStatus = 0)
 {
     const PASSTHRU_MSG msg = can_msg(id, counting(8, seed));
-    return inbound_body(0, rxStatus, 1000u + seed, data_of(msg));
+    return inbound_frame({}, data_record(0, rxStatus, 1000u + seed, data_of(msg)));
 }
 
 // The loopback echoes of a channel, in order: read until `expected` have come, however slowly

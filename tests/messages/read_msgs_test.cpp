@@ -43,7 +43,7 @@ TEST_P(Read, CountsStatusAndOverflow)
 {
     const sReadCase& c = GetParam();
     if (c.overflow)
-        deliver({indication_body(iMsgRxQueueOvflw, 0)}, cIndication);
+        deliver({indication_frame({}, {iMsgRxQueueOvflw, 0})}, cIndication);
     deliver(inbound_messages(c.queued));
 
     PASSTHRU_MSG msgs[5];

@@ -41,7 +41,7 @@ void cScriptedWrites::host_frame(cFirmwarePort& port, const sHostFrame& frame)
             std::lock_guard<std::mutex> guard(lock);
             fw_append_u32(handle, nextHandle++);
         }
-        port.send_frame(frame.link, reply_frame(frame, response_body(eSuccess, handle)));
+        port.send_frame(frame.link, reply_frame(frame, results_frame({}, eSuccess, handle)));
     } else {
         inner->host_frame(port, frame);
     }
@@ -52,13 +52,13 @@ void cScriptedWrites::link_opened(cFirmwarePort& port, eSimLink link) { inner->l
 void cScriptedWrites::link_closed(cFirmwarePort& port, eSimLink link) { inner->link_closed(port, link); }
 
 void cScriptedWrites::send(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor,
-                           const sim_bytes_t& body, clock::time_point due)
+                           const sim_bytes_t& frame, clock::time_point due)
 {
     if (script.foreignFirst)
         sim.send_frame_at(eSimLink::main,
-                          resource_frame(eSimLink::main, from, command, static_cast<uint16_t>(major ^ 0x80), minor, body),
+                          resource_frame(eSimLink::main, from, command, static_cast<uint16_t>(major ^ 0x80), minor, frame),
                           due);
-    sim.send_frame_at(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, body), due);
+    sim.send_frame_at(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, frame), due);
 }
 
 void cScriptedWrites::record(const sHostFrame& frame)
@@ -75,8 +75,8 @@ void cScriptedWrites::record(const sHostFrame& frame)
         write = sWrite{};
         write.major = major;
         if (script.refuseNoFlowFilter) {
-            sim_bytes_t text(std::begin("No flow control filter"), std::end("No flow control filter"));
-            send(from, cOutboundData, major, minor, response_body(eMsgDiscardedNoFlowFilter, text), now);
+            send(from, cOutboundData, major, minor,
+                 response_frame({}, eMsgDiscardedNoFlowFilter, "No flow control filter"), now);
             write.refused = true;
             return;
         }
@@ -94,7 +94,7 @@ void cScriptedWrites::record(const sHostFrame& frame)
     if (pending.size() >= script.capacity) {
         write.full = minor;
         send(from, cOutboundData, major, static_cast<uint16_t>(minor + script.fullMinorShift),
-             response_body(eMsgDiscardedQueueFull), now + script.fullLate);
+             response_frame({}, eMsgDiscardedQueueFull), now + script.fullLate);
         return;
     }
     const auto at = std::max(now, busFree) + script.period;
@@ -102,12 +102,12 @@ void cScriptedWrites::record(const sHostFrame& frame)
     pending.push_back(at);
     if (minor == script.discardAt && !write.dropped) {
         write.dropped = true;
-        send(from, cIndication, major, minor, indication_body(script.discardCode, 0), at);
+        send(from, cIndication, major, minor, indication_frame({}, {script.discardCode, 0}), at);
     } else if (script.transmit && !write.dropped) {
         const std::optional<sDataRecord> record = decode_data_frame(frame.bytes.data(), frame.bytes.size());
         onBus.push_back({major, minor, record ? bytes_of(record->data) : sim_bytes_t{}});
-        send(from, cIndication, major, minor, indication_body(iMsgTxDone, 0), at);
+        send(from, cIndication, major, minor, indication_frame({}, {iMsgTxDone, 0}), at);
     }
     if (minor == 1)
-        send(from, cOutboundData, major, script.queuedMinor, response_body(eMsgQueued), now);
+        send(from, cOutboundData, major, script.queuedMinor, response_frame({}, eMsgQueued), now);
 }

@@ -68,7 +68,7 @@ private:
     void record(const sHostFrame& frame);
     // Due at the moment the script gives it, so that confirmations go out in the order of the bus
     // however long the records took to be looked at.
-    void send(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& body,
+    void send(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& frame,
               clock::time_point due);
 
     cVfSimulator& sim;

@@ -1,16 +1,20 @@
+#include "pt_address.h"
 #include "pt_error.h"
 #include "pt_platform.h"
+#include "pt_responses.h"
 #include "pt_vlenfifo.h"
 #include "sim_link.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -31,20 +35,19 @@ std::string dump(const cVFrameFIFO& fifo)
     return os.str();
 }
 
-// A wire frame: addresses, command, transaction identifier, then filler to the length.
+// A wire frame: the header, then filler to the length; cut within the header when shorter.
+Bytes wire(const wireframe_header_t& header, size_t length = 16, uint8_t fill = 0x5A)
+{
+    Bytes f(std::max(length, kWireHeaderSize), fill);
+    encode_header(f.data(), header);
+    f.resize(length);
+    return f;
+}
+
+// One from a resource of the main link to the host.
 Bytes wire(uint8_t a0, uint8_t a1, uint16_t command, uint16_t tid, size_t length = 16, uint8_t fill = 0x5A)
 {
-    Bytes f(length, fill);
-    const uint8_t head[8] = {a0,
-                             a1,
-                             0xFF,
-                             0xFD,
-                             static_cast<uint8_t>(command),
-                             static_cast<uint8_t>(command >> 8),
-                             static_cast<uint8_t>(tid),
-                             static_cast<uint8_t>(tid >> 8)};
-    std::memcpy(f.data(), head, std::min<size_t>(length, sizeof head));
-    return f;
+    return wire({{a0, a1}, kHostMainAddress, command, tid, 0, 0}, length, fill);
 }
 
 long obtain(cVFrameFIFO& fifo, Bytes& out, std::chrono::milliseconds wait = 0ms)
@@ -581,10 +584,9 @@ TEST(FrameQueueStore, GrownRingOutlivesTheDrainUntilTheQueueStaysQuiet)
 TEST(ResponseMatching, Rules)
 {
     const Bytes mainRequest = wire(0x00, 0xFE, 0x0001, 5);
-    Bytes linRequest = wire(0x01, 0xD3, 0x0001, 7);
-    linRequest[2] = 0x00; // as the link manager leaves it for the LIN serial link
-    Bytes linRequestOther = linRequest;
-    linRequestOther[1] = 0xDC;
+    // The host's address as the link manager leaves it for the LIN serial link.
+    const Bytes linRequest = wire({{0x01, 0xD3}, kHostLinAddress, 0x0001, 7, 0, 0});
+    const Bytes linRequestOther = wire({{0x01, 0xDC}, kHostLinAddress, 0x0001, 7, 0, 0});
     struct Case {
         const char* what;
         const Bytes& request;
@@ -638,10 +640,12 @@ TEST_F(ResponseWait, ShortResponseKeepsPrefillLongResponseIsCut)
 {
     Bytes out(128, 0);
     const char prefill[] = "Waiting for close response";
-    std::memcpy(out.data() + 20, prefill, sizeof prefill);
+    encode_text_response(out.data(), out.size(), {}, 0, prefill);
     put(wire(0x00, 0xFE, 0x0002, 42, 16));
     ASSERT_EQ(16u, fifo.data_block_for_response(request.data(), out.data(), out.size()));
-    EXPECT_STREQ(prefill, reinterpret_cast<const char*>(out.data() + 20));
+    const std::optional<sResponse> kept = decode_response(out.data(), out.size());
+    ASSERT_TRUE(kept);
+    EXPECT_STREQ(prefill, reinterpret_cast<const char*>(kept->text.data));
 
     std::fill(out.begin(), out.end(), 0xEE);
     put(wire(0x00, 0xFE, 0x0002, 42, 300, 0x33));

@@ -55,20 +55,22 @@ TEST(Errors, FirmwareRefusalReadsOnlyTheReceivedBytes)
     struct Case {
         const char* name;
         uint32_t retval;
-        std::string payload; // bytes after the text offset, as received
+        std::string payload; // the text after the general response, as received
         size_t length;       // bytes received
         long code;
         const char* text;
     } cases[] = {
-        {"not supported", 1, std::string("abc", 4), kRespTextOffset + 4, ERR_NOT_SUPPORTED, "Firmware error 1 'abc'"},
-        {"other refusal", 10, std::string("abc", 4), kRespTextOffset + 4, ERR_FAILED, "Firmware error 10 'abc'"},
-        {"text without NUL", 7, "abcdef", kRespTextOffset + 3, ERR_FAILED, "Firmware error 7 'abc'"},
-        {"no text", 7, "", kRespTextOffset, ERR_FAILED, "Firmware error 7 ''"},
-        {"retval cut off", 1, "", kRespRetvalOffset + 2, ERR_FAILED, "Firmware error 0 ''"},
-        {"long text cut", 7, std::string(300, 'z'), kRespTextOffset + 300, ERR_FAILED, nullptr},
+        {"not supported", 1, std::string("abc", 4), kGeneralResponseSize + 4, ERR_NOT_SUPPORTED,
+         "Firmware error 1 'abc'"},
+        {"other refusal", 10, std::string("abc", 4), kGeneralResponseSize + 4, ERR_FAILED,
+         "Firmware error 10 'abc'"},
+        {"text without NUL", 7, "abcdef", kGeneralResponseSize + 3, ERR_FAILED, "Firmware error 7 'abc'"},
+        {"no text", 7, "", kGeneralResponseSize, ERR_FAILED, "Firmware error 7 ''"},
+        {"retval cut off", 1, "", kRespGeneralMinSize - 2, ERR_FAILED, "Firmware error 0 ''"},
+        {"long text cut", 7, std::string(300, 'z'), kGeneralResponseSize + 300, ERR_FAILED, nullptr},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> full(kRespTextOffset + c.payload.size() + 1);
+        std::vector<uint8_t> full(kGeneralResponseSize + c.payload.size() + 1);
         full.resize(encode_text_response(full.data(), full.size(), wireframe_header_t{}, c.retval, c.payload.c_str()));
         ASSERT_GE(full.size(), c.length) << c.name;
         // Exactly the received bytes on the heap, so a read past them is caught.

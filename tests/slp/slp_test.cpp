@@ -1,9 +1,11 @@
 #include "pt_dll.h"
+#include "pt_frame_header.h"
 #include "pt_slp.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +15,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr unsigned kSlpHeader = cLineDisciplineSLP::kHeaderSize;
 
 Bytes header(uint16_t length, uint16_t check)
 {
@@ -85,8 +89,8 @@ TEST(SlpEncode, TwelveByteFrameGetsHeaderAndCountsAsSent)
     const Bytes frame = payload_of(12, 1);
     uint8_t out[32];
     ASSERT_EQ(16u, slp.stream_encode(out, frame.data(), 12));
-    EXPECT_EQ(Bytes({0x0C, 0x00, 0xEA, 0x51}), Bytes(out, out + 4));
-    EXPECT_EQ(frame, Bytes(out + 4, out + 16));
+    EXPECT_EQ(Bytes({0x0C, 0x00, 0xEA, 0x51}), Bytes(out, out + kSlpHeader));
+    EXPECT_EQ(frame, Bytes(out + kSlpHeader, out + kSlpHeader + frame.size()));
 
     std::ostringstream os;
     os << slp;
@@ -117,8 +121,12 @@ TEST(SlpEncode, DataFrameFromMessageAndAddressChoice)
         uint8_t addr;
     } cases[] = {{2, 9, 0xD3}, {9, 2, 0xDC}, {2, 2, 0xDC}, {8, 9, 0xD3}};
     for (const Case& c : cases) {
-        slp.stream_encode(out, c.protocol1, quarn_address{1, 0xD3}, c.protocol2, quarn_address{1, 0xDC}, msg, 1, 0, 0);
-        EXPECT_EQ(c.addr, out[5]) << c.protocol1 << "/" << c.protocol2;
+        const unsigned length = slp.stream_encode(out, c.protocol1, quarn_address{1, 0xD3}, c.protocol2,
+                                                  quarn_address{1, 0xDC}, msg, 1, 0, 0);
+        ASSERT_GE(length, kSlpHeader);
+        const std::optional<wireframe_header_t> h = decode_header(out + kSlpHeader, length - kSlpHeader);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(c.addr, h->device_address.addr) << c.protocol1 << "/" << c.protocol2;
     }
 
     msg.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;
@@ -164,7 +172,7 @@ TEST_F(SlpDecode, FrameSplitOverThreeReadsArrivesWithItsLastByte)
     EXPECT_TRUE(delivered.empty());
     feed(frame.data() + 22, frame.size() - 22);
     ASSERT_EQ(1u, delivered.size());
-    EXPECT_EQ(Bytes(frame.begin() + 4, frame.end()), delivered[0]);
+    EXPECT_EQ(payload_of(40, 5), delivered[0]);
     EXPECT_EQ(3, deliveredAtRead[0]);
 }
 
@@ -262,14 +270,14 @@ TEST(SlpDebug, DumpOfOneFrameHeader)
     quarnDLL.debugEnabled = true;
     cLineDisciplineSLP slp{[](const void*, unsigned) {}};
     const Bytes good = header(12, 12 ^ kSlpCheck), bad = header(12, 0x1234);
-    slp.dbug_dumpslpframe(good.data(), 4);
-    slp.dbug_dumpslpframe(bad.data(), 4);
-    slp.dbug_dumpslpframe(bad.data(), 3); // too short to hold a header
+    slp.dbug_dumpslpframe(good.data(), kSlpHeader);
+    slp.dbug_dumpslpframe(bad.data(), kSlpHeader);
+    slp.dbug_dumpslpframe(bad.data(), kSlpHeader - 1); // too short to hold a header
     EXPECT_EQ("Len[12]   (check 51ea == 51ea)\nLen[12]   (check 1234 != 51ea)\n", log.str());
 
     log.str("");
     quarnDLL.debugEnabled = false;
-    slp.dbug_dumpslpframe(good.data(), 4);
+    slp.dbug_dumpslpframe(good.data(), kSlpHeader);
     EXPECT_EQ("", log.str());
 }
 

@@ -1,4 +1,5 @@
 #include "fd_count.h"
+#include "fw_frames.h"
 #include "pt_hwserial_linux.h"
 #include "pt_platform.h"
 #include "sim_fixture.h"
@@ -33,7 +34,7 @@ protected:
 TEST_F(Simulator, MalformedRecordsAreLoggedButNotAnswered)
 {
     stream.startup("/dev/vf4");
-    sim->script().add(answer_rule(0x21, std::nullopt, response_body(0)));
+    sim->script().add(answer_rule(0x21, std::nullopt, response_frame({}, 0)));
     CAN_OUTBOUND_MSG records[2] = {record_of(request(0x21, {0, 0xFE}, 1)), record_of(request(0x21, {0, 0xFE}, 2))};
     records[0].length = kOutboundRecordData + 1;
     ASSERT_EQ(stream.write(records, 2), 2);
@@ -50,7 +51,7 @@ TEST_F(Simulator, MalformedRecordsAreLoggedButNotAnswered)
 TEST_F(Simulator, LinAnswersCarryBit15AndSwappedAddresses)
 {
     stream.startup_usb("/dev/usbLIN");
-    sim->script().add(answer_rule(0x10, cQuarnAddress{0x01, 0xD3}, response_body(0)));
+    sim->script().add(answer_rule(0x10, cQuarnAddress{0x01, 0xD3}, response_frame({}, 0)));
     const sim_bytes_t frame = request(0x10, {0x01, 0xD3}, 5, true);
     cLineDisciplineSLP slp([](const void*, unsigned) {});
     uint8_t encoded[64];
@@ -132,7 +133,7 @@ public:
             std::lock_guard<std::mutex> guard(lock);
             seen.push_back("frame " + std::string(link_name(frame.link)));
         }
-        port.send_frame(frame.link, reply_frame(frame, response_body(0)));
+        port.send_frame(frame.link, reply_frame(frame, response_frame({}, 0)));
     }
     void link_opened(cFirmwarePort&, eSimLink link) override { note("opened ", link); }
     void link_closed(cFirmwarePort&, eSimLink link) override { note("closed ", link); }

@@ -1,3 +1,4 @@
+#include "fw_frames.h"
 #include "pt_error.h"
 #include "pt_hwserial_linux.h"
 #include "pt_platform.h"
@@ -53,19 +54,20 @@ TEST_F(Vfsim, AnswersARequestAsScriptedAndLogsIt)
     cHardwareStream stream(nullptr);
     stream.startup("/dev/vf4");
     EXPECT_EQ(vfsim->command("connected main"), "ok 1");
-    const sim_bytes_t body = response_body(0, {'h', 'i', 0});
-    EXPECT_EQ(vfsim->command("answer 0x25 00:fe " + to_hex(body)), "ok");
+    // What follows the header: retval 0, the unread word, "hi".
+    EXPECT_EQ(vfsim->command("answer 0x25 00:fe 00000000" "00000000" "686900"), "ok");
+    const sim_bytes_t answer = response_frame({}, 0, "hi");
 
     const sim_bytes_t sent = request(0x25, {0x00, 0xFE}, 7);
     write_request(stream, sent);
     const sim_bytes_t reply = read_one(stream);
-    ASSERT_EQ(reply.size(), kWireHeaderSize + body.size());
+    ASSERT_EQ(reply.size(), answer.size());
     const wireframe_header_t h = header_of(reply);
     EXPECT_EQ(h.device_address.board, 0x00);
     EXPECT_EQ(h.device_address.addr, 0xFE);
     EXPECT_EQ(h.command, 0x25) << "the request's command";
     EXPECT_EQ(h.major_transaction_id, 7) << "the request's transaction identifier";
-    EXPECT_EQ(sim_bytes_t(reply.begin() + kWireHeaderSize, reply.end()), body);
+    EXPECT_EQ(reply, with_header(answer, h));
 
     EXPECT_EQ(vfsim->command("wait 1 10000"), "ok 1");
     std::istringstream frame(vfsim->command("frame 0"));
@@ -86,7 +88,8 @@ TEST_F(Vfsim, ControlsReachTheLinks)
     stream.startup_usb("/dev/usbLIN");
 
     // A silent rule serves its one request; the next gets the late answer.
-    EXPECT_EQ(vfsim->command("answer 3 * " + to_hex(response_body(0)) + " 50"), "ok");
+    // retval 0 and the unread word.
+    EXPECT_EQ(vfsim->command("answer 3 * 0000000000000000 50"), "ok");
     EXPECT_EQ(vfsim->command("silent 3 00:fe 1"), "ok");
     write_request(stream, request(3, {0x00, 0xFE}, 1));
     write_request(stream, request(3, {0x00, 0xFE}, 2));

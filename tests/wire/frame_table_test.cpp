@@ -745,6 +745,26 @@ TEST(FrameTable, EncodingGivesTheBytesAndDecodingTheFields)
     }
 }
 
+// No encoder writes the sleep request's reserved words other than 0, so the table cannot show
+// where the decoder reads them.
+TEST(FrameTable, SleepRequestReservedWordsDecode)
+{
+    const Bytes frame = cat({to_can(0x16),
+                             {0x01, 0x00, 0x00, 0x00},
+                             {0x11, 0x00, 0x00, 0x00},
+                             {0x22, 0x00, 0x00, 0x00},
+                             {0x00, 0x00, 0x00, 0x33},
+                             {0x00, 0x01, 0x00, 0x00},
+                             zeros(28)});
+    const std::optional<sSleepChannel> sleep = decode_sleep_channel(frame.data(), frame.size());
+    ASSERT_TRUE(sleep);
+    EXPECT_EQ(sleep->mode, 1u);
+    EXPECT_EQ(sleep->reserved[0], 0x11u);
+    EXPECT_EQ(sleep->reserved[1], 0x22u);
+    EXPECT_EQ(sleep->reserved[2], 0x33000000u);
+    EXPECT_EQ(sleep->maskTxFlags, 0x100u);
+}
+
 // Each prefix of a frame sits in a buffer of exactly its size, so that a read past the length
 // given is caught by the address sanitizer.
 TEST(FrameTable, DecodersReadNothingPastTheLengthTheyAreGiven)
