@@ -20,19 +20,8 @@ using steady = std::chrono::steady_clock;
 constexpr uint32_t kTester = 0x7E0;
 constexpr uint32_t kEcu = 0x7E8;
 constexpr uint32_t kBaud = 500000;
-
-PASSTHRU_MSG iso_msg(uint32_t id, size_t payload = 0)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = ISO15765;
-    msg.TxFlags = ISO15765_FRAME_PAD;
-    for (int i = 0; i < 4; ++i)
-        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
-    for (size_t i = 0; i < payload; ++i)
-        msg.Data[4 + i] = static_cast<uint8_t>(i);
-    msg.DataSize = static_cast<uint32_t>(4 + payload);
-    return msg;
-}
+// Every frame padded to 8 bytes, as the bus time is counted.
+constexpr uint32_t kPadded = ISO15765_FRAME_PAD;
 
 // The bus time of a segmented message of `length` bytes: its first frame, one flow control and
 // its consecutive frames, all padded to 8 bytes.
@@ -57,7 +46,8 @@ struct sBusInterface : sSimulatedInterface {
         ecuConfig.bs = 0;
         ecuConfig.stmin = 0;
         ecu = std::make_unique<cIsoEcu>(ecuConfig);
-        const PASSTHRU_MSG mask = iso_msg(0xFFFFFFFF), pattern = iso_msg(kEcu), flow = iso_msg(kTester);
+        const PASSTHRU_MSG mask = iso_msg(0xFFFFFFFF, 0, kPadded), pattern = iso_msg(kEcu, 0, kPadded),
+                           flow = iso_msg(kTester, 0, kPadded);
         uint32_t FilterID = 0;
         SCONFIG zero[] = {{ISO15765_BS, 0}, {ISO15765_STMIN, 0}};
         SCONFIG_LIST list{2, zero};
@@ -98,7 +88,7 @@ void BM_BusPortSend4092(benchmark::State& state)
         return;
     }
     interface.ecu->set_handler({}); // takes the request, answers nothing
-    const PASSTHRU_MSG msg = iso_msg(kTester, kLength);
+    const PASSTHRU_MSG msg = iso_msg(kTester, kLength, kPadded);
     double seconds = 0;
     size_t sent = 0;
     for (auto _ : state) {

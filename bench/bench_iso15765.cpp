@@ -40,18 +40,6 @@ constexpr uint32_t kOwn = 0x7E0;
 constexpr size_t kLongest = 4095;
 constexpr uint32_t kMessagesPerRun = 20;
 
-PASSTHRU_MSG iso_msg(uint32_t id, size_t payload = 0)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = ISO15765;
-    for (int i = 0; i < 4; ++i)
-        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
-    for (size_t i = 0; i < payload; ++i)
-        msg.Data[4 + i] = static_cast<uint8_t>(i);
-    msg.DataSize = static_cast<uint32_t>(4 + payload);
-    return msg;
-}
-
 bool start_filter(uint32_t channel)
 {
     const PASSTHRU_MSG mask = iso_msg(0xFFFFFFFF), pattern = iso_msg(kPeer), flow = iso_msg(kOwn);

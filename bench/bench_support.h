@@ -2,12 +2,14 @@
 // process with pacing off, and the firmware address of a channel opened in this process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "fw_config.h"
+#include "j2534.h"
 #include "fw_firmware.h"
 #include "pt_chan_normal.h"
 #include "pt_dll.h"
@@ -52,4 +54,18 @@ struct sSimulatedInterface {
 inline cQuarnAddress address_of(uint32_t channel)
 {
     return dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get())->address;
+}
+
+// An ISO 15765 message to or from the 4-byte identifier `id`, with `payload` counting bytes after it.
+inline PASSTHRU_MSG iso_msg(uint32_t id, size_t payload = 0, uint32_t TxFlags = 0)
+{
+    PASSTHRU_MSG msg{};
+    msg.ProtocolID = ISO15765;
+    msg.TxFlags = TxFlags;
+    for (int i = 0; i < 4; ++i)
+        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
+    for (size_t i = 0; i < payload; ++i)
+        msg.Data[4 + i] = static_cast<uint8_t>(i);
+    msg.DataSize = static_cast<uint32_t>(4 + payload);
+    return msg;
 }

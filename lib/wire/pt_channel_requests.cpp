@@ -11,15 +11,6 @@
 namespace {
 
 #pragma pack(push, 1)
-struct word_request_t {
-    wireframe_header_t h;
-    uint32_t first;
-};
-struct two_word_request_t {
-    wireframe_header_t h;
-    uint32_t first;
-    uint32_t second;
-};
 struct query_repeat_t {
     wireframe_header_t h;
     uint32_t subcode;
@@ -37,13 +28,9 @@ struct sleep_channel_t {
 };
 #pragma pack(pop)
 
-static_assert(offsetof(word_request_t, first) == 12 && sizeof(word_request_t) == 16, "one-word request layout");
-static_assert(offsetof(two_word_request_t, second) == 16 && sizeof(two_word_request_t) == 20,
-              "two-word request layout");
-static_assert(sizeof(two_word_request_t) == kOpenChannelSize && sizeof(word_request_t) == kWakeOpenChannelSize &&
-                  sizeof(two_word_request_t) == kSetValueSize && sizeof(word_request_t) == kGetValueSize &&
-                  sizeof(two_word_request_t) == kTableRemoveSize && sizeof(word_request_t) == kTableClearSize &&
-                  sizeof(word_request_t) == kIoctlSize,
+// The one- and two-word requests (pt_frame_header.h).
+static_assert(kOpenChannelSize == 20 && kWakeOpenChannelSize == 16 && kSetValueSize == 20 && kGetValueSize == 16 &&
+                  kTableRemoveSize == 20 && kTableClearSize == 16 && kIoctlSize == 16,
               "request sizes");
 static_assert(offsetof(query_repeat_t, handle) == 20 && sizeof(query_repeat_t) == kQueryRepeatSize,
               "repeat query layout");
@@ -52,112 +39,81 @@ static_assert(offsetof(sleep_channel_t, maskTxFlags) == 28 && offsetof(sleep_cha
                   sizeof(sleep_channel_t) == kSleepChannelSize && kSleepChannelSize == kSleepFrameSize,
               "sleep layout");
 
-size_t encode_words(uint8_t* frame, wireframe_header_t header, uint16_t command, uint32_t first)
-{
-    header.command = command;
-    encode_header(frame, header);
-    write_u32(frame + offsetof(word_request_t, first), first);
-    return sizeof(word_request_t);
-}
-
-size_t encode_words(uint8_t* frame, wireframe_header_t header, uint16_t command, uint32_t first, uint32_t second)
-{
-    encode_words(frame, header, command, first);
-    write_u32(frame + offsetof(two_word_request_t, second), second);
-    return sizeof(two_word_request_t);
-}
-
-std::optional<uint32_t> first_word(const uint8_t* frame, size_t length)
-{
-    if (length < sizeof(word_request_t))
-        return std::nullopt;
-    return read_u32(frame + offsetof(word_request_t, first));
-}
-
-bool two_words(const uint8_t* frame, size_t length, uint32_t& first, uint32_t& second)
-{
-    if (length < sizeof(two_word_request_t))
-        return false;
-    first = read_u32(frame + offsetof(two_word_request_t, first));
-    second = read_u32(frame + offsetof(two_word_request_t, second));
-    return true;
-}
-
 } // namespace
 
 size_t encode_open_channel(uint8_t* frame, wireframe_header_t header, const sOpenChannel& fields)
 {
-    return encode_words(frame, header, cOpenChannel, fields.ConnectFlags, fields.baud);
+    return encode_word_request(frame, header, cOpenChannel, fields.ConnectFlags, fields.baud);
 }
 
 std::optional<sOpenChannel> decode_open_channel(const uint8_t* frame, size_t length)
 {
     sOpenChannel fields;
-    if (!two_words(frame, length, fields.ConnectFlags, fields.baud))
+    if (!decode_two_words(frame, length, fields.ConnectFlags, fields.baud))
         return std::nullopt;
     return fields;
 }
 
 size_t encode_wake_open_channel(uint8_t* frame, wireframe_header_t header, uint32_t ConnectFlags)
 {
-    return encode_words(frame, header, cWakeOpenChannel, ConnectFlags);
+    return encode_word_request(frame, header, cWakeOpenChannel, ConnectFlags);
 }
 
 std::optional<uint32_t> decode_wake_open_channel(const uint8_t* frame, size_t length)
 {
-    return first_word(frame, length);
+    return decode_first_word(frame, length);
 }
 
 size_t encode_set_value(uint8_t* frame, wireframe_header_t header, const sSetValue& fields)
 {
-    return encode_words(frame, header, cSetValue, fields.param, fields.value);
+    return encode_word_request(frame, header, cSetValue, fields.param, fields.value);
 }
 
 std::optional<sSetValue> decode_set_value(const uint8_t* frame, size_t length)
 {
     sSetValue fields;
-    if (!two_words(frame, length, fields.param, fields.value))
+    if (!decode_two_words(frame, length, fields.param, fields.value))
         return std::nullopt;
     return fields;
 }
 
 size_t encode_get_value(uint8_t* frame, wireframe_header_t header, uint32_t param)
 {
-    return encode_words(frame, header, cGetValue, param);
+    return encode_word_request(frame, header, cGetValue, param);
 }
 
-std::optional<uint32_t> decode_get_value(const uint8_t* frame, size_t length) { return first_word(frame, length); }
+std::optional<uint32_t> decode_get_value(const uint8_t* frame, size_t length) { return decode_first_word(frame, length); }
 
 size_t encode_table_remove(uint8_t* frame, wireframe_header_t header, const sTableRemove& fields)
 {
-    return encode_words(frame, header, cTableRemoveEntry, fields.table, fields.handle);
+    return encode_word_request(frame, header, cTableRemoveEntry, fields.table, fields.handle);
 }
 
 std::optional<sTableRemove> decode_table_remove(const uint8_t* frame, size_t length)
 {
     sTableRemove fields;
-    if (!two_words(frame, length, fields.table, fields.handle))
+    if (!decode_two_words(frame, length, fields.table, fields.handle))
         return std::nullopt;
     return fields;
 }
 
 size_t encode_table_clear(uint8_t* frame, wireframe_header_t header, uint32_t table)
 {
-    return encode_words(frame, header, cTableClear, table);
+    return encode_word_request(frame, header, cTableClear, table);
 }
 
-std::optional<uint32_t> decode_table_clear(const uint8_t* frame, size_t length) { return first_word(frame, length); }
+std::optional<uint32_t> decode_table_clear(const uint8_t* frame, size_t length) { return decode_first_word(frame, length); }
 
 size_t encode_ioctl(uint8_t* frame, wireframe_header_t header, uint32_t subcode)
 {
-    return encode_words(frame, header, cIoctl, subcode);
+    return encode_word_request(frame, header, cIoctl, subcode);
 }
 
-std::optional<uint32_t> decode_ioctl(const uint8_t* frame, size_t length) { return first_word(frame, length); }
+std::optional<uint32_t> decode_ioctl(const uint8_t* frame, size_t length) { return decode_first_word(frame, length); }
 
 size_t encode_query_repeat(uint8_t* frame, wireframe_header_t header, uint32_t handle)
 {
-    encode_words(frame, header, cIoctl, ioctlQueryRepeat, 0);
+    encode_word_request(frame, header, cIoctl, ioctlQueryRepeat, 0);
     write_u32(frame + offsetof(query_repeat_t, handle), handle);
     return sizeof(query_repeat_t);
 }
@@ -171,7 +127,7 @@ std::optional<uint32_t> decode_query_repeat(const uint8_t* frame, size_t length)
 
 size_t encode_sleep_channel(uint8_t* frame, wireframe_header_t header, uint32_t mode)
 {
-    encode_words(frame, header, cSleepChannel, mode);
+    encode_word_request(frame, header, cSleepChannel, mode);
     memset(frame + offsetof(sleep_channel_t, zero), 0, sizeof(sleep_channel_t) - offsetof(sleep_channel_t, zero));
     return sizeof(sleep_channel_t);
 }

@@ -36,15 +36,6 @@ struct get_nv_t {
     uint32_t offset;
     uint32_t length;
 };
-struct get_string_t {
-    wireframe_header_t h;
-    uint32_t id;
-};
-struct sync_clock_t {
-    wireframe_header_t h;
-    uint32_t time;
-    uint32_t reserved;
-};
 #pragma pack(pop)
 
 static_assert(offsetof(pin_control_t, attach) == 12 && offsetof(pin_control_t, pin) == 16 &&
@@ -57,8 +48,8 @@ static_assert(offsetof(set_nv_t, area) == 12 && offsetof(set_nv_t, offset) == 16
                   offsetof(set_nv_t, guard) == 27 && offsetof(set_nv_t, data) == kSetNvHead,
               "set nv layout");
 static_assert(offsetof(get_nv_t, offset) == 16 && sizeof(get_nv_t) == kGetNvSize, "get nv layout");
-static_assert(offsetof(get_string_t, id) == 12 && sizeof(get_string_t) == kGetStringSize, "get string layout");
-static_assert(offsetof(sync_clock_t, time) == 12 && sizeof(sync_clock_t) == kSyncClockSize, "sync clock layout");
+// The id of cGetString, and the time and a reserved word of cSyncClock (pt_frame_header.h).
+static_assert(kGetStringSize == 16 && kSyncClockSize == 20, "word request sizes");
 
 void header_of(uint8_t* frame, wireframe_header_t header, uint16_t command)
 {
@@ -150,30 +141,21 @@ std::optional<sGetNv> decode_get_nv(const uint8_t* frame, size_t length)
 
 size_t encode_get_string(uint8_t* frame, wireframe_header_t header, uint32_t id)
 {
-    header_of(frame, header, cGetString);
-    write_u32(frame + offsetof(get_string_t, id), id);
-    return sizeof(get_string_t);
+    return encode_word_request(frame, header, cGetString, id);
 }
 
 std::optional<uint32_t> decode_get_string(const uint8_t* frame, size_t length)
 {
-    if (length < sizeof(get_string_t))
-        return std::nullopt;
-    return read_u32(frame + offsetof(get_string_t, id));
+    return decode_first_word(frame, length);
 }
 
 size_t encode_sync_clock(uint8_t* frame, wireframe_header_t header, uint32_t time)
 {
-    header_of(frame, header, cSyncClock);
-    write_u32(frame + offsetof(sync_clock_t, time), time);
-    write_u32(frame + offsetof(sync_clock_t, reserved), 0);
-    return sizeof(sync_clock_t);
+    return encode_word_request(frame, header, cSyncClock, time, 0);
 }
 
+// The LIN board reads the time alone.
 std::optional<uint32_t> decode_sync_clock(const uint8_t* frame, size_t length)
 {
-    // The LIN board reads the time alone.
-    if (length < offsetof(sync_clock_t, reserved))
-        return std::nullopt;
-    return read_u32(frame + offsetof(sync_clock_t, time));
+    return decode_first_word(frame, length);
 }

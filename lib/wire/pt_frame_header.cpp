@@ -2,6 +2,26 @@
 
 #include "pt_bytes.h"
 
+namespace {
+
+#pragma pack(push, 1)
+struct word_request_t {
+    wireframe_header_t h;
+    uint32_t first;
+};
+struct two_word_request_t {
+    wireframe_header_t h;
+    uint32_t first;
+    uint32_t second;
+};
+#pragma pack(pop)
+
+static_assert(offsetof(word_request_t, first) == 12 && sizeof(word_request_t) == 16, "one-word request layout");
+static_assert(offsetof(two_word_request_t, second) == 16 && sizeof(two_word_request_t) == 20,
+              "two-word request layout");
+
+} // namespace
+
 static_assert(offsetof(wireframe_header_t, device_address) == 0, "header layout");
 static_assert(offsetof(wireframe_header_t, host_address) == 2, "header layout");
 static_assert(offsetof(wireframe_header_t, command) == 4, "header layout");
@@ -50,4 +70,36 @@ size_t encode_bare_request(uint8_t* frame, const wireframe_header_t& header)
 {
     encode_header(frame, header);
     return kWireHeaderSize;
+}
+
+size_t encode_word_request(uint8_t* frame, wireframe_header_t header, uint16_t command, uint32_t first)
+{
+    header.command = command;
+    encode_header(frame, header);
+    write_u32(frame + offsetof(word_request_t, first), first);
+    return sizeof(word_request_t);
+}
+
+size_t encode_word_request(uint8_t* frame, wireframe_header_t header, uint16_t command, uint32_t first,
+                           uint32_t second)
+{
+    encode_word_request(frame, header, command, first);
+    write_u32(frame + offsetof(two_word_request_t, second), second);
+    return sizeof(two_word_request_t);
+}
+
+std::optional<uint32_t> decode_first_word(const uint8_t* frame, size_t length)
+{
+    if (length < sizeof(word_request_t))
+        return std::nullopt;
+    return read_u32(frame + offsetof(word_request_t, first));
+}
+
+bool decode_two_words(const uint8_t* frame, size_t length, uint32_t& first, uint32_t& second)
+{
+    if (length < sizeof(two_word_request_t))
+        return false;
+    first = read_u32(frame + offsetof(two_word_request_t, first));
+    second = read_u32(frame + offsetof(two_word_request_t, second));
+    return true;
 }

@@ -35,3 +35,12 @@ bool response_matches(const wireframe_header_t& request, const wireframe_header_
 // A request of nothing but its header (open, close, reset, start firmware, board info, close and
 // release a channel); the command is the header's. Returns kWireHeaderSize.
 size_t encode_bare_request(uint8_t* frame, const wireframe_header_t& header);
+
+// A request of the header and one or two 32-bit words (the command is set here); returns its
+// length, 16 or 20.
+size_t encode_word_request(uint8_t* frame, wireframe_header_t header, uint16_t command, uint32_t first);
+size_t encode_word_request(uint8_t* frame, wireframe_header_t header, uint16_t command, uint32_t first,
+                           uint32_t second);
+// The words after the header; nothing when the frame is too short for them.
+std::optional<uint32_t> decode_first_word(const uint8_t* frame, size_t length);
+bool decode_two_words(const uint8_t* frame, size_t length, uint32_t& first, uint32_t& second);

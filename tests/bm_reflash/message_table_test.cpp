@@ -3,6 +3,7 @@
 // share the codecs, so a layout mistake in them passes every update test, but not this table.
 
 #include "bm_records.h"
+#include "byte_rows.h"
 #include "slp_frame.h"
 
 #include <gtest/gtest.h>
@@ -17,40 +18,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-
-std::string hex(const uint8_t* bytes, size_t n)
-{
-    std::string text;
-    char byte[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(byte, sizeof byte, i ? " %02x" : "%02x", bytes[i]);
-        text += byte;
-    }
-    return "[" + text + "]";
-}
+// The local forms below join the shared ones.
+using ::hex;
 
 std::string hex(const bm_bytes_t& bytes) { return hex(bytes.data, bytes.size); }
-
-template <class T, class Show> std::string show(const std::optional<T>& decoded, Show show_fields)
-{
-    return decoded ? show_fields(*decoded) : std::string("none");
-}
 
 std::string show_header(const bm_msg_header_t& h)
 {

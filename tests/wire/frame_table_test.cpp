@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_rows.h"
 #include "pt_address.h"
 #include "pt_board_report.h"
 #include "pt_channel_frames.h"
@@ -27,15 +28,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+// The local forms below join the shared ones.
+using ::hex;
 
 Bytes zeros(size_t n) { return Bytes(n, 0); }
 
@@ -63,33 +57,9 @@ PASSTHRU_MSG msg(uint32_t TxFlags, const Bytes& data)
     return m;
 }
 
-// Decoded fields as text, so that a row states them once and a failure shows them all.
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-
-std::string hex(const uint8_t* bytes, size_t n)
-{
-    std::string text;
-    char byte[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(byte, sizeof byte, i ? " %02x" : "%02x", bytes[i]);
-        text += byte;
-    }
-    return "[" + text + "]";
-}
-
 std::string hex(const sByteView& view) { return hex(view.data, view.size); }
 
 std::string text_of(const sByteView& view) { return std::string(reinterpret_cast<const char*>(view.data), view.size); }
-
-template <class T, class Show> std::string show(const std::optional<T>& decoded, Show show_fields)
-{
-    return decoded ? show_fields(*decoded) : std::string("none");
-}
 
 std::string show_word(const std::optional<uint32_t>& word)
 {
@@ -563,35 +533,23 @@ std::vector<sRow> rows()
                    std::to_string(d.ExtraDataIndex) + " " + hex(d.data);
         });
     };
-    table.push_back({"inbound data",
-                     cat({{0x00, 0x05, 0xFF, 0xFD, 0x09, 0x00, 0x00, 0x00},
-                          zeros(4),
-                          {0x02, 0x00, 0x00, 0x00},
-                          {0x00, 0x01, 0x00, 0x00},
-                          {0x78, 0x56, 0x34, 0x12},
-                          {0x06, 0x00, 0x06, 0x00},
-                          {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02}}),
-                     [](uint8_t* f) {
-                         const uint8_t data[] = {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02};
-                         return encode_inbound_data(f, kInboundRecordData, from_can(cInboundData, 0),
-                                                    {2, CAN_29BIT_ID, 0x12345678, 6, 6, {data, sizeof data}});
-                     },
+    const Bytes inboundData = cat({{0x00, 0x05, 0xFF, 0xFD, 0x09, 0x00, 0x00, 0x00},
+                                   zeros(4),
+                                   {0x02, 0x00, 0x00, 0x00},
+                                   {0x00, 0x01, 0x00, 0x00},
+                                   {0x78, 0x56, 0x34, 0x12},
+                                   {0x06, 0x00, 0x06, 0x00},
+                                   {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02}});
+    const auto encode_inbound = [](uint8_t* f) {
+        const uint8_t data[] = {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02};
+        return encode_inbound_data(f, kInboundRecordData, from_can(cInboundData, 0),
+                                   {2, CAN_29BIT_ID, 0x12345678, 6, 6, {data, sizeof data}});
+    };
+    table.push_back({"inbound data", inboundData, encode_inbound,
                      show_data, "key 2 flags 0x100 word 0x12345678 size 6 extra 6 [00 00 07 e8 01 02]",
                      fromCan + "9 tid 0/0"});
     // The same frame's record in place, as the channels read it.
-    table.push_back({"inbound data record",
-                     cat({{0x00, 0x05, 0xFF, 0xFD, 0x09, 0x00, 0x00, 0x00},
-                          zeros(4),
-                          {0x02, 0x00, 0x00, 0x00},
-                          {0x00, 0x01, 0x00, 0x00},
-                          {0x78, 0x56, 0x34, 0x12},
-                          {0x06, 0x00, 0x06, 0x00},
-                          {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02}}),
-                     [](uint8_t* f) {
-                         const uint8_t data[] = {0x00, 0x00, 0x07, 0xE8, 0x01, 0x02};
-                         return encode_inbound_data(f, kInboundRecordData, from_can(cInboundData, 0),
-                                                    {2, CAN_29BIT_ID, 0x12345678, 6, 6, {data, sizeof data}});
-                     },
+    table.push_back({"inbound data record", inboundData, encode_inbound,
                      [](const uint8_t* f, size_t n) {
                          const j2534_struct_t* r = data_frame_record(f, n);
                          if (r == nullptr)
