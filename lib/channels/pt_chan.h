@@ -12,7 +12,6 @@
 
 #include "j2534.h"
 #include "pt_address.h"
-#include "pt_channel_frames.h"
 #include "pt_codes.h"
 #include "pt_device.h"
 #include "pt_enums.h"
@@ -20,6 +19,7 @@
 #include "pt_outbound_shared.h"
 #include "pt_registered.h"
 #include "pt_reservation.h"
+#include "pt_responses.h"
 #include "pt_vlenfifo.h"
 #include "pt_wire.h"
 

@@ -6,8 +6,8 @@
 #include <boost/format.hpp>
 
 #include "pt_chan.h"
-#include "pt_channel_frames.h"
 #include "pt_device.h"
+#include "pt_table_entries.h"
 
 namespace {
 

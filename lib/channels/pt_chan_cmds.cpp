@@ -6,7 +6,7 @@
 
 #include "pt_chan.h"
 #include "pt_chan_checks.h"
-#include "pt_channel_requests.h"
+#include "pt_resource_requests.h"
 #include "pt_device.h"
 #include "pt_error.h"
 #include "pt_responses.h"

@@ -5,7 +5,7 @@
 
 #include <boost/format.hpp>
 
-#include "pt_channel_requests.h"
+#include "pt_resource_requests.h"
 #include "pt_device_requests.h"
 #include "pt_dll.h"
 #include "pt_error.h"

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "pt_address.h"
 #include "pt_bytes.h"
+#include "pt_codes.h"
 
 namespace {
 
@@ -38,6 +40,16 @@ size_t encode_inbound_data(uint8_t* frame, size_t room, const wireframe_header_t
     if (record.data.size)
         memcpy(frame + kInboundDataHeadSize, record.data.data, record.data.size);
     return kInboundDataHeadSize + record.data.size;
+}
+
+uint32_t encode_outbound_data(uint8_t* frame, quarn_address address, const PASSTHRU_MSG& msg,
+                              uint16_t major_transaction_id, uint16_t minor_transaction_id, uint32_t word)
+{
+    const wireframe_header_t header{address, kHostMainAddress, cOutboundData, major_transaction_id,
+                                    minor_transaction_id, 0};
+    const sDataRecord record{0, msg.TxFlags, word, static_cast<uint16_t>(msg.DataSize),
+                             static_cast<uint16_t>(msg.ExtraDataIndex), {msg.Data, msg.DataSize}};
+    return static_cast<uint32_t>(encode_inbound_data(frame, kInboundDataHeadSize + msg.DataSize, header, record));
 }
 
 std::optional<sDataRecord> decode_data_frame(const uint8_t* frame, size_t length)

@@ -8,7 +8,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "j2534.h"
 #include "pt_frame_header.h"
+
+// RxStatus bits of a LIN resource's inbound record: the board saw a receive error; and the bit the
+// host adds when the frame's enhanced checksum matched.
+constexpr uint32_t kLinRxError = 0x40000000;
+constexpr uint32_t kLinEnhancedChecksum = 0x00010000;
+
+// The cOutboundData frame of one message at `frame`: the header addressed from the main link's
+// host address, the message's record head (filter key 0, TxFlags, `word`, sizes) and its data.
+// Returns the frame's length, kInboundDataHeadSize + DataSize; the caller has checked DataSize
+// against the room it has.
+uint32_t encode_outbound_data(uint8_t* frame, quarn_address address, const PASSTHRU_MSG& msg,
+                              uint16_t major_transaction_id, uint16_t minor_transaction_id, uint32_t word);
 
 // The j2534_struct_t that follows the header.
 struct sDataRecord {

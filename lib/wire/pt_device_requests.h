@@ -1,6 +1,6 @@
 // The device-level requests with a payload: pin control, sleep mode, the user area's writes and
 // reads, string reads and the LIN board's clock. Parameter values share the channels' codec
-// (pt_channel_requests.h); the payload-less ones are bare requests (pt_frame_header.h).
+// (pt_resource_requests.h); the payload-less ones are bare requests (pt_frame_header.h).
 #pragma once
 
 #include <cstddef>

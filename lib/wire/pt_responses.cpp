@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "pt_bytes.h"
-#include "pt_channel_frames.h"
 #include "pt_device_requests.h"
 
 namespace {

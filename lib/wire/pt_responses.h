@@ -10,6 +10,9 @@
 
 #include "pt_frame_header.h"
 
+// The reply buffer of every request to a channel's resource.
+constexpr size_t kChannelReplySize = 100;
+
 // Lengths of the fixed replies as the encoders write them.
 constexpr size_t kGeneralResponseSize = 20;    // return code and the unread word
 constexpr size_t kTableHandleReplySize = 24;   // cTableAddEntry

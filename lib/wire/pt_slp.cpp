@@ -1,7 +1,7 @@
 #include "pt_slp.h"
 
 #include "pt_bytes.h"
-#include "pt_channel_frames.h"
+#include "pt_data_frames.h"
 
 #include <algorithm>
 #include <cstdio>

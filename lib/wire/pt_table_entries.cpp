@@ -58,11 +58,9 @@ static_assert(offsetof(repeat_entry_t, TimeInterval) == 16 && offsetof(repeat_en
                   offsetof(repeat_entry_t, messageSize) == 24 && offsetof(repeat_entry_t, patternSize) == 25 &&
                   offsetof(repeat_entry_t, Condition) == 26 && offsetof(repeat_entry_t, data) == kRepeatEntryHead,
               "repeat entry layout");
-static_assert(offsetof(flow_control_entry_t, FilterID) == kFlowControlKeyOffset &&
-                  offsetof(flow_control_entry_t, TxFlags) == kFlowControlFlagsOffset &&
-                  offsetof(flow_control_entry_t, maskByte) == kFlowControlMaskOffset &&
-                  offsetof(flow_control_entry_t, pattern) == kFlowControlPatternOffset &&
-                  offsetof(flow_control_entry_t, flowControl) == kFlowControlFlowOffset &&
+static_assert(offsetof(flow_control_entry_t, FilterID) == 16 && offsetof(flow_control_entry_t, TxFlags) == 20 &&
+                  offsetof(flow_control_entry_t, maskByte) == 24 && offsetof(flow_control_entry_t, pattern) == 25 &&
+                  offsetof(flow_control_entry_t, flowControl) == 30 &&
                   sizeof(flow_control_entry_t) == kFlowControlEntrySize,
               "flow-control entry layout");
 

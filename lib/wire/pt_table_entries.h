@@ -8,8 +8,22 @@
 #include <optional>
 
 #include "j2534.h"
-#include "pt_channel_frames.h"
 #include "pt_frame_header.h"
+
+// The bytes before an entry's messages.
+constexpr size_t kFilterEntryHead = 20;   // then mask and pattern
+constexpr size_t kPeriodicEntryHead = 25; // then the message
+constexpr size_t kRepeatEntryHead = 27;   // then message, pattern and mask
+// The flow-control entry: the FilterID the firmware keys received frames with, the flow-control
+// message's TxFlags, the first byte of the mask, then the pattern's and the flow-control message's
+// data, 5 bytes each.
+constexpr size_t kFlowControlEntrySize = 35;
+// An entry travels in one outbound frame and states the sizes of a filter's pattern, a periodic
+// message, a repeat message and a repeat pattern in one byte each; a filter's mask and a repeat
+// mask take the rest of the entry.
+constexpr uint32_t kEntrySizeFieldMax = 0xFF;
+constexpr size_t kEntryFrameMax = kOutboundRecordData;
+static_assert(kPeriodicEntryHead + kEntrySizeFieldMax <= kEntryFrameMax, "a periodic entry is bound by its field");
 
 // The longest entry of each kind: the room an encoder needs. Sizes with a field of their own are
 // bound by it (kEntrySizeFieldMax), the rest by one frame.

@@ -3,7 +3,7 @@
 // of the same controller); parameters and tables per resource.
 #include "fw_firmware.h"
 #include "fw_frames.h"
-#include "pt_channel_requests.h"
+#include "pt_resource_requests.h"
 #include "pt_responses.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "fw_board_report.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
-#include "pt_channel_requests.h"
+#include "pt_resource_requests.h"
 #include "pt_device_requests.h"
 #include "pt_responses.h"
 

@@ -28,7 +28,7 @@
 #include "fw_tables.h"
 #include "pt_address.h"
 #include "pt_board_resources.h"
-#include "pt_channel_requests.h"
+#include "pt_resource_requests.h"
 
 enum class eLinBoardState { absent, bootloader, firmware };
 

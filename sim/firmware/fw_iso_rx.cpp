@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "fw_frames.h"
-#include "pt_channel_frames.h"
 
 namespace {
 

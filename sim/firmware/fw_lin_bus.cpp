@@ -10,7 +10,7 @@
 #include "fw_firmware.h"
 #include "fw_frames.h"
 #include "j2534.h"
-#include "pt_channel_frames.h"
+#include "pt_data_frames.h"
 
 uint8_t lin_sum(const uint8_t* first, const uint8_t* end)
 {

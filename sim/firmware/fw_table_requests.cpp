@@ -2,7 +2,7 @@
 // periodic and repeat messages transmitted at their interval while the channel is active.
 #include "fw_firmware.h"
 #include "fw_frames.h"
-#include "pt_channel_requests.h"
+#include "pt_resource_requests.h"
 #include "pt_responses.h"
 
 void cFirmware::table_add(const sRequest& request, sResourceState& resource, sController& controller)

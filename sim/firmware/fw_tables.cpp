@@ -1,7 +1,7 @@
 #include "fw_tables.h"
 
-#include "pt_channel_frames.h"
 #include "pt_codes.h"
+#include "pt_table_entries.h"
 
 namespace {
 

@@ -327,13 +327,13 @@ TEST_F(Analog, SleepTriggerOfAnySizeCopiesWhatItsFieldsHold)
         ASSERT_EQ(frames.size(), 1u);
         ASSERT_EQ(frames[0].command(), cSleepChannel);
         const sim_bytes_t& frame = frames[0].bytes;
-        ASSERT_EQ(frame.size(), kSleepFrameSize);
+        ASSERT_EQ(frame.size(), kSleepChannelSize);
         const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
         EXPECT_EQ(sleep.maskDataSize, c.maskSize);
         sim_bytes_t patternField(pattern.Data, pattern.Data + c.copied);
         sim_bytes_t maskField(mask.Data, mask.Data + c.copied);
-        patternField.resize(kSleepTriggerFieldSize);
-        maskField.resize(kSleepTriggerFieldSize);
+        patternField.resize(kSleepTriggerBytes);
+        maskField.resize(kSleepTriggerBytes);
         EXPECT_EQ(sim_bytes_t(std::begin(sleep.pattern), std::end(sleep.pattern)), patternField);
         EXPECT_EQ(sim_bytes_t(std::begin(sleep.mask), std::end(sleep.mask)), maskField);
         EXPECT_EQ(firmware->channel(kAnalog).state, eChannelState::asleep);

@@ -228,14 +228,14 @@ TEST_P(LinConfig, SleepTriggerOfAnySizeCopiesWhatItsFieldsHold)
         EXPECT_EQ(frames[0].link, board_link());
         ASSERT_EQ(frames[0].command(), cSleepChannel);
         const sim_bytes_t& frame = frames[0].bytes;
-        ASSERT_EQ(frame.size(), kSleepFrameSize);
+        ASSERT_EQ(frame.size(), kSleepChannelSize);
         const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
         EXPECT_EQ(sleep.maskTxFlags, 0x40u);
         EXPECT_EQ(sleep.maskDataSize, c.maskSize);
         sim_bytes_t patternField(c.copied, 0x05);
         sim_bytes_t maskField(c.copied, 0x0F);
-        patternField.resize(kSleepTriggerFieldSize);
-        maskField.resize(kSleepTriggerFieldSize);
+        patternField.resize(kSleepTriggerBytes);
+        maskField.resize(kSleepTriggerBytes);
         EXPECT_EQ(sim_bytes_t(std::begin(sleep.pattern), std::end(sleep.pattern)), patternField);
         EXPECT_EQ(sim_bytes_t(std::begin(sleep.mask), std::end(sleep.mask)), maskField);
         EXPECT_EQ(firmware->channel(at).state, eChannelState::asleep);

@@ -9,7 +9,7 @@
 
 #include "pt_address.h"
 #include "pt_board_report.h"
-#include "pt_channel_requests.h"
+#include "pt_resource_requests.h"
 #include "pt_data_frames.h"
 #include "pt_device_requests.h"
 #include "pt_frame_header.h"

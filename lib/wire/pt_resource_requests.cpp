@@ -1,11 +1,10 @@
-#include "pt_channel_requests.h"
+#include "pt_resource_requests.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
 #include "pt_bytes.h"
-#include "pt_channel_frames.h"
 #include "pt_codes.h"
 
 namespace {
@@ -36,7 +35,7 @@ static_assert(offsetof(query_repeat_t, handle) == 20 && sizeof(query_repeat_t) =
               "repeat query layout");
 static_assert(offsetof(sleep_channel_t, maskTxFlags) == 28 && offsetof(sleep_channel_t, maskDataSize) == 32 &&
                   offsetof(sleep_channel_t, pattern) == 36 && offsetof(sleep_channel_t, mask) == 48 &&
-                  sizeof(sleep_channel_t) == kSleepChannelSize && kSleepChannelSize == kSleepFrameSize,
+                  sizeof(sleep_channel_t) == kSleepChannelSize,
               "sleep layout");
 
 } // namespace

@@ -1,4 +1,4 @@
-// The channel-level requests: opening, waking and releasing a channel (closing is a bare
+// The requests to one resource: opening, waking and releasing a channel (closing is a bare
 // request), parameter values (the device's cSetValue and cGetValue have the same layout), removing
 // and clearing table entries, the channel ioctls and sleeping with or without a wake-up trigger.
 // Encoders set the command; the caller gives the header's addresses and transaction identifier.
