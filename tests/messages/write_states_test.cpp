@@ -84,7 +84,6 @@ TEST_P(WriteStates, RecordsOnTheLinkAndOutcome)
     for (const sHostFrame& record : records())
         minors.push_back(record.minor_transaction_id());
     EXPECT_EQ(minors, expected);
-    for (auto m : minors) { std::cerr << m << " "; } std::cerr << "\n";
     if (c.status == STATUS_NOERROR) {
         EXPECT_EQ(firmware->bus().size(), c.count);
     }
