@@ -1,6 +1,5 @@
 #include "pt_slp.h"
 
-#include "pt_bytes.h"
 #include "pt_data_frames.h"
 
 #include <algorithm>
@@ -15,21 +14,13 @@ cLineDisciplineSLP::cLineDisciplineSLP(frame_sink_t owner_)
 
 bool cLineDisciplineSLP::is_valid(const slp_header_t& header) const
 {
-    return header.length != 0 && header.length <= maxLength && header.check == (header.length ^ checkConstant);
-}
-
-void cLineDisciplineSLP::fill_header(uint8_t* out, unsigned length)
-{
-    const uint16_t L = static_cast<uint16_t>(length);
-    const uint16_t check = L ^ checkConstant;
-    write_u16(out + offsetof(slp_header_t, length), L);
-    write_u16(out + offsetof(slp_header_t, check), check);
+    return header.length != 0 && header.length <= maxLength && slp_header_matches(header.length, header.check);
 }
 
 unsigned cLineDisciplineSLP::stream_encode(void* out, const void* frame, unsigned length)
 {
     uint8_t* bytes = static_cast<uint8_t*>(out);
-    fill_header(bytes, length);
+    encode_slp_header(bytes, static_cast<uint16_t>(length));
     std::memcpy(bytes + kHeaderSize, frame, length);
     txFrames.fetch_add(1, std::memory_order_relaxed);
     txBytes.fetch_add(length + kHeaderSize, std::memory_order_relaxed);
@@ -43,7 +34,7 @@ unsigned cLineDisciplineSLP::stream_encode(void* out, quarn_address address, con
         return 0;
     uint8_t* frame = static_cast<uint8_t*>(out) + kHeaderSize;
     const unsigned length = encode_outbound_data(frame, address, msg, major_transaction_id, minor_transaction_id, word);
-    fill_header(static_cast<uint8_t*>(out), length);
+    encode_slp_header(static_cast<uint8_t*>(out), static_cast<uint16_t>(length));
     txFrames.fetch_add(1, std::memory_order_relaxed);
     txBytes.fetch_add(length + kHeaderSize, std::memory_order_relaxed);
     return length + kHeaderSize;
@@ -56,14 +47,6 @@ unsigned cLineDisciplineSLP::stream_encode(void* out, uint32_t protocol1, quarn_
     (void)protocol1; // the first pair is also the fallback
     const quarn_address address = msg.ProtocolID == protocol2 ? address2 : address1;
     return stream_encode(out, address, msg, major_transaction_id, minor_transaction_id, word);
-}
-
-std::optional<slp_header_t> decode_slp_header(const uint8_t* bytes, size_t length)
-{
-    if (length < sizeof(slp_header_t))
-        return std::nullopt;
-    return slp_header_t{read_u16(bytes + offsetof(slp_header_t, length)),
-                        read_u16(bytes + offsetof(slp_header_t, check))};
 }
 
 slp_header_t cLineDisciplineSLP::peek_header() const

@@ -3,27 +3,14 @@
 #pragma once
 
 #include "j2534.h"
+#include "pt_slp_header.h"
 #include "pt_wire.h"
 
 #include <boost/circular_buffer.hpp>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <ostream>
-
-#pragma pack(push, 1)
-struct slp_header_t {
-    uint16_t length; // payload bytes that follow the header
-    uint16_t check;  // length XOR kSlpCheck
-};
-#pragma pack(pop)
-static_assert(sizeof(slp_header_t) == 4, "SLP header layout");
-
-constexpr uint16_t kSlpCheck = 0x51E6;
-
-// The header at the start of `bytes`, whether valid or not; nothing when fewer than 4 bytes.
-std::optional<slp_header_t> decode_slp_header(const uint8_t* bytes, size_t length);
 
 class cLineDisciplineSLP {
 public:
@@ -54,7 +41,6 @@ public:
 
 private:
     bool is_valid(const slp_header_t& header) const;
-    void fill_header(uint8_t* out, unsigned length);
     slp_header_t peek_header() const;
     void copy_payload(unsigned length);
 

@@ -1,44 +1,21 @@
 #pragma once
 
-#include "le_bytes.h"
+#include "pt_slp_header.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
-// One board-monitor frame: slp_header_t (length, length ^ SLP_CHECK), the
+// One board-monitor frame: slp_header_t (length, length ^ kSlpCheck), the
 // payload, then the complement of the 8-bit sum of header and payload.
 
-constexpr unsigned SLP_HEADER_LEN = 4;
+constexpr unsigned SLP_HEADER_LEN = sizeof(slp_header_t);
 constexpr unsigned SLP_MAX_PAYLOAD = 512;
 constexpr unsigned SLP_MAX_FRAME = SLP_HEADER_LEN + SLP_MAX_PAYLOAD + 1;
-constexpr uint16_t SLP_CHECK = 0x51E6;
 
-inline bool slp_header_matches(uint16_t length, uint16_t check)
-{
-    return check == (length ^ SLP_CHECK);
-}
-
-struct slp_header_t {
-    uint16_t length;  // of the payload
-    uint16_t check;   // length ^ SLP_CHECK in a sound header
-};
-
-inline size_t slp_header_encode(uint8_t* out, uint16_t length)
-{
-    put_le16(out, length);
-    put_le16(out + 2, static_cast<uint16_t>(length ^ SLP_CHECK));
-    return SLP_HEADER_LEN;
-}
-
-// The fields as they stand, sound or not.
-inline std::optional<slp_header_t> slp_header_decode(const uint8_t* bytes, size_t count)
-{
-    if (count < SLP_HEADER_LEN)
-        return std::nullopt;
-    return slp_header_t{get_le16(bytes), get_le16(bytes + 2)};
-}
+// The updater's names for the shared header codec.
+inline constexpr auto& slp_header_encode = encode_slp_header;
+inline constexpr auto& slp_header_decode = decode_slp_header;
 
 inline uint8_t slp_checksum(const uint8_t* bytes, size_t count)
 {
