@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     unsigned position = header_len;
     for (unsigned i = 0; i < blocks; ++i) {
-        const uint32_t block = get_le16(asks + 2 * i);
+        const uint32_t block = read_u16(asks + 2 * i);
         const unsigned length = bm_data_message(message, image, image_size, position, block);
         if (length == 0)
             break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "le_bytes.h"
+#include "pt_bytes.h"
 #include "slp_frame.h"
 
 #include <cstddef>
@@ -60,8 +60,8 @@ struct bm_msg_header_t {
 
 inline size_t bm_header_encode(uint8_t* out, const bm_msg_header_t& h)
 {
-    put_le16(out, h.sequence);
-    put_le16(out + 2, h.command);
+    write_u16(out, h.sequence);
+    write_u16(out + 2, h.command);
     return BM_MSG_HEADER_LEN;
 }
 
@@ -69,7 +69,7 @@ inline std::optional<bm_msg_header_t> bm_header_decode(const uint8_t* msg, size_
 {
     if (length < BM_MSG_HEADER_LEN)
         return std::nullopt;
-    return bm_msg_header_t{get_le16(msg), get_le16(msg + 2)};
+    return bm_msg_header_t{read_u16(msg), read_u16(msg + 2)};
 }
 
 // ---- The result word that every reply carries after its head; the whole unprotect reply.
@@ -82,7 +82,7 @@ struct bm_result_reply_t {
 inline size_t bm_result_reply_encode(uint8_t* out, const bm_result_reply_t& r)
 {
     bm_header_encode(out, r.header);
-    put_le32(out + 4, r.result);
+    write_u32(out + 4, r.result);
     return BM_RESULT_REPLY_MIN;
 }
 
@@ -90,7 +90,7 @@ inline std::optional<bm_result_reply_t> bm_result_reply_decode(const uint8_t* ms
 {
     if (length < BM_RESULT_REPLY_MIN)
         return std::nullopt;
-    return bm_result_reply_t{*bm_header_decode(msg, length), get_le32(msg + 4)};
+    return bm_result_reply_t{*bm_header_decode(msg, length), read_u32(msg + 4)};
 }
 
 // ---- CMD_STATUS reply.
@@ -112,14 +112,14 @@ struct bm_status_t {
 inline size_t bm_status_encode(uint8_t* out, const bm_status_t& s)
 {
     bm_result_reply_encode(out, {{s.sequence, s.command}, s.result});
-    put_le32(out + 8, s.unused);
-    put_le32(out + 12, s.mode);
-    put_le32(out + 16, s.bl_valid);
-    put_le32(out + 20, s.bl_version);
-    put_le32(out + 24, s.bl_crc);
-    put_le32(out + 28, s.fw_valid);
-    put_le32(out + 32, s.fw_version);
-    put_le32(out + 36, s.fw_crc);
+    write_u32(out + 8, s.unused);
+    write_u32(out + 12, s.mode);
+    write_u32(out + 16, s.bl_valid);
+    write_u32(out + 20, s.bl_version);
+    write_u32(out + 24, s.bl_crc);
+    write_u32(out + 28, s.fw_valid);
+    write_u32(out + 32, s.fw_version);
+    write_u32(out + 36, s.fw_crc);
     return BM_STATUS_LEN;
 }
 
@@ -128,17 +128,17 @@ inline std::optional<bm_status_t> bm_status_decode(const uint8_t* reply, size_t 
     if (length < BM_STATUS_LEN)
         return std::nullopt;
     bm_status_t s;
-    s.sequence = get_le16(reply);
-    s.command = get_le16(reply + 2);
-    s.result = get_le32(reply + 4);
-    s.unused = get_le32(reply + 8);
-    s.mode = get_le32(reply + 12);
-    s.bl_valid = get_le32(reply + 16);
-    s.bl_version = get_le32(reply + 20);
-    s.bl_crc = get_le32(reply + 24);
-    s.fw_valid = get_le32(reply + 28);
-    s.fw_version = get_le32(reply + 32);
-    s.fw_crc = get_le32(reply + 36);
+    s.sequence = read_u16(reply);
+    s.command = read_u16(reply + 2);
+    s.result = read_u32(reply + 4);
+    s.unused = read_u32(reply + 8);
+    s.mode = read_u32(reply + 12);
+    s.bl_valid = read_u32(reply + 16);
+    s.bl_version = read_u32(reply + 20);
+    s.bl_crc = read_u32(reply + 24);
+    s.fw_valid = read_u32(reply + 28);
+    s.fw_version = read_u32(reply + 32);
+    s.fw_crc = read_u32(reply + 36);
     return s;
 }
 
@@ -153,8 +153,8 @@ struct bm_unprotect_t {
 inline size_t bm_unprotect_encode(uint8_t* out, const bm_unprotect_t& u)
 {
     bm_header_encode(out, {u.sequence, CMD_UNPROTECT});
-    put_le32(out + 4, u.guard_1);
-    put_le32(out + 8, u.guard_2);
+    write_u32(out + 4, u.guard_1);
+    write_u32(out + 8, u.guard_2);
     return BM_UNPROTECT_LEN;
 }
 
@@ -162,7 +162,7 @@ inline std::optional<bm_unprotect_t> bm_unprotect_decode(const uint8_t* msg, siz
 {
     if (length < BM_UNPROTECT_LEN)
         return std::nullopt;
-    return bm_unprotect_t{get_le16(msg), get_le32(msg + 4), get_le32(msg + 8)};
+    return bm_unprotect_t{read_u16(msg), read_u32(msg + 4), read_u32(msg + 8)};
 }
 
 // ---- CMD_REFLASH requests: START, then DATA blocks. Both give their step right after the head.
@@ -171,7 +171,7 @@ inline std::optional<uint32_t> bm_reflash_step_decode(const uint8_t* msg, size_t
 {
     if (length < 8)
         return std::nullopt;
-    return get_le32(msg + 4);
+    return read_u32(msg + 4);
 }
 
 struct bm_start_t {
@@ -186,9 +186,9 @@ inline size_t bm_start_encode(uint8_t* out, size_t room, const bm_start_t& s)
     if (room < BM_START_FIXED_LEN || s.header.size > room - BM_START_FIXED_LEN)
         return 0;
     bm_header_encode(out, {s.sequence, CMD_REFLASH});
-    put_le32(out + 4, REFLASH_START);
-    put_le32(out + 8, 0);
-    put_le32(out + 12, s.total);
+    write_u32(out + 4, REFLASH_START);
+    write_u32(out + 8, 0);
+    write_u32(out + 12, s.total);
     if (s.header.size)
         std::memcpy(out + BM_START_FIXED_LEN, s.header.data, s.header.size);
     return BM_START_FIXED_LEN + s.header.size;
@@ -199,7 +199,7 @@ inline std::optional<bm_start_t> bm_start_decode(const uint8_t* msg, size_t leng
 {
     if (length < BM_START_FIXED_LEN)
         return std::nullopt;
-    return bm_start_t{get_le16(msg), get_le32(msg + 12), {msg + BM_START_FIXED_LEN, length - BM_START_FIXED_LEN}};
+    return bm_start_t{read_u16(msg), read_u32(msg + 12), {msg + BM_START_FIXED_LEN, length - BM_START_FIXED_LEN}};
 }
 
 struct bm_data_t {
@@ -215,10 +215,10 @@ inline size_t bm_data_encode(uint8_t* out, size_t room, const bm_data_t& d)
     if (room < BM_DATA_FIXED_LEN || d.block.size > room - BM_DATA_FIXED_LEN)
         return 0;
     bm_header_encode(out, {d.sequence, CMD_REFLASH});
-    put_le32(out + 4, REFLASH_DATA);
-    put_le32(out + 8, 0);
-    put_le32(out + 12, d.length);
-    put_le32(out + 16, d.guard);
+    write_u32(out + 4, REFLASH_DATA);
+    write_u32(out + 8, 0);
+    write_u32(out + 12, d.length);
+    write_u32(out + 16, d.guard);
     if (d.block.size)
         std::memcpy(out + BM_DATA_FIXED_LEN, d.block.data, d.block.size);
     return BM_DATA_FIXED_LEN + d.block.size;
@@ -229,7 +229,7 @@ inline std::optional<bm_data_t> bm_data_decode(const uint8_t* msg, size_t length
 {
     if (length < BM_DATA_FIXED_LEN)
         return std::nullopt;
-    return bm_data_t{get_le16(msg), get_le32(msg + 12), get_le32(msg + 16),
+    return bm_data_t{read_u16(msg), read_u32(msg + 12), read_u32(msg + 16),
                      {msg + BM_DATA_FIXED_LEN, length - BM_DATA_FIXED_LEN}};
 }
 
@@ -244,7 +244,7 @@ struct bm_reflash_reply_t {
 inline size_t bm_reflash_reply_encode(uint8_t* out, const bm_reflash_reply_t& r)
 {
     bm_result_reply_encode(out, {r.header, r.result});
-    put_le32(out + 8, r.next);
+    write_u32(out + 8, r.next);
     return BM_REFLASH_REPLY_LEN;
 }
 
@@ -252,7 +252,7 @@ inline std::optional<bm_reflash_reply_t> bm_reflash_reply_decode(const uint8_t* 
 {
     if (length < BM_REFLASH_REPLY_LEN)
         return std::nullopt;
-    return bm_reflash_reply_t{*bm_header_decode(msg, length), get_le32(msg + 4), get_le32(msg + 8)};
+    return bm_reflash_reply_t{*bm_header_decode(msg, length), read_u32(msg + 4), read_u32(msg + 8)};
 }
 
 // ---- The header at the start of every image.
@@ -277,12 +277,12 @@ struct bm_image_header_t {
 
 inline size_t bm_image_header_encode(uint8_t* image, const bm_image_header_t& h)
 {
-    put_le32(image, h.header_len);
-    put_le16(image + 4, h.image_type);
-    put_le16(image + 6, h.processor);
-    put_le32(image + 8, h.version);
+    write_u32(image, h.header_len);
+    write_u16(image + 4, h.image_type);
+    write_u16(image + 6, h.processor);
+    write_u32(image + 8, h.version);
     std::memcpy(image + 12, h.unused, sizeof h.unused);
-    put_le32(image + 76, h.crc);
+    write_u32(image + 76, h.crc);
     return BM_IMAGE_FIELDS_LEN;
 }
 
@@ -291,11 +291,11 @@ inline std::optional<bm_image_header_t> bm_image_header_decode(const uint8_t* im
     if (length < BM_IMAGE_FIELDS_LEN)
         return std::nullopt;
     bm_image_header_t h;
-    h.header_len = get_le32(image);
-    h.image_type = get_le16(image + 4);
-    h.processor = get_le16(image + 6);
-    h.version = get_le32(image + 8);
+    h.header_len = read_u32(image);
+    h.image_type = read_u16(image + 4);
+    h.processor = read_u16(image + 6);
+    h.version = read_u32(image + 8);
     std::memcpy(h.unused, image + 12, sizeof h.unused);
-    h.crc = get_le32(image + 76);
+    h.crc = read_u32(image + 76);
     return h;
 }
