@@ -60,12 +60,11 @@ bool reflash_exchange(int fd, uint8_t* message, unsigned length, unsigned timeou
         printf(texts.bad_result, head->result);
         return false;
     }
-    std::optional<bm_reflash_reply_t> answer = bm_reflash_reply_decode(reply, received);
-    if (!answer || received != BM_REFLASH_REPLY_LEN) {
+    if (received != BM_REFLASH_REPLY_LEN) {
         puts(texts.bad_length);
         return false;
     }
-    next = answer->next;
+    next = bm_reflash_reply_decode(reply, received)->next;
     return true;
 }
 
@@ -132,10 +131,9 @@ bm_status_result ReturnBoardStatus(int fd, bm_status_t& status)
     status.result = head->result;
     if (status.result != 0)
         return BM_STATUS_FAILED;
-    std::optional<bm_status_t> answer = bm_status_decode(reply, received);
-    if (!answer || received != BM_STATUS_LEN)
+    if (received != BM_STATUS_LEN)
         return BM_STATUS_INVALID;
-    status = *answer;
+    status = *bm_status_decode(reply, received);
     return BM_STATUS_OK;
 }
 

@@ -93,7 +93,7 @@ inline std::optional<bm_result_reply_t> bm_result_reply_decode(const uint8_t* ms
     return bm_result_reply_t{*bm_header_decode(msg, length), read_u32(msg + 4)};
 }
 
-// ---- CMD_STATUS reply.
+// ---- CMD_STATUS reply: a result reply, then the board's state.
 
 struct bm_status_t {
     uint16_t sequence;
@@ -127,10 +127,11 @@ inline std::optional<bm_status_t> bm_status_decode(const uint8_t* reply, size_t 
 {
     if (length < BM_STATUS_LEN)
         return std::nullopt;
+    const bm_result_reply_t head = *bm_result_reply_decode(reply, length);
     bm_status_t s;
-    s.sequence = read_u16(reply);
-    s.command = read_u16(reply + 2);
-    s.result = read_u32(reply + 4);
+    s.sequence = head.header.sequence;
+    s.command = head.header.command;
+    s.result = head.result;
     s.unused = read_u32(reply + 8);
     s.mode = read_u32(reply + 12);
     s.bl_valid = read_u32(reply + 16);
