@@ -220,11 +220,16 @@ private:
     void open_with(uint16_t command, quarn_address to, const char* waiting);
 
     void dispatch(const uint8_t* frame, unsigned length, bool usb);
-    void dispatch_response(const uint8_t* frame, unsigned length, uint16_t command, cQuarnAddress source);
+    // Each takes the header that dispatch decoded.
+    void dispatch_response(const uint8_t* frame, unsigned length, const wireframe_header_t& header,
+                           cQuarnAddress source);
     void dispatch_data(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb);
-    void dispatch_indication(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb);
-    // The pending step of a reply; false when the reply must not be queued.
-    bool complete_pending(const uint8_t* frame, unsigned length, uint16_t command, cQuarnAddress source);
+    void dispatch_indication(const uint8_t* frame, unsigned length, const wireframe_header_t& header,
+                             cQuarnAddress source, bool usb);
+    // The pending step of a reply of that header and return code; false when the reply must not
+    // be queued.
+    bool complete_pending(const uint8_t* frame, unsigned length, const wireframe_header_t& header, uint32_t retval,
+                          cQuarnAddress source);
     // Runs deliver on the channel at the address while the address map is locked, so that a
     // channel being disconnected is never used after it is gone; false when no channel has it.
     template <typename Deliver>
