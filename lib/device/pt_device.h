@@ -156,10 +156,11 @@ public:
     uint32_t deviceId;
     bool respFifoOverflow;
     quarn_topology_t topologyList;
-    uint32_t vppPin;
-    quarn_address vppAddress;
-    uint32_t gndPin;
-    quarn_address gndAddress;
+    // The pins the programming-voltage outputs are switched to (0 when off) and their resources.
+    uint32_t vppPin TS_GUARDED_BY(allocationLock);
+    quarn_address vppAddress TS_GUARDED_BY(allocationLock);
+    uint32_t gndPin TS_GUARDED_BY(allocationLock);
+    quarn_address gndAddress TS_GUARDED_BY(allocationLock);
     map_threadsafe<cQuarnAddress, cInboundSink*> channelsByAddress;
     // Makes the allocation checks, the claim they lead to and its commit (the channel's address,
     // pins and registration) one step each; never held across a firmware request.

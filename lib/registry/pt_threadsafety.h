@@ -107,6 +107,7 @@
 #define TS_RELEASE(...) TS_ATTRIBUTE(release_capability(__VA_ARGS__))
 #define TS_EXCLUDES(...) TS_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 #define TS_RETURN_CAPABILITY(lock) TS_ATTRIBUTE(lock_returned(lock))
+#define TS_ASSERT_CAPABILITY(lock) TS_ATTRIBUTE(assert_capability(lock))
 #define TS_NO_THREAD_SAFETY_ANALYSIS TS_ATTRIBUTE(no_thread_safety_analysis)
 
 class TS_CAPABILITY("mutex") Lock {
@@ -119,6 +120,9 @@ public:
     // Not recursive: a thread must not lock a Lock it holds.
     void lock() const TS_ACQUIRE() { mutex.lock(); }
     void unlock() const TS_RELEASE() { mutex.unlock(); }
+    // Tells the analysis that the caller holds it, where a caller's caller took it (the body of a
+    // reservation's commit); checks nothing at run time.
+    void assert_held() const TS_ASSERT_CAPABILITY(this) {}
 
 private:
     mutable std::mutex mutex;

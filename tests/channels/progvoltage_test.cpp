@@ -123,6 +123,7 @@ TEST_F(ProgVoltage, RulesOfBothOutputsInOrder)
         }
         EXPECT_EQ(requests(), step.sent);
     }
+    held_lock<const Lock> guard(device->allocationLock);
     EXPECT_EQ(device->vppPin, 30u);
     EXPECT_TRUE(same_address(device->vppAddress, kVpp30));
 }
@@ -148,6 +149,7 @@ TEST_F(ProgVoltage, AVoltageWhosePinCannotBeAttachedIsSwitchedOffAgain)
     EXPECT_EQ(PassThruSetProgrammingVoltage(id, 0, 12000), ERR_FAILED);
     EXPECT_EQ(requests(), (std::vector<sRequestSeen>{voltage(12000), attach(kVpp30, 30), voltage(0)}));
     EXPECT_EQ(firmware->param(kDeviceAddress, paramProgVoltage), std::optional<uint32_t>(0));
+    held_lock<const Lock> guard(device->allocationLock);
     EXPECT_EQ(device->vppPin, 0u);
     EXPECT_TRUE(same_address(device->vppAddress, kNoAddress));
 }
