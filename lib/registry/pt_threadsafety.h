@@ -86,11 +86,8 @@
 // device is destroyed.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <map>
 #include <mutex>
-#include <ostream>
 
 // Clang's thread-safety attributes; g++ has none of them.
 #if defined(__clang__)
