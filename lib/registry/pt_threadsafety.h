@@ -14,7 +14,8 @@
 //
 //  1. cFIFO linkLock (per device)            callers only
 //     Starts and stops of the device's links. Held while a reader thread is joined, so the thread
-//     that takes it holds nothing a reader could wait for (levels 4 to 16 but 12).
+//     that takes it holds nothing a reader could wait for (a reader takes levels 4 to 11, 13, 14
+//     and 16 only).
 //  2. cPassThruDevice requestLock (per device) callers only
 //     One firmware exchange at a time: a request and the wait for its response, or the write
 //     engine's sends and collection. Blocks while held: the response wait (the platform's response
