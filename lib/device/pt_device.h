@@ -120,8 +120,6 @@ public:
     // A request header to `to` with a fresh transaction identifier, for the request codecs,
     // which set the command.
     wireframe_header_t request_header(quarn_address to);
-    // That header with `command`, written into `frame`.
-    void quarn_header(void* frame, quarn_address to, uint16_t command);
 
     // Inbound dispatch, on the reader threads.
     void process_frame(const void* frame, unsigned length) override;
