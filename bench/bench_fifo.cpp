@@ -33,7 +33,7 @@ BENCHMARK(BM_WireframePushPop)->Arg(16)->Arg(100)->Arg(4124);
 void BM_MessagePushPop(benchmark::State& state)
 {
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cVFrameFIFO_ptmsg fifo(nullptr, overflow);
     PASSTHRU_MSG msg{};
     msg.DataSize = static_cast<uint32_t>(state.range(0));
     std::vector<PASSTHRU_MSG> out(kBatch);
@@ -52,7 +52,7 @@ void BM_MessageBurstDrain(benchmark::State& state)
 {
     constexpr size_t kPerRead = 10;
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cVFrameFIFO_ptmsg fifo(nullptr, overflow);
     PASSTHRU_MSG msg{};
     msg.DataSize = 4128;
     const size_t burst = static_cast<size_t>(state.range(0));

@@ -30,8 +30,6 @@ bool is_known(uint32_t ProtocolID)
            (ProtocolID >= ISO15765_CH1 && ProtocolID <= ISO15765_CH7);
 }
 
-bool row_has_pins(const quarn_protocol_map_t& row) { return row.pinMajor != 0 || row.pinMinor != 0; }
-
 quarn_pins_t row_pins(const quarn_protocol_map_t& row) { return {row.pinMajor, row.pinMinor}; }
 
 bool pick_resource(cPassThruDevice& device, const quarn_protocol_map_t& row, const quarn_pins_t& pins,

@@ -37,25 +37,38 @@ void short_to_ground(cPassThruDevice& device, uint32_t PinNumber, uint32_t pin)
     }();
     device.quarn_pin_attach(address, pin);
     claim.commit([&] {
+        device.allocationLock.assert_held();
         device.gndPin = pin;
         device.gndAddress = address;
     });
 }
 
+// The outputs are copied under the lock and switched outside it, which is never held across a
+// firmware request.
 void switch_off(cPassThruDevice& device, uint32_t pin)
 {
-    const auto release = [&device](uint32_t& usedPin, quarn_address& usedAddress) {
+    uint32_t vppPin;
+    quarn_address vppAddress;
+    uint32_t gndPin;
+    quarn_address gndAddress;
+    {
         held_lock<const Lock> guard(device.allocationLock);
-        usedAddress = kNoAddress;
-        usedPin = 0;
-    };
-    if (pin == device.vppPin) {
-        device.quarn_pin_detatch(device.vppAddress, device.vppPin);
+        vppPin = device.vppPin;
+        vppAddress = device.vppAddress;
+        gndPin = device.gndPin;
+        gndAddress = device.gndAddress;
+    }
+    if (pin == vppPin) {
+        device.quarn_pin_detatch(vppAddress, vppPin);
         device.quarn_set_param(paramProgVoltage, 0);
-        release(device.vppPin, device.vppAddress);
-    } else if (pin == device.gndPin) {
-        device.quarn_pin_detatch(device.gndAddress, device.gndPin);
-        release(device.gndPin, device.gndAddress);
+        held_lock<const Lock> guard(device.allocationLock);
+        device.vppPin = 0;
+        device.vppAddress = kNoAddress;
+    } else if (pin == gndPin) {
+        device.quarn_pin_detatch(gndAddress, gndPin);
+        held_lock<const Lock> guard(device.allocationLock);
+        device.gndPin = 0;
+        device.gndAddress = kNoAddress;
     }
 }
 
@@ -94,6 +107,7 @@ void set_voltage(cPassThruDevice& device, uint32_t PinNumber, uint32_t pin, uint
         throw;
     }
     claim.commit([&] {
+        device.allocationLock.assert_held();
         device.vppPin = pin;
         device.vppAddress = address;
     });

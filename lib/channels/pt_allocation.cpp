@@ -1,5 +1,7 @@
 #include "pt_allocation.h"
 
+#include <map>
+#include <set>
 #include <vector>
 
 #include "pt_chan.h"
@@ -25,7 +27,21 @@ bool used_by_a_channel(const cPassThruDevice& device, uint32_t pin) TS_REQUIRES(
 
 const cInboundSink* sink_of(const cPassThruChannel& channel) { return &channel; }
 
-bool row_has_pins(const quarn_protocol_map_t& row) { return row.pinMajor != 0 || row.pinMinor != 0; }
+using quarn_controller_resources_t = std::multimap<cBoardAndController, sQuarnResource>;
+
+// The controllers among `resources` that serve the ProtocolID; none for an unknown one.
+std::set<cBoardAndController> quarn_controllers_for_protocol(const quarn_controller_resources_t& resources,
+                                                            uint32_t ProtocolID, uint32_t ConnectFlags)
+{
+    std::set<cBoardAndController> controllers;
+    quarn_protocol_map_t row;
+    if (!quarn_find_protocol(ProtocolID, ConnectFlags, row))
+        return controllers;
+    for (const auto& entry : resources)
+        if (quarn_resource_matches(entry.second, row))
+            controllers.insert(entry.first);
+    return controllers;
+}
 
 } // namespace
 
@@ -110,19 +126,6 @@ bool quarn_determine_vpp_conflict(const cPassThruDevice& device, uint32_t pin)
     return pin == device.gndPin || used_by_a_channel(device, pin);
 }
 
-std::set<cBoardAndController> quarn_controllers_for_protocol(const quarn_controller_resources_t& resources,
-                                                            uint32_t ProtocolID, uint32_t ConnectFlags)
-{
-    std::set<cBoardAndController> controllers;
-    quarn_protocol_map_t row;
-    if (!quarn_find_protocol(ProtocolID, ConnectFlags, row))
-        return controllers;
-    for (const auto& entry : resources)
-        if (quarn_resource_matches(entry.second, row))
-            controllers.insert(entry.first);
-    return controllers;
-}
-
 bool quarn_determine_protocol_possible(const cPassThruDevice& device, uint32_t ProtocolID, uint32_t ConnectFlags)
 {
     quarn_protocol_map_t row;
@@ -144,9 +147,10 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
     for (const sQuarnResource& resource : device.topologyList)
         free.emplace(cBoardAndController(resource.address.board, resource.index), resource);
 
-    auto take_controller = [&](const cQuarnAddress& address) {
+    // The controller of the first resource whose address `holds` names is no longer free.
+    const auto take_controller = [&](auto&& holds) {
         for (const sQuarnResource& resource : device.topologyList)
-            if (resource.address == address) {
+            if (holds(resource.address)) {
                 free.erase(cBoardAndController(resource.address.board, resource.index));
                 return;
             }
@@ -164,9 +168,10 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
                     channels.erase(it);
                     break;
                 }
-        if (cQuarnAddress(claim.address) != kNoAddress)
-            take_controller(claim.address);
-        else if (claim.ProtocolID != 0)
+        const cQuarnAddress claimed(claim.address);
+        if (claimed != kNoAddress)
+            take_controller([&claimed](const cQuarnAddress& address) { return address == claimed; });
+        else
             waitingClaims.push_back(claim.ProtocolID);
     }
     // An open channel takes its controller. One whose address names no resource of the topology
@@ -177,11 +182,7 @@ bool quarn_determine_resource_shortage(const cPassThruDevice& device, uint32_t P
             ++it;
             continue;
         }
-        for (const sQuarnResource& resource : device.topologyList)
-            if (channel->isSameAddress(resource.address)) {
-                take_controller(resource.address);
-                break;
-            }
+        take_controller([channel](const cQuarnAddress& address) { return channel->isSameAddress(address); });
         it = channels.erase(it);
     }
 

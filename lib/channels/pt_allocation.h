@@ -6,8 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 
 #include "pt_address.h"
 #include "pt_codes.h"
@@ -15,12 +13,10 @@
 #include "pt_resources.h"
 #include "pt_topology.h"
 
-// Whether an address has an open channel of the device.
+// Whether an address has an open channel of the device or a claim in flight.
 quarn_address_in_use_t quarn_address_in_use(cPassThruDevice& device) TS_REQUIRES(device.allocationLock);
 
-using quarn_controller_resources_t = std::multimap<cBoardAndController, sQuarnResource>;
-
-// True when a resource of the controller has a channel at its address.
+// True when a resource of the controller has a channel or a claim in flight at its address.
 bool quarn_check_controller_in_use(cPassThruDevice& device, uint8_t board, uint32_t index)
     TS_REQUIRES(device.allocationLock);
 // The first free resource of exactly these kinds and pins; `out` is left alone when none.
@@ -29,16 +25,16 @@ bool quarn_get_resource(cPassThruDevice& device, quarn_controller_t controller, 
     TS_REQUIRES(device.allocationLock);
 // The raw CAN resource on the same controller and pins as the resource at `address`, free or not.
 bool quarn_get_resource(const cPassThruDevice& device, quarn_address address, quarn_address& out);
-// True when a pin of the pair is the programming-voltage pin, the ground pin or a channel's pin.
+// True when a pin of the pair is the programming-voltage pin, the ground pin or a pin of a
+// channel or of a claim in flight.
 bool quarn_determine_pin_conflict(const cPassThruDevice& device, const quarn_pins_t& pins)
     TS_REQUIRES(device.allocationLock);
-// True when the pin cannot be shorted to ground: it carries programming voltage or a channel.
+// True when the pin cannot be shorted to ground: it carries programming voltage, a channel or a
+// claim in flight.
 bool quarn_determine_gnd_conflict(const cPassThruDevice& device, uint32_t pin) TS_REQUIRES(device.allocationLock);
-// True when the pin cannot carry programming voltage: it is grounded or carries a channel.
+// True when the pin cannot carry programming voltage: it is grounded or carries a channel or a
+// claim in flight.
 bool quarn_determine_vpp_conflict(const cPassThruDevice& device, uint32_t pin) TS_REQUIRES(device.allocationLock);
-// The controllers among `resources` that serve the ProtocolID; none for an unknown one.
-std::set<cBoardAndController> quarn_controllers_for_protocol(const quarn_controller_resources_t& resources,
-                                                            uint32_t ProtocolID, uint32_t ConnectFlags);
 // True when the topology has a resource for the ProtocolID, free or not.
 bool quarn_determine_protocol_possible(const cPassThruDevice& device, uint32_t ProtocolID, uint32_t ConnectFlags);
 // True when a channel or a claim of the device has the ProtocolID.

@@ -37,7 +37,7 @@ cRepeatMessage::cRepeatMessage(uint32_t MsgID, uint32_t handle, const REPEAT_MSG
 
 cPassThruChannel::cPassThruChannel()
     : owner(nullptr), channelId(0), awake(0), pins{0, 0}, connectFlags(0), baudRate(0),
-      messageBuf(this, nullptr, messageBufOverflow), messageBufOverflow(false), loopbackEnabled(false),
+      messageBuf(nullptr, messageBufOverflow), messageBufOverflow(false), loopbackEnabled(false),
       loopbackBuf(nullptr, cVFrameFIFO_lbdata::kCapacity, loopbackBufOverflow), loopbackBufOverflow(false)
 {
     quarnError error(nullptr);
@@ -67,7 +67,7 @@ cPassThruChannel::cPassThruChannel(cPassThruDevice* device, uint32_t ChannelID, 
 cPassThruChannel::cPassThruChannel(cPassThruDevice* device, uint32_t ChannelID, uint32_t ConnectFlags,
                                    unsigned long baud, const quarn_pins_t& pins_)
     : owner(device), channelId(ChannelID), awake(1), pins(pins_), connectFlags(ConnectFlags),
-      baudRate(static_cast<uint32_t>(baud)), messageBuf(this, device, messageBufOverflow),
+      baudRate(static_cast<uint32_t>(baud)), messageBuf(device, messageBufOverflow),
       messageBufOverflow(false), loopbackEnabled(false),
       loopbackBuf(device, cVFrameFIFO_lbdata::kCapacity, loopbackBufOverflow), loopbackBufOverflow(false)
 {

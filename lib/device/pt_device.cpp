@@ -78,13 +78,6 @@ wireframe_header_t cPassThruDevice::request_header(quarn_address to)
     return header;
 }
 
-void cPassThruDevice::quarn_header(void* frame, quarn_address to, uint16_t command)
-{
-    wireframe_header_t header = request_header(to);
-    header.command = command;
-    encode_header(static_cast<uint8_t*>(frame), header);
-}
-
 size_t cPassThruDevice::quarn_request(void* frame, size_t length, void* response, size_t size,
                                       const char* waiting)
 {

@@ -120,8 +120,6 @@ public:
     // A request header to `to` with a fresh transaction identifier, for the request codecs,
     // which set the command.
     wireframe_header_t request_header(quarn_address to);
-    // That header with `command`, written into `frame`.
-    void quarn_header(void* frame, quarn_address to, uint16_t command);
 
     // Inbound dispatch, on the reader threads.
     void process_frame(const void* frame, unsigned length) override;
@@ -156,10 +154,11 @@ public:
     uint32_t deviceId;
     bool respFifoOverflow;
     quarn_topology_t topologyList;
-    uint32_t vppPin;
-    quarn_address vppAddress;
-    uint32_t gndPin;
-    quarn_address gndAddress;
+    // The pins the programming-voltage outputs are switched to (0 when off) and their resources.
+    uint32_t vppPin TS_GUARDED_BY(allocationLock);
+    quarn_address vppAddress TS_GUARDED_BY(allocationLock);
+    uint32_t gndPin TS_GUARDED_BY(allocationLock);
+    quarn_address gndAddress TS_GUARDED_BY(allocationLock);
     map_threadsafe<cQuarnAddress, cInboundSink*> channelsByAddress;
     // Makes the allocation checks, the claim they lead to and its commit (the channel's address,
     // pins and registration) one step each; never held across a firmware request.
@@ -220,11 +219,16 @@ private:
     void open_with(uint16_t command, quarn_address to, const char* waiting);
 
     void dispatch(const uint8_t* frame, unsigned length, bool usb);
-    void dispatch_response(const uint8_t* frame, unsigned length, uint16_t command, cQuarnAddress source);
+    // Each takes the header that dispatch decoded.
+    void dispatch_response(const uint8_t* frame, unsigned length, const wireframe_header_t& header,
+                           cQuarnAddress source);
     void dispatch_data(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb);
-    void dispatch_indication(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb);
-    // The pending step of a reply; false when the reply must not be queued.
-    bool complete_pending(const uint8_t* frame, unsigned length, uint16_t command, cQuarnAddress source);
+    void dispatch_indication(const uint8_t* frame, unsigned length, const wireframe_header_t& header,
+                             cQuarnAddress source, bool usb);
+    // The pending step of a reply of that header and return code; false when the reply must not
+    // be queued.
+    bool complete_pending(const uint8_t* frame, unsigned length, const wireframe_header_t& header, uint32_t retval,
+                          cQuarnAddress source);
     // Runs deliver on the channel at the address while the address map is locked, so that a
     // channel being disconnected is never used after it is gone; false when no channel has it.
     template <typename Deliver>

@@ -23,7 +23,8 @@ public:
     void setDeviceStateConnected();
     // Stops the device's links and shuts its response queue and every channel's receive queue, so
     // that all waiters wake and fail. It waits for no thread (a reader may run it, and the readers
-    // are joined when the device is closed). Defined with the device's links and queues.
+    // are joined when the device is closed). Defined in pt_device.cpp, which sees the device's
+    // links and queues.
     void setDeviceStateConnectionBroken();
 
     cPassThruDevice* owner;

@@ -100,13 +100,13 @@ void cPassThruDevice::dispatch(const uint8_t* frame, unsigned length, bool usb)
     case eKind::response:
     case eKind::tableAdd:
     case eKind::ioctl:
-        dispatch_response(frame, length, command, source);
+        dispatch_response(frame, length, *header, source);
         return;
     case eKind::data:
         dispatch_data(frame, length, source, usb);
         return;
     case eKind::indication:
-        dispatch_indication(frame, length, source, usb);
+        dispatch_indication(frame, length, *header, source, usb);
         return;
     case eKind::unhandled:
         unhandled_frame(usb ? "Unhandled command - usb" : "Unhandled command", frame, length);
@@ -114,23 +114,25 @@ void cPassThruDevice::dispatch(const uint8_t* frame, unsigned length, bool usb)
     }
 }
 
-void cPassThruDevice::dispatch_response(const uint8_t* frame, unsigned length, uint16_t command,
+void cPassThruDevice::dispatch_response(const uint8_t* frame, unsigned length, const wireframe_header_t& header,
                                         cQuarnAddress source)
 {
-    if (!decode_response(frame, length)) {
+    const std::optional<sResponse> response = decode_response(frame, length);
+    if (!response) {
         unhandled_frame("Response too short for its return code", frame, length);
         return;
     }
-    if (complete_pending(frame, length, command, source))
+    if (complete_pending(frame, length, header, response->retval, source))
         respFifo.data_accept(frame, length);
 }
 
-bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, uint16_t command,
-                                       cQuarnAddress source)
+bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, const wireframe_header_t& header,
+                                       uint32_t retval, cQuarnAddress source)
 {
+    const uint16_t command = frame_command(header);
     if (command != cTableAddEntry && command != cIoctl)
         return true;
-    if (decode_response(frame, length)->retval != eSuccess)
+    if (retval != eSuccess)
         return true;
     // Copied and consumed under the lock, so that the next start cannot change what this reply
     // completes; the channel is called outside it.
@@ -143,7 +145,7 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
         // The reply names the resource asked as its source on either link; the stored request
         // keeps the main link's host address, which the LIN link's copy of it does not carry.
         if (pendingTid == 0 || pendingRequest.command != command ||
-            decode_header(frame, length)->major_transaction_id != pendingTid ||
+            header.major_transaction_id != pendingTid ||
             source != cQuarnAddress(pendingRequest.device_address))
             return true;
         kind = pendingKind;
@@ -180,20 +182,23 @@ bool cPassThruDevice::complete_pending(const uint8_t* frame, unsigned length, ui
 
 void cPassThruDevice::dispatch_data(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb)
 {
-    if (!data_frame_record(frame, length)) {
-        unhandled_frame(usb ? "Invalid InboundData length - usb" : "Invalid InboundData length", frame, length);
-        return;
-    }
+    // Checked once, on what the channel gets: the LIN copy when there is one.
+    const uint8_t* received = frame;
     uint8_t copy[kUsbCopySize];
     if (usb)
         frame = with_host_clock(*this, frame, length, stamp_data_frame, copy);
-    const j2534_struct_t& record = *data_frame_record(frame, length);
-    if (!with_channel(source, [&](cInboundSink& channel) { channel.data_accept(record); }))
+    const j2534_struct_t* record = data_frame_record(frame, length);
+    if (!record) {
+        unhandled_frame(usb ? "Invalid InboundData length - usb" : "Invalid InboundData length", received, length);
+        return;
+    }
+    if (!with_channel(source, [&](cInboundSink& channel) { channel.data_accept(*record); }))
         unhandled_frame(usb ? "Unknown source address USB LIN InboundData " : "Unknown source address", frame,
                         length);
 }
 
-void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length, cQuarnAddress source, bool usb)
+void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length, const wireframe_header_t& header,
+                                          cQuarnAddress source, bool usb)
 {
     const std::optional<sIndication> fields = decode_indication(frame, length);
     if (!fields || length < indication_size(fields->code)) {
@@ -215,7 +220,7 @@ void cPassThruDevice::dispatch_indication(const uint8_t* frame, unsigned length,
         return;
     }
     const uint32_t code = fields->code;
-    const bool unawaitedTxDone = code == iMsgTxDone && decode_header(frame, length)->minor_transaction_id != 1;
+    const bool unawaitedTxDone = code == iMsgTxDone && header.minor_transaction_id != 1;
     const bool canEvent = !usb && code >= kCanEventFirst && code <= kCanEventLast;
     if (!unawaitedTxDone && !canEvent)
         respFifo.data_accept(frame, length);

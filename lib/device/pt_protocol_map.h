@@ -18,5 +18,8 @@ struct quarn_protocol_map_t {
 constexpr size_t kProtocolMapRows = 43;
 extern const quarn_protocol_map_t protocol_map[kProtocolMapRows];
 
+// False for a pin-selectable protocol.
+inline bool row_has_pins(const quarn_protocol_map_t& row) { return row.pinMajor != 0 || row.pinMinor != 0; }
+
 // True and the row, adjusted by ConnectFlags, when the ProtocolID has a row.
 bool quarn_find_protocol(uint32_t ProtocolID, uint32_t ConnectFlags, quarn_protocol_map_t& row);

@@ -187,7 +187,10 @@ void cVFrameFIFO::discard_front() { take_front(nullptr, 0); }
 bool cVFrameFIFO::wait_for_frames(size_t count, fifo_clock::time_point deadline)
 {
     wanted = std::min(wanted, count);
-    return wait_until(deadline);
+    const bool woken = wait_until(deadline);
+    if (!woken && held == 0)
+        shrink_if_idle();
+    return woken;
 }
 
 void cVFrameFIFO::wake_if_due()
@@ -228,10 +231,8 @@ long cVFrameFIFO::data_obtain(void* buffer, size_t max, fifo_clock::time_point d
     held_lock<BufferLock> guard(*this);
     if (!running)
         return 0;
-    if (!wait_for_frame(deadline)) {
-        shrink_if_idle();
+    if (!wait_for_frame(deadline))
         return kTimedOut;
-    }
     return static_cast<long>(take_front(buffer, max));
 }
 
@@ -305,8 +306,8 @@ std::ostream& operator<<(std::ostream& os, const cVFrameFIFO& fifo)
     return os;
 }
 
-cVFrameFIFO_ptmsg::cVFrameFIFO_ptmsg(cPassThruChannel* channel_, cRegisteredDevice* device_, bool& overflow_)
-    : cVFrameFIFO(device_, kCapacity, overflow_), channel(channel_)
+cVFrameFIFO_ptmsg::cVFrameFIFO_ptmsg(cRegisteredDevice* device_, bool& overflow_)
+    : cVFrameFIFO(device_, kCapacity, overflow_)
 {
 }
 
@@ -369,8 +370,6 @@ size_t cVFrameFIFO_ptmsg::data_obtain(PASSTHRU_MSG* out, size_t max, unsigned lo
         if (!woken)
             break;
     }
-    if (taken == 0)
-        shrink_if_idle();
     return taken;
 }
 
@@ -428,22 +427,33 @@ cVFrameFIFO_wireframe::cVFrameFIFO_wireframe(cRegisteredDevice* device_, size_t 
 {
 }
 
+namespace {
+
+// Shorter than a header: nothing to compare, and the buffer past it is not the frame's.
+bool answers(const wireframe_header_t& request, const uint8_t* frame, size_t length)
+{
+    const std::optional<wireframe_header_t> header = decode_header(frame, length);
+    return header && response_matches(request, *header);
+}
+
+} // namespace
+
 bool cVFrameFIFO_wireframe::is_response(const uint8_t* request, const uint8_t* frame, size_t length)
 {
-    // Shorter than a header: nothing to compare, and the buffer past it is not the frame's.
-    const std::optional<wireframe_header_t> header = decode_header(frame, length);
-    return header && response_matches(*decode_header(request, kWireHeaderSize), *header);
+    const std::optional<wireframe_header_t> sent = decode_header(request, kWireHeaderSize);
+    return sent && answers(*sent, frame, length);
 }
 
 size_t cVFrameFIFO_wireframe::data_block_for_response(const void* request, void* response, size_t max)
 {
     const fifo_clock::time_point deadline = fifo_clock::now() + pt_platform::response_wait();
+    // A whole header's length always decodes.
+    const wireframe_header_t sent = *decode_header(static_cast<const uint8_t*>(request), kWireHeaderSize);
     for (;;) {
         const long length = data_obtain(response, max, deadline);
         if (length <= 0)
             throw quarnErrorDisconnect(device);
-        if (is_response(static_cast<const uint8_t*>(request), static_cast<const uint8_t*>(response),
-                        static_cast<size_t>(length)))
+        if (answers(sent, static_cast<const uint8_t*>(response), static_cast<size_t>(length)))
             return static_cast<size_t>(length);
     }
 }

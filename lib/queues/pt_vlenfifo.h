@@ -1,8 +1,8 @@
 // Bounded, thread-safe queues of variable-length frames between the reader threads and the callers'
 // threads: frames are copied into one byte ring, which grows as far as the queue's capacity when a
-// burst needs it and shrinks again once bursts have stopped needing it; a frame that does not fit is dropped and
-// raises the owner's overflow flag, readers wait up to absolute deadlines, and a shutdown wakes
-// every waiter.
+// burst needs it and goes back to its first size when a read or clear finds it empty a while after
+// the last burst that needed it; a frame that does not fit is dropped and raises the owner's
+// overflow flag, readers wait up to absolute deadlines, and a shutdown wakes every waiter.
 #pragma once
 
 #include "j2534.h"
@@ -18,7 +18,6 @@
 #include "pt_threadsafety.h"
 
 class cRegisteredDevice;
-class cPassThruChannel;
 
 // Waits run on the monotonic clock: the interface's wall clock is set at the first time sync.
 using fifo_clock = std::chrono::steady_clock;
@@ -85,14 +84,17 @@ protected:
     bool wait_for_frame(fifo_clock::time_point deadline) TS_REQUIRES(this);
     // Waits until `count` frames are held, the deadline passes (false) or a shutdown; a stored
     // frame wakes the waiters only when it completes the smallest count one of them waits for, or
-    // when the ring is half full, so that a waiter for many frames never lets it overflow.
+    // when the ring is half full, so that a waiter for many frames never lets it overflow. A
+    // time-out that leaves the ring empty lets a grown ring go (shrink_if_idle).
     bool wait_for_frames(size_t count, fifo_clock::time_point deadline) TS_REQUIRES(this);
     // After a frame was stored.
     void wake_if_due() TS_REQUIRES(this);
-    // Called whenever the ring empties and whenever a reader finds it empty. A grown ring is given
-    // back at the first such call kKeepGrown after the last burst that held more than a quarter of
-    // it (and more than the first ring): bursts that follow each other keep their pages and skip the
-    // doubling copies, while a queue gone quiet, or whose bursts got small, returns to the first ring.
+    // Called whenever the ring empties (a take, a clear, a purge), whenever a wait times out on an
+    // empty ring and whenever a read that does not wait finds it empty. A grown ring is given back
+    // at the first such call kKeepGrown or more after the last burst that held more than a quarter
+    // of it (and more than the first ring): bursts that follow each other keep their pages and skip
+    // the doubling copies. Nothing else gives it back: a ring that emptied sooner keeps its size
+    // until a later read or clear finds it empty.
     void shrink_if_idle() TS_REQUIRES(this);
 
     // It and its bytes are guarded like the counters below.
@@ -132,13 +134,17 @@ public:
     static constexpr size_t kCapacity = 0x1000000;
     static constexpr size_t kMsgHead = offsetof(PASSTHRU_MSG, Data);
 
-    cVFrameFIFO_ptmsg(cPassThruChannel* channel, cRegisteredDevice* device, bool& overflow);
+    cVFrameFIFO_ptmsg(cRegisteredDevice* device, bool& overflow);
+    // The former form, whose first argument was never used; for the queue tests until they
+    // construct it by the one above.
+    cVFrameFIFO_ptmsg(std::nullptr_t, cRegisteredDevice* device_, bool& overflow_)
+        : cVFrameFIFO_ptmsg(device_, overflow_)
+    {
+    }
 
     void data_accept(const PASSTHRU_MSG* msg);
     // Messages taken, 0 to max, into consecutive elements of out; waits up to timeout_ms for max.
     size_t data_obtain(PASSTHRU_MSG* out, size_t max, unsigned long timeout_ms);
-
-    cPassThruChannel* channel;
 
 private:
     size_t take_messages(PASSTHRU_MSG* out, size_t max) TS_REQUIRES(this);

@@ -1,6 +1,7 @@
 // What the registry, the call in progress and the error path need of the devices and channels
 // they hold: their handle, whether a removal has begun, and what a lost connection or a removal
-// does to them. The device and the channels implement it, so the registry knows no class above it.
+// does to them. The device and the channels implement it, so the registry calls no member of a
+// class above it (pt_dll.h only forward-declares them, for its typed references).
 #pragma once
 
 #include <cstdint>

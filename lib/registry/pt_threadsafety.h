@@ -14,7 +14,8 @@
 //
 //  1. cFIFO linkLock (per device)            callers only
 //     Starts and stops of the device's links. Held while a reader thread is joined, so the thread
-//     that takes it holds nothing a reader could wait for (levels 4 to 16 but 12).
+//     that takes it holds nothing a reader could wait for (a reader takes levels 4 to 11, 13, 14
+//     and 16 only).
 //  2. cPassThruDevice requestLock (per device) callers only
 //     One firmware exchange at a time: a request and the wait for its response, or the write
 //     engine's sends and collection. Blocks while held: the response wait (the platform's response
@@ -86,11 +87,8 @@
 // device is destroyed.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <map>
 #include <mutex>
-#include <ostream>
 
 // Clang's thread-safety attributes; g++ has none of them.
 #if defined(__clang__)
@@ -107,6 +105,7 @@
 #define TS_RELEASE(...) TS_ATTRIBUTE(release_capability(__VA_ARGS__))
 #define TS_EXCLUDES(...) TS_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 #define TS_RETURN_CAPABILITY(lock) TS_ATTRIBUTE(lock_returned(lock))
+#define TS_ASSERT_CAPABILITY(lock) TS_ATTRIBUTE(assert_capability(lock))
 #define TS_NO_THREAD_SAFETY_ANALYSIS TS_ATTRIBUTE(no_thread_safety_analysis)
 
 class TS_CAPABILITY("mutex") Lock {
@@ -119,6 +118,9 @@ public:
     // Not recursive: a thread must not lock a Lock it holds.
     void lock() const TS_ACQUIRE() { mutex.lock(); }
     void unlock() const TS_RELEASE() { mutex.unlock(); }
+    // Tells the analysis that the caller holds it, where a caller's caller took it (the body of a
+    // reservation's commit); checks nothing at run time.
+    void assert_held() const TS_ASSERT_CAPABILITY(this) {}
 
 private:
     mutable std::mutex mutex;

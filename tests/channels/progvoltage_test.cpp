@@ -123,6 +123,7 @@ TEST_F(ProgVoltage, RulesOfBothOutputsInOrder)
         }
         EXPECT_EQ(requests(), step.sent);
     }
+    held_lock<const Lock> guard(device->allocationLock);
     EXPECT_EQ(device->vppPin, 30u);
     EXPECT_TRUE(same_address(device->vppAddress, kVpp30));
 }
@@ -148,6 +149,27 @@ TEST_F(ProgVoltage, AVoltageWhosePinCannotBeAttachedIsSwitchedOffAgain)
     EXPECT_EQ(PassThruSetProgrammingVoltage(id, 0, 12000), ERR_FAILED);
     EXPECT_EQ(requests(), (std::vector<sRequestSeen>{voltage(12000), attach(kVpp30, 30), voltage(0)}));
     EXPECT_EQ(firmware->param(kDeviceAddress, paramProgVoltage), std::optional<uint32_t>(0));
+    held_lock<const Lock> guard(device->allocationLock);
     EXPECT_EQ(device->vppPin, 0u);
     EXPECT_TRUE(same_address(device->vppAddress, kNoAddress));
+}
+
+TEST_F(ProgVoltage, BothOutputsSwitchedFromTwoThreadsAtOnce)
+{
+    // Switching one output off reads what the other output's switch-on is writing; ThreadSanitizer
+    // reports it when that read is not under the allocation lock.
+    const uint32_t id = open();
+    add_outputs();
+    auto cycle = [id](uint32_t pin, uint32_t on) {
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(PassThruSetProgrammingVoltage(id, pin, on), STATUS_NOERROR) << last_error();
+            EXPECT_EQ(PassThruSetProgrammingVoltage(id, pin, VOLTAGE_OFF), STATUS_NOERROR) << last_error();
+        }
+    };
+    std::thread ground(cycle, 13, SHORT_TO_GROUND);
+    cycle(30, 12000);
+    ground.join();
+    held_lock<const Lock> guard(device->allocationLock);
+    EXPECT_EQ(device->vppPin, 0u);
+    EXPECT_EQ(device->gndPin, 0u);
 }

@@ -215,7 +215,12 @@ TEST_F(Request, RefusedStartNeverCompletesALaterReplyWithItsIdentifier)
 
     uint8_t frame[16] = {};
     uint8_t response[100];
-    device->quarn_header(frame, resource, cTableAddEntry);
+    const auto write_header = [&] {
+        wireframe_header_t header = device->request_header(resource);
+        header.command = cTableAddEntry;
+        encode_header(frame, header);
+    };
+    write_header();
     const PASSTHRU_MSG msg{};
     device->quarn_request_periodic(frame, sizeof frame, response, sizeof response, msg, 5);
     EXPECT_EQ(decode_response(response, sizeof response).value().retval, eExceededLimit);
@@ -223,7 +228,7 @@ TEST_F(Request, RefusedStartNeverCompletesALaterReplyWithItsIdentifier)
     // 255 identifiers later the counter gives the refused start's identifier again.
     for (int i = 0; i < 254; ++i)
         device->getTransactionID();
-    device->quarn_header(frame, resource, cTableAddEntry);
+    write_header();
     const uint16_t tid = decode_header(frame, sizeof frame).value().major_transaction_id;
     ASSERT_EQ(tid, sim->log().frames().back().major_transaction_id());
     EXPECT_NO_THROW(device->quarn_request(frame, sizeof frame, response, sizeof response, nullptr));
