@@ -87,6 +87,7 @@ public:
         return lastKey;
     }
     void give_back(key_type key) { claims.erase(key); }
+    bool full(size_t entered, size_t limit) const { return entered + claims.size() >= limit; }
     template <class Pred>
     bool any_of(Pred&& pred) const
     {
