@@ -26,8 +26,8 @@ size_t cPassThruChannel::request(void* frame, size_t length, uint8_t (&reply)[kC
 
 void cPassThruChannel::require_success(const uint8_t (&reply)[kChannelReplySize], size_t received) const
 {
-    // The reply buffer is zeroed past what was received.
-    if (decode_response(reply, sizeof reply)->retval != eSuccess)
+    // The reply buffer is zeroed past what was received; the return code is the word after the header.
+    if (*decode_first_word(reply, sizeof reply) != eSuccess)
         throw quarnError(owner, reinterpret_cast<const resp_general_t*>(reply), received);
 }
 
