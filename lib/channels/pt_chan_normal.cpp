@@ -5,14 +5,12 @@
 
 #include <boost/format.hpp>
 
-#include "pt_allocation.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_cleanup.h"
 #include "pt_chan_pins.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
-#include "pt_protocol_map.h"
 #include "pt_responses.h"
 #include "pt_table_entries.h"
 
