@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kMaxNumMsgs = 10000;
 constexpr uint32_t kMinTimeInterval = 5;
 constexpr uint32_t kMaxTimeInterval = 65535;
-constexpr size_t kMaxPassBlockFiltersStrict = 10;
 
 // The caller's count, with 0 left in its place before any check can fail.
 uint32_t take_count(uint32_t* pNumMsgs)
@@ -76,7 +75,7 @@ void start_msg_filter(uint32_t ChannelID, uint32_t FilterType, const PASSTHRU_MS
         j2534_fail(ERR_FAILED, "Cannot establish Pass/Block filters on this channel", owner);
     normal->quarn_validate_pmsg_for_filter(*pMaskMsg, *pPatternMsg);
     if (owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1 &&
-        normal->passblock_filter_count() >= kMaxPassBlockFiltersStrict)
+        normal->passblock_filter_count() >= cPassThruChannelNormal::kMaxPassBlockFiltersStrict)
         j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 filters are permitted total", owner);
     normal->quarn_start_passblock_filter(FilterType, *pMaskMsg, *pPatternMsg, *pFilterID);
     log_line("   returning FilterID %d", *pFilterID);

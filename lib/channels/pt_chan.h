@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -248,11 +247,6 @@ protected:
     void require_success(const uint8_t (&reply)[kChannelReplySize], size_t received) const;
     void table_remove(const quarn_address& address, uint32_t table, uint32_t handle);
     void table_clear(const quarn_address& address, uint32_t table);
-    // A place among the flow-control filters for the FilterID, taken before the firmware is asked;
-    // ERR_EXCEEDED_LIMIT when the filters entered (counted under slotLock) and the places in
-    // flight reach the limit.
-    slot_reservation reserve_filter_slot(const std::function<size_t()>& entered, size_t limit, uint32_t FilterID)
-        TS_EXCLUDES(slotLock);
     // Enters a periodic message made on the reader thread and gives its place back in one step.
     template <class Enter>
     void enter_periodic(uint32_t MsgID, Enter&& enter) TS_EXCLUDES(slotLock)
@@ -267,7 +261,6 @@ protected:
     mutable Lock slotLock;
     void require_periodic_room() const TS_REQUIRES(slotLock);
     cSlotsInFlight periodicSlots TS_GUARDED_BY(slotLock);
-    cSlotsInFlight filterSlots TS_GUARDED_BY(slotLock);
 
 private:
     // The write in progress: the engine's and the hand-overs' own, and the reader's way in for the

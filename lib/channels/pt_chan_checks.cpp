@@ -80,14 +80,14 @@ void require_same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const 
 
 void require_entry_size_field(cPassThruDevice* owner, const char* what, uint32_t DataSize)
 {
-    if (DataSize > kEntrySizeFieldMax)
+    if (!fits_entry_size_field(DataSize))
         j2534_fail(ERR_INVALID_MSG, boost::format("%s DataSize %d exceeds %d") % what % DataSize % kEntrySizeFieldMax,
                    owner);
 }
 
 void require_entry_frame(cPassThruDevice* owner, const char* what, uint64_t length)
 {
-    if (length > kEntryFrameMax)
+    if (!fits_entry_frame(length))
         j2534_fail(ERR_INVALID_MSG,
                    boost::format("%s entry of %d bytes exceeds the %d bytes of one frame") % what % length %
                        kEntryFrameMax,

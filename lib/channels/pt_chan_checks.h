@@ -19,7 +19,7 @@ bool check_minmax(uint32_t value, uint32_t min, uint32_t max);
 void require_same_shape(cPassThruDevice* owner, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern);
 
 // A firmware table entry carries what its one-byte size fields can state, in one frame: anything
-// more is refused with ERR_INVALID_MSG before the entry is sent.
+// more is refused with ERR_INVALID_MSG before the entry is sent, by the entry encoders' own rule.
 void require_entry_size_field(cPassThruDevice* owner, const char* what, uint32_t DataSize);
 void require_entry_frame(cPassThruDevice* owner, const char* what, uint64_t length);
 

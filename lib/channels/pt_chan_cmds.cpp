@@ -2,7 +2,6 @@
 // write. Every request names its resource explicitly, so that a channel with two resources
 // reaches each of them.
 #include <algorithm>
-#include <boost/format.hpp>
 
 #include "pt_chan.h"
 #include "pt_chan_checks.h"
@@ -27,8 +26,8 @@ size_t cPassThruChannel::request(void* frame, size_t length, uint8_t (&reply)[kC
 
 void cPassThruChannel::require_success(const uint8_t (&reply)[kChannelReplySize], size_t received) const
 {
-    // The reply buffer is zeroed past what was received.
-    if (decode_response(reply, sizeof reply)->retval != eSuccess)
+    // The reply buffer is zeroed past what was received; the return code is the word after the header.
+    if (*decode_first_word(reply, sizeof reply) != eSuccess)
         throw quarnError(owner, reinterpret_cast<const resp_general_t*>(reply), received);
 }
 
@@ -131,16 +130,6 @@ void cPassThruChannel::require_periodic_room() const
 {
     if (periodicSlots.full(periodic_total(), kMaxPeriodics))
         j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 periodics are permitted total", owner);
-}
-
-slot_reservation cPassThruChannel::reserve_filter_slot(const std::function<size_t()>& entered, size_t limit,
-                                                      uint32_t FilterID)
-{
-    held_lock<const Lock> guard(slotLock);
-    if (filterSlots.full(entered(), limit))
-        j2534_fail(ERR_EXCEEDED_LIMIT, boost::format("Only %d filters are permitted total") % limit, owner);
-    filterSlots.take(FilterID);
-    return slot_reservation(slotLock, filterSlots, FilterID);
 }
 
 void cPassThruChannel::quarn_start_repeat_msg(const quarn_address& address, const REPEAT_MSG_SETUP& setup,

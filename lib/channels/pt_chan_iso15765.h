@@ -150,7 +150,8 @@ public:
     // lock order).
     mutable Lock isoLock;
     std::map<uint32_t, cFlowControlItem> flowControlFilters TS_GUARDED_BY(isoLock);
-    // The identifiers of the flow-control starts in flight, by FilterID.
+    // The flow-control starts in flight, by FilterID: their identifiers, and their places among
+    // the kMaxFlowControlFilters.
     cClaimsInFlight<sFlowControlClaim> flowControlClaims TS_GUARDED_BY(slotLock);
     // ERR_NOT_UNIQUE when a filter entered or in flight has the identifier of the message.
     void require_unique_identifier(const PASSTHRU_MSG& msg) const TS_REQUIRES(slotLock);

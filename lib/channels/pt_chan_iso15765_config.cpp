@@ -179,6 +179,7 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
              cQuarnAddress(can).value());
 
     bool isoOpened = false;
+    bool canOpened = false;
     bool entered = false;
     try {
         if (awake == 1)
@@ -190,6 +191,7 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
             quarn_connect(can, connectFlags, baudRate);
         else
             quarn_reconnect(can, connectFlags);
+        canOpened = true;
         claim.commit([&] {
             cPassThruChannelISO::address = iso;
             cCAN::address = can;
@@ -200,19 +202,27 @@ void cMixedCAN::set_j1962_pins(uint32_t value)
         if (needs_pin_attach(iso, can))
             cPassThruChannelISO::quarn_pin_attach(pins);
     } catch (...) {
-        const bool broken = current_error_is_broken();
+        // Back to how the channel was: no pins, no resources, nothing left open on the firmware.
         // Whatever opened is closed again; the close only tidies up, the first error is the caller's.
-        if (isoOpened && !broken) {
-            try {
-                cPassThruChannel::quarn_disconnect(iso);
-            } catch (...) {
-            }
+        // The resources stay counted as taken until they are closed.
+        if (!current_error_is_broken()) {
+            auto close = [this](const quarn_address& at) {
+                try {
+                    cPassThruChannel::quarn_disconnect(at);
+                } catch (...) {
+                }
+            };
+            if (canOpened)
+                close(can);
+            if (isoOpened)
+                close(iso);
         }
-        // Entered addresses keep the controller counted as in use until the channel goes; a
-        // channel that never entered them never had them.
         if (entered) {
             held_lock<const Lock> guard(owner->allocationLock);
             pins = quarn_pins_t{0, 0};
+            removeYourselfFromDeviceByAddressList();
+            cPassThruChannelISO::address = kNoAddress;
+            cCAN::address = kNoAddress;
         }
         throw;
     }

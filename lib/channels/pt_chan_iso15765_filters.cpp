@@ -112,20 +112,20 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
         held_lock<const Lock> guard(isoLock);
         FilterID = quarnDLL.allocate_handle(flowControlFilters);
     }
-    // The identifiers are tested again with the claim taken, since another start may have entered
-    // or claimed them since the three-message check.
-    const reservation<cClaimsInFlight<sFlowControlClaim>> identifiers = [&] {
+    // The identifiers and the limit are tested again with the claim taken, since another start may
+    // have entered or claimed a filter since the caller's checks.
+    reservation<cClaimsInFlight<sFlowControlClaim>> claimed = [&] {
         sFlowControlClaim claim{MaskMsg.DataSize, is_29bit(PatternMsg), {}, {}};
         memcpy(claim.pattern, PatternMsg.Data, PatternMsg.DataSize);
         memcpy(claim.flowControl, FlowControlMsg.Data, FlowControlMsg.DataSize);
         held_lock<const Lock> guard(slotLock);
         require_unique_identifier(PatternMsg);
         require_unique_identifier(FlowControlMsg);
+        if (flowControlClaims.full(flowcontrol_filter_count(), kMaxFlowControlFilters))
+            j2534_fail(ERR_EXCEEDED_LIMIT, "Only 64 filters are permitted total", owner);
         flowControlClaims.take(FilterID, claim);
         return reservation<cClaimsInFlight<sFlowControlClaim>>(slotLock, flowControlClaims, FilterID);
     }();
-    slot_reservation slot =
-        reserve_filter_slot([this] { return flowcontrol_filter_count(); }, kMaxFlowControlFilters, FilterID);
     uint8_t frame[kFlowControlEntrySize];
     const size_t length = encode_flow_control_entry(frame, owner->request_header(address), FilterID, MaskMsg,
                                                     PatternMsg, FlowControlMsg);
@@ -138,7 +138,7 @@ void cPassThruChannelISO::quarn_start_flowcontrol_filter(const PASSTHRU_MSG& Mas
     memcpy(filter.mask, MaskMsg.Data, MaskMsg.DataSize);
     memcpy(filter.pattern, PatternMsg.Data, PatternMsg.DataSize);
     memcpy(filter.flowControl, FlowControlMsg.Data, FlowControlMsg.DataSize);
-    slot.commit([&] {
+    claimed.commit([&] {
         held_lock<const Lock> guard(isoLock);
         flowControlFilters.emplace(FilterID, filter);
     });

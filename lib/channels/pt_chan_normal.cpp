@@ -5,14 +5,12 @@
 
 #include <boost/format.hpp>
 
-#include "pt_allocation.h"
 #include "pt_chan_checks.h"
 #include "pt_chan_cleanup.h"
 #include "pt_chan_pins.h"
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "pt_error.h"
-#include "pt_protocol_map.h"
 #include "pt_responses.h"
 #include "pt_table_entries.h"
 
@@ -249,6 +247,13 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
         return;
     require_entry_size_field(owner, "Filter pattern", pattern.DataSize);
     require_entry_frame(owner, "Filter", filter_entry_length(mask, pattern));
+    slot_reservation slot = [&] {
+        held_lock<const Lock> guard(slotLock);
+        if (owner->mode == cPassThruDevice::DEVICE_MODE_STRICT_J2534_1 &&
+            passBlockSlots.full(passblock_filter_count(), kMaxPassBlockFiltersStrict))
+            j2534_fail(ERR_EXCEEDED_LIMIT, "Only 10 filters are permitted total", owner);
+        return slot_reservation(slotLock, passBlockSlots, passBlockSlots.take());
+    }();
     uint8_t frame[kFilterEntryMax];
     const uint32_t table = FilterType == PASS_FILTER ? tablePassFilter : tableBlockFilter;
     const size_t length = encode_filter_entry(frame, owner->request_header(address), table,
@@ -256,10 +261,12 @@ void cPassThruChannelNormal::quarn_start_passblock_filter(uint32_t FilterType, c
     uint8_t reply[kChannelReplySize] = {};
     const size_t received = request(frame, length, reply);
     const uint32_t handle = require_reply(decode_table_handle_reply(reply, received), received);
-    held_lock<const Lock> lock(listsLock);
-    auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;
-    FilterID = quarnDLL.allocate_handle(filters);
-    filters.emplace(FilterID, cFilter(pattern, mask, FilterID, handle));
+    slot.commit([&] {
+        held_lock<const Lock> lock(listsLock);
+        auto& filters = FilterType == PASS_FILTER ? passFilters : blockFilters;
+        FilterID = quarnDLL.allocate_handle(filters);
+        filters.emplace(FilterID, cFilter(pattern, mask, FilterID, handle));
+    });
 }
 
 void cPassThruChannelNormal::quarn_stop_msg_filter(uint32_t FilterID)

@@ -12,6 +12,9 @@
 
 class cPassThruChannelNormal : public virtual cPassThruChannel {
 public:
+    // Pass and block filters together, in DEVICE_MODE_STRICT_J2534_1 only.
+    static constexpr size_t kMaxPassBlockFiltersStrict = 10;
+
     cPassThruChannelNormal(protocol_id_t ProtocolID, quarn_address address_);
     // No resource until J1962_PINS gives it one.
     explicit cPassThruChannelNormal(protocol_id_t ProtocolID);
@@ -65,7 +68,8 @@ public:
     void dump_passblock_filters(std::ostream& os) const;
     void dbug_dumpstate(std::ostream& os) const override;
 
-    // Pass and block filters; any other FilterType does nothing.
+    // Pass and block filters; any other FilterType does nothing. In strict mode the limit is tested
+    // again with a place taken, since another start may have entered or taken one meanwhile.
     void quarn_start_passblock_filter(uint32_t FilterType, const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern,
                                       uint32_t& FilterID);
     void data_accept_TXmsg(const j2534_struct_t& record);
@@ -82,6 +86,8 @@ private:
     // thread. Never held across a firmware request (pt_threadsafety.h has its place in the lock
     // order).
     mutable Lock listsLock;
+    // The pass and block filters whose starts wait for the firmware.
+    cSlotsInFlight passBlockSlots TS_GUARDED_BY(slotLock);
     cMessageList<cPeriodicMessage> periodicMsgs;
     cMessageList<cRepeatMessage> repeatMsgs;
 

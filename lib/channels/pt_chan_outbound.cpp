@@ -32,7 +32,6 @@
 #include "pt_chan.h"
 #include "pt_dbug.h"
 #include "pt_device.h"
-#include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_log.h"
 #include "pt_responses.h"
@@ -303,9 +302,9 @@ void cOutbound::hand_over()
 
 bool cOutbound::handle(const uint8_t* frame, size_t length)
 {
-    // An indication's code is where a response has its return code.
-    const std::optional<sResponse> response = decode_response(frame, length);
-    if (!response) {
+    // An indication's code is where a response has its return code: the word after the header.
+    const std::optional<uint32_t> word = decode_first_word(frame, length);
+    if (!word) {
         owner->unhandled_frame("respFifo frame too short", frame, static_cast<unsigned>(length));
         return true;
     }
@@ -313,7 +312,7 @@ bool cOutbound::handle(const uint8_t* frame, size_t length)
     if (header.major_transaction_id != tid)
         return true;
     const uint16_t command = frame_command(header);
-    const uint32_t code = response->retval;
+    const uint32_t code = *word;
     const uint16_t minor = header.minor_transaction_id;
     bool queuedNow = false;
     bool over = false;
@@ -452,8 +451,7 @@ void cPassThruChannel::quarn_outbound(const PASSTHRU_MSG* msgs, size_t NumMsgs, 
     sent = 0;
     // One exchange at a time per device: the collection takes every frame of the response queue.
     owner->with_exchange([&] {
-        outbound.reset_hand_overs();
-        // The records serve this write only.
+        // The records serve this write only; every write leaves them reset.
         struct sRelease {
             cOutboundShared& shared;
             ~sRelease() { shared.reset_hand_overs(); }

@@ -53,10 +53,19 @@ public:
 
     bool full(size_t entered, size_t limit) const { return entered + keys.size() >= limit; }
     void take(key_type key) { keys.insert(key); }
+    // Under a key of its own, for a place whose entry gets its ID only when it is made.
+    key_type take()
+    {
+        while (keys.count(++lastKey) != 0)
+            ;
+        take(lastKey);
+        return lastKey;
+    }
     void give_back(key_type key) { keys.erase(key); }
 
 private:
     std::set<key_type> keys;
+    key_type lastKey = 0;
 };
 
 using slot_reservation = reservation<cSlotsInFlight>;
@@ -78,6 +87,7 @@ public:
         return lastKey;
     }
     void give_back(key_type key) { claims.erase(key); }
+    bool full(size_t entered, size_t limit) const { return entered + claims.size() >= limit; }
     template <class Pred>
     bool any_of(Pred&& pred) const
     {

@@ -37,8 +37,8 @@
 //  6. cPassThruDevice pendingLock (per device) callers and readers
 //     The pending start or clear slot. Held only to copy the slot in or out.
 //  7. cPassThruChannel slotLock (per channel) callers and readers
-//     The places promised to periodic starts and flow-control filters still waiting for the
-//     firmware. Taken before the lists' locks to test a limit and take a place in one step, and
+//     The places promised to periodic starts and to pass, block and flow-control filters still
+//     waiting for the firmware. Taken before the lists' locks to test a limit and take a place in one step, and
 //     by a reader to enter a periodic start's reply and give its place back. Never held across a
 //     firmware request.
 //  8. cPassThruChannelNormal listsLock (per channel) callers and readers

@@ -102,7 +102,7 @@ std::optional<uint32_t> decode_table_number(const uint8_t* frame, size_t length)
 size_t encode_filter_entry(uint8_t* frame, wireframe_header_t header, uint32_t table, uint8_t filterType,
                            const PASSTHRU_MSG& mask, const PASSTHRU_MSG& pattern)
 {
-    if (pattern.DataSize > kEntrySizeFieldMax || filter_entry_length(mask, pattern) > kFilterEntryMax)
+    if (!fits_entry_size_field(pattern.DataSize) || !fits_entry_frame(filter_entry_length(mask, pattern)))
         return 0;
     entry_head(frame, header, table);
     frame[offsetof(filter_entry_t, zero)] = 0;
@@ -131,7 +131,7 @@ std::optional<sFilterEntry> decode_filter_entry(const uint8_t* frame, size_t len
 
 size_t encode_periodic_entry(uint8_t* frame, wireframe_header_t header, const PASSTHRU_MSG& msg, uint32_t TimeInterval)
 {
-    if (msg.DataSize > kEntrySizeFieldMax)
+    if (!fits_entry_size_field(msg.DataSize))
         return 0;
     entry_head(frame, header, tablePeriodic);
     write_u32(frame + offsetof(periodic_entry_t, TimeInterval), TimeInterval);
@@ -156,8 +156,8 @@ std::optional<sPeriodicEntry> decode_periodic_entry(const uint8_t* frame, size_t
 size_t encode_repeat_entry(uint8_t* frame, wireframe_header_t header, const REPEAT_MSG_SETUP& setup)
 {
     const PASSTHRU_MSG* parts = setup.RepeatMsgData;
-    if (parts[0].DataSize > kEntrySizeFieldMax || parts[1].DataSize > kEntrySizeFieldMax ||
-        repeat_entry_length(setup) > kRepeatEntryMax)
+    if (!fits_entry_size_field(parts[0].DataSize) || !fits_entry_size_field(parts[1].DataSize) ||
+        !fits_entry_frame(repeat_entry_length(setup)))
         return 0;
     entry_head(frame, header, tableRepeat);
     write_u32(frame + offsetof(repeat_entry_t, TimeInterval), setup.TimeInterval);

@@ -24,6 +24,9 @@ constexpr size_t kFlowControlEntrySize = 35;
 constexpr uint32_t kEntrySizeFieldMax = 0xFF;
 constexpr size_t kEntryFrameMax = kOutboundRecordData;
 static_assert(kPeriodicEntryHead + kEntrySizeFieldMax <= kEntryFrameMax, "a periodic entry is bound by its field");
+// The rule the encoders keep; callers test it first to tell which size is at fault.
+constexpr bool fits_entry_size_field(uint64_t DataSize) { return DataSize <= kEntrySizeFieldMax; }
+constexpr bool fits_entry_frame(uint64_t length) { return length <= kEntryFrameMax; }
 
 // The longest entry of each kind: the room an encoder needs. Sizes with a field of their own are
 // bound by it (kEntrySizeFieldMax), the rest by one frame.

@@ -151,6 +151,40 @@ TEST_F(J1962Pins, AFailedSettingLeavesTheChannelAsItWas)
     }
 }
 
+// A mixed channel opens two resources and enters both addresses before it attaches its pins (the
+// LIN board's CAN controller switches them).
+TEST_F(J1962Pins, AFailedSettingOnAMixedChannelLeavesNothingEntered)
+{
+    cPassThruChannel& channel = connect(ISO15765_PS, 500000);
+    answer(cSetPin, std::nullopt, response_frame({}, eFailed), 1);
+    EXPECT_EQ(set_pins(channel, 0x0702), ERR_FAILED);
+    const std::vector<sHostFrame> opens = sent(cOpenChannel);
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(channel.pins.pinMajor, 0u);
+    EXPECT_FALSE(channel.isOpen());
+    for (const sHostFrame& open : opens)
+        EXPECT_EQ(device->channelsByAddress.find_threadsafe(open.device_address()), nullptr);
+    const std::vector<sHostFrame> closes = sent(cCloseChannel);
+    ASSERT_EQ(closes.size(), 2u) << "both resources are closed again";
+    for (const sHostFrame& close : closes)
+        EXPECT_TRUE(same_address(close.device_address(), opens[0].device_address()) ||
+                    same_address(close.device_address(), opens[1].device_address()));
+    EXPECT_FALSE(same_address(closes[0].device_address(), closes[1].device_address()));
+
+    sim->log().clear();
+    ASSERT_EQ(set_pins(channel, 0x0702), STATUS_NOERROR) << last_error();
+    EXPECT_TRUE(channel.isOpen());
+    for (const sHostFrame& open : opens)
+        EXPECT_EQ(device->channelsByAddress.find_threadsafe(open.device_address()), &channel);
+    size_t entries = 0;
+    {
+        held_lock<Lock> guard(device->channelsByAddress);
+        for (const auto& entry : device->channelsByAddress)
+            entries += entry.second == static_cast<cInboundSink*>(&channel) ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 2u) << "no stale entries beside the new ones";
+}
+
 TEST_F(J1962Pins, OnlyPinSelectableChannelsTakePins)
 {
     cPassThruChannel& fixed = connect(CAN, 500000);

@@ -89,6 +89,8 @@ struct sChannelLimit {
     // One call for the slot numbered `n` on the channel.
     std::function<int32_t(LimitRace&, int)> attempt;
     std::function<size_t(cMixedCAN&)> entered;
+    // What each round's channel needs before the race.
+    std::function<void(LimitRace&)> prepare = nullptr;
 };
 
 } // namespace
@@ -115,12 +117,27 @@ TEST_F(LimitRace, ChannelListsGrantExactlyTheLimit)
              return test.fc_filter(0x7E8, 0x7E0, FilterID);
          },
          [](cMixedCAN& iso) { return iso.flowcontrol_filter_count(); }},
+        {"pass and block filters in strict mode", 10, ERR_EXCEEDED_LIMIT,
+         [](LimitRace& test, int n) {
+             const PASSTHRU_MSG mask = iso_msg(CAN, 0x7FF, {});
+             const PASSTHRU_MSG pattern = iso_msg(CAN, 0x100 + n, {});
+             uint32_t FilterID = 0;
+             return PassThruStartMsgFilter(test.channelId, n % 2 ? PASS_FILTER : BLOCK_FILTER, &mask, &pattern,
+                                           nullptr, &FilterID);
+         },
+         [](cMixedCAN& iso) { return iso.passblock_filter_count(); },
+         [](LimitRace& test) {
+             test.device->mode = cPassThruDevice::DEVICE_MODE_STRICT_J2534_1;
+             ASSERT_EQ(test.set_config(CAN_MIXED_FORMAT, CAN_MIXED_FORMAT_ON), STATUS_NOERROR) << last_error();
+         }},
     };
     deviceId = open({}, false);
     for (const sChannelLimit& limit : limits) {
         SCOPED_TRACE(limit.name);
         for (int round = 0; round < kRounds; ++round) {
             connect();
+            if (limit.prepare)
+                limit.prepare(*this);
             const int tries = limit.limit / kThreads + 2;
             const sRaceResult result = race(tries, {limit.refusal}, [&](int n) { return limit.attempt(*this, n); });
             EXPECT_EQ(result.granted, limit.limit) << "round " << round;
@@ -129,6 +146,7 @@ TEST_F(LimitRace, ChannelListsGrantExactlyTheLimit)
             EXPECT_EQ(limit.entered(*channel), size_t(limit.limit)) << "round " << round;
             ASSERT_EQ(PassThruDisconnect(channelId), STATUS_NOERROR) << last_error();
         }
+        device->mode = cPassThruDevice::DEVICE_MODE_DEFAULT;
     }
 }
 
