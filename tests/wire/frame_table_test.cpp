@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -66,19 +65,10 @@ std::string show_header(const uint8_t* frame, size_t length)
     });
 }
 
-struct sRow {
-    const char* family;
-    Bytes bytes;                                               // written out by hand
-    std::function<size_t(uint8_t*)> encode;                    // the row's fields through the family's encoder
-    std::function<std::string(const uint8_t*, size_t)> decode; // the family's decoder, shown as text
-    std::string fields;                                        // what decoding must show
-    std::string header;                                        // what the header decoder must show; "" for no header
-};
-
-std::vector<sRow> rows()
+std::vector<sByteRow> rows()
 {
     const std::string canRequest = "to 0x0,0x5 from 0xff,0xfd cmd ";
-    std::vector<sRow> table;
+    std::vector<sByteRow> table;
 
     // ---- Channel requests
     table.push_back({"open channel", cat({to_can(0x06), {0x00, 0x01, 0x00, 0x00}, {0x20, 0xA1, 0x07, 0x00}}),
@@ -678,18 +668,7 @@ std::vector<sRow> rows()
 
 TEST(FrameTable, EncodingGivesTheBytesAndDecodingTheFields)
 {
-    for (const sRow& row : rows()) {
-        SCOPED_TRACE(row.family);
-        std::vector<uint8_t> out(5000, 0xEE);
-        const size_t length = row.encode(out.data());
-        ASSERT_EQ(length, row.bytes.size());
-        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(length)), row.bytes);
-        EXPECT_EQ(out[length], 0xEE) << "nothing written past the frame";
-        EXPECT_EQ(row.decode(row.bytes.data(), row.bytes.size()), row.fields);
-        if (!row.header.empty()) {
-            EXPECT_EQ(show_header(row.bytes.data(), row.bytes.size()), row.header);
-        }
-    }
+    expect_rows_encode_and_decode(rows(), 5000, show_header);
 }
 
 // No encoder writes the sleep request's reserved words other than 0, so the table cannot show
@@ -712,21 +691,9 @@ TEST(FrameTable, SleepRequestReservedWordsDecode)
     EXPECT_EQ(sleep->maskTxFlags, 0x100u);
 }
 
-// Each prefix of a frame sits in a buffer of exactly its size, so that a read past the length
-// given is caught by the address sanitizer.
 TEST(FrameTable, DecodersReadNothingPastTheLengthTheyAreGiven)
 {
-    for (const sRow& row : rows()) {
-        SCOPED_TRACE(row.family);
-        for (size_t n = 0; n < row.bytes.size(); ++n) {
-            std::unique_ptr<uint8_t[]> prefix(new uint8_t[n == 0 ? 1 : n]);
-            std::memcpy(prefix.get(), row.bytes.data(), n);
-            row.decode(prefix.get(), n);
-            if (n < kWireHeaderSize) {
-                EXPECT_EQ(show_header(prefix.get(), n), "none");
-            }
-        }
-    }
+    expect_rows_read_within_length(rows(), kWireHeaderSize, show_header);
 }
 
 // A frame shorter than the fields its decoder reads decodes to nothing; one of that length (its
