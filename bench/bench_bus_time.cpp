@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "can_msg.h"
 #include "fw_bus_port.h"
 #include "iso_ecu.h"
 #include "j2534.h"
@@ -46,8 +47,8 @@ struct sBusInterface : sSimulatedInterface {
         ecuConfig.bs = 0;
         ecuConfig.stmin = 0;
         ecu = std::make_unique<cIsoEcu>(ecuConfig);
-        const PASSTHRU_MSG mask = iso_msg(0xFFFFFFFF, 0, kPadded), pattern = iso_msg(kEcu, 0, kPadded),
-                           flow = iso_msg(kTester, 0, kPadded);
+        const PASSTHRU_MSG mask = can_msg(0xFFFFFFFF, {}, ISO15765, kPadded), pattern = can_msg(kEcu, {}, ISO15765, kPadded),
+                           flow = can_msg(kTester, {}, ISO15765, kPadded);
         uint32_t FilterID = 0;
         SCONFIG zero[] = {{ISO15765_BS, 0}, {ISO15765_STMIN, 0}};
         SCONFIG_LIST list{2, zero};
@@ -88,7 +89,7 @@ void BM_BusPortSend4092(benchmark::State& state)
         return;
     }
     interface.ecu->set_handler({}); // takes the request, answers nothing
-    const PASSTHRU_MSG msg = iso_msg(kTester, kLength, kPadded);
+    const PASSTHRU_MSG msg = can_msg(kTester, counting(kLength), ISO15765, kPadded);
     double seconds = 0;
     size_t sent = 0;
     for (auto _ : state) {

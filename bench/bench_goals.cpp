@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
 #include <poll.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -120,43 +122,69 @@ struct sInProcess : sSimulatedInterface {
     bool ok = false;
 };
 
-// Reads kPerChannel messages on every channel, one thread each; false when a read failed.
-bool read_all(const std::vector<uint32_t>& channels)
-{
-    std::atomic<bool> failed{false};
-    std::vector<std::thread> readers;
-    for (uint32_t channel : channels)
-        readers.emplace_back([channel, &failed] {
-            std::vector<PASSTHRU_MSG> out(kPerCall);
-            for (uint32_t taken = 0; taken < kPerChannel && !failed;) {
-                uint32_t n = std::min(kPerCall, kPerChannel - taken);
-                if (PassThruReadMsgs(channel, out.data(), &n, 5000) != STATUS_NOERROR || n == 0)
-                    failed = true;
-                taken += n;
-            }
-        });
-    for (auto& reader : readers)
-        reader.join();
-    return !failed;
-}
+// Holds the threads of a run, started ahead of it, until the timed part begins.
+class cStartGate {
+public:
+    void wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        opened.wait(guard, [this] { return isOpen; });
+    }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            isOpen = true;
+        }
+        opened.notify_all();
+    }
 
-// Times the reads of kPerChannel messages on every channel while `produce` hands them in on a
-// thread of its own, after `prepare` ran untimed: what is reported as the time is the reads alone.
+private:
+    std::mutex lock;
+    std::condition_variable opened;
+    bool isOpen = false;
+};
+
+// Times the reads of kPerChannel messages on every channel, one thread each, while `produce` hands
+// them in on a thread of its own, after `prepare` ran untimed. The threads start before the clock
+// and the time ends with the last read, so that what is reported is the reads alone.
 template <typename Prepare, typename Produce>
 void time_inbound(benchmark::State& state, const std::vector<uint32_t>& channelIds, Prepare prepare, Produce produce)
 {
     double seconds = 0;
     for (auto _ : state) {
         prepare();
+        cStartGate gate;
+        std::atomic<bool> failed{false};
+        std::vector<steady::time_point> finished(channelIds.size());
+        std::vector<std::thread> readers;
+        for (size_t i = 0; i < channelIds.size(); ++i)
+            readers.emplace_back([&, i] {
+                std::vector<PASSTHRU_MSG> out(kPerCall);
+                gate.wait();
+                for (uint32_t taken = 0; taken < kPerChannel && !failed;) {
+                    uint32_t n = std::min(kPerCall, kPerChannel - taken);
+                    if (PassThruReadMsgs(channelIds[i], out.data(), &n, 5000) != STATUS_NOERROR || n == 0)
+                        failed = true;
+                    taken += n;
+                }
+                finished[i] = steady::now();
+            });
+        std::thread producer([&] {
+            gate.wait();
+            produce();
+        });
         const auto start = steady::now();
-        std::thread producer(produce);
-        const bool read = read_all(channelIds);
+        gate.open();
+        for (auto& reader : readers)
+            reader.join();
         producer.join();
-        const double run = std::chrono::duration<double>(steady::now() - start).count();
-        if (!read) {
+        if (failed) {
             state.SkipWithError("PassThruReadMsgs failed");
             return;
         }
+        const double run =
+            std::chrono::duration<double>(*std::max_element(finished.begin(), finished.end()) - start).count();
         seconds += run;
         state.SetIterationTime(run);
     }

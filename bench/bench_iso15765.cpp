@@ -27,6 +27,7 @@
 #include "pt_device.h"
 #include "pt_dll.h"
 #include "bench_support.h"
+#include "can_msg.h"
 #include "sim_link.h"
 #include "vf_simulator.h"
 #include "vfsim_process.h"
@@ -42,7 +43,7 @@ constexpr uint32_t kMessagesPerRun = 20;
 
 bool start_filter(uint32_t channel)
 {
-    const PASSTHRU_MSG mask = iso_msg(0xFFFFFFFF), pattern = iso_msg(kPeer), flow = iso_msg(kOwn);
+    const PASSTHRU_MSG mask = can_msg(0xFFFFFFFF, {}, ISO15765), pattern = can_msg(kPeer, {}, ISO15765), flow = can_msg(kOwn, {}, ISO15765);
     uint32_t FilterID = 0;
     return PassThruStartMsgFilter(channel, FLOW_CONTROL_FILTER, &mask, &pattern, &flow, &FilterID) ==
            STATUS_NOERROR;
@@ -235,7 +236,7 @@ void BM_Iso4095WriteCpu(benchmark::State& state)
         state.SkipWithError("vfsim, ECU, open, connect or filter failed");
         return;
     }
-    const PASSTHRU_MSG msg = iso_msg(kOwn, 4091); // DataSize 4095
+    const PASSTHRU_MSG msg = can_msg(kOwn, counting(4091), ISO15765); // DataSize 4095
     double busSeconds = 0, cpuSeconds = 0;
     for (auto _ : state) {
         const double cpu = process_cpu_seconds();

@@ -55,17 +55,3 @@ inline cQuarnAddress address_of(uint32_t channel)
 {
     return dynamic_cast<cPassThruChannelNormal*>(quarnDLL.find_channel(channel).get())->address;
 }
-
-// An ISO 15765 message to or from the 4-byte identifier `id`, with `payload` counting bytes after it.
-inline PASSTHRU_MSG iso_msg(uint32_t id, size_t payload = 0, uint32_t TxFlags = 0)
-{
-    PASSTHRU_MSG msg{};
-    msg.ProtocolID = ISO15765;
-    msg.TxFlags = TxFlags;
-    for (int i = 0; i < 4; ++i)
-        msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
-    for (size_t i = 0; i < payload; ++i)
-        msg.Data[4 + i] = static_cast<uint8_t>(i);
-    msg.DataSize = static_cast<uint32_t>(4 + payload);
-    return msg;
-}

@@ -3,7 +3,6 @@
 # simulator with its library, kept out of the library path so that it never shadows the real one).
 include(GNUInstallDirs)
 
-set(TROVEX_VERSION 0.1.0)
 set(TROVEX_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
   "Directory of the systemd units, relative to the install prefix unless absolute")
 set(TROVEX_DATA_DIR ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
@@ -18,7 +17,7 @@ function(trovex_install_configured template destination component)
   install(CODE "
     set(TROVEX_TEMPLATE [[${template}]])
     set(TROVEX_OUTPUT [[${output}]])
-    set(TROVEX_VERSION [[${TROVEX_VERSION}]])
+    set(TROVEX_VERSION [[${PROJECT_VERSION}]])
     set(TROVEX_BINDIR [[${CMAKE_INSTALL_BINDIR}]])
     set(TROVEX_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
     set(TROVEX_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])

@@ -9,6 +9,7 @@
 #include "pt_dll.h"
 #include "pt_error.h"
 #include "pt_export.h"
+#include "sleep_trigger.h"
 
 namespace {
 
@@ -330,12 +331,7 @@ TEST_F(Analog, SleepTriggerOfAnySizeCopiesWhatItsFieldsHold)
         ASSERT_EQ(frame.size(), kSleepChannelSize);
         const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
         EXPECT_EQ(sleep.maskDataSize, c.maskSize);
-        sim_bytes_t patternField(pattern.Data, pattern.Data + c.copied);
-        sim_bytes_t maskField(mask.Data, mask.Data + c.copied);
-        patternField.resize(kSleepTriggerBytes);
-        maskField.resize(kSleepTriggerBytes);
-        EXPECT_EQ(sim_bytes_t(std::begin(sleep.pattern), std::end(sleep.pattern)), patternField);
-        EXPECT_EQ(sim_bytes_t(std::begin(sleep.mask), std::end(sleep.mask)), maskField);
+        expect_trigger(frame, mask, pattern, c.copied);
         EXPECT_EQ(firmware->channel(kAnalog).state, eChannelState::asleep);
     }
 }

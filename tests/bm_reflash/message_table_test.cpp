@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,18 +46,9 @@ bm_image_header_t image_header(uint32_t header_len, uint16_t type, uint32_t vers
     return h;
 }
 
-struct row_t {
-    const char* family;
-    Bytes bytes;                                              // written out by hand
-    std::function<size_t(uint8_t*)> encode;                   // the row's fields through the family's encoder
-    std::function<std::string(const uint8_t*, size_t)> decode; // the family's decoder, shown as text
-    std::string fields;                                       // what decoding must show
-    std::string header;                                       // what the message-header decoder shows; "" for none
-};
-
-std::vector<row_t> rows()
+std::vector<sByteRow> rows()
 {
-    std::vector<row_t> table;
+    std::vector<sByteRow> table;
 
     // ---- The frame on the serial line: reset to bootloader, as it goes out.
     table.push_back({"frame", {0x04, 0x00, 0xE2, 0x51, 0x00, 0x00, 0x02, 0x00, 0xC6},
@@ -233,37 +223,17 @@ std::vector<row_t> rows()
     return table;
 }
 
+// The message header as text, for the rows.
+std::string shown_header(const uint8_t* m, size_t n) { return show(bm_header_decode(m, n), show_header); }
+
 TEST(message_table, EncodingGivesTheBytesAndDecodingTheFields)
 {
-    for (const row_t& row : rows()) {
-        SCOPED_TRACE(row.family);
-        Bytes out(SLP_MAX_FRAME + 1, 0xEE);
-        const size_t length = row.encode(out.data());
-        ASSERT_EQ(length, row.bytes.size());
-        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(length)), row.bytes);
-        EXPECT_EQ(out[length], 0xEE) << "nothing written past the message";
-        EXPECT_EQ(row.decode(row.bytes.data(), row.bytes.size()), row.fields);
-        if (!row.header.empty()) {
-            EXPECT_EQ(show(bm_header_decode(row.bytes.data(), row.bytes.size()), show_header), row.header);
-        }
-    }
+    expect_rows_encode_and_decode(rows(), SLP_MAX_FRAME + 1, shown_header);
 }
 
-// Each prefix of a message sits in a buffer of exactly its size, so that a read past the length
-// given is caught by the address sanitizer.
 TEST(message_table, DecodersReadNothingPastTheLengthTheyAreGiven)
 {
-    for (const row_t& row : rows()) {
-        SCOPED_TRACE(row.family);
-        for (size_t n = 0; n < row.bytes.size(); ++n) {
-            std::unique_ptr<uint8_t[]> prefix(new uint8_t[n == 0 ? 1 : n]);
-            std::memcpy(prefix.get(), row.bytes.data(), n);
-            row.decode(prefix.get(), n);
-            if (n < BM_MSG_HEADER_LEN) {
-                EXPECT_FALSE(bm_header_decode(prefix.get(), n));
-            }
-        }
-    }
+    expect_rows_read_within_length(rows(), BM_MSG_HEADER_LEN, shown_header);
 }
 
 // A message shorter than the fields its decoder reads decodes to nothing; one of that length does.

@@ -3,6 +3,7 @@
 #include "channel_fixture.h"
 
 #include "pt_export.h"
+#include "sleep_trigger.h"
 
 namespace {
 
@@ -111,8 +112,7 @@ TEST_F(Sleep, TriggerLongerThanItsFieldsIsCutToThem)
     ASSERT_EQ(frame.size(), 60u);
     const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
     EXPECT_EQ(sleep.maskDataSize, 13u);
-    EXPECT_EQ(sim_bytes_t(sleep.pattern, sleep.pattern + 12), sim_bytes_t(pattern.Data, pattern.Data + 12));
-    EXPECT_EQ(sim_bytes_t(sleep.mask, sleep.mask + 12), sim_bytes_t(mask.Data, mask.Data + 12));
+    expect_trigger(frame, mask, pattern, 12);
 }
 
 TEST_F(Sleep, ReconnectStartsAsleepUntilActivated)

@@ -137,8 +137,8 @@ TEST_F(Mixed, AllFramesDuplicatesAndEchoesAsRawCan)
     sSegment segment{0, 16, {}};
     const sim_bytes_t sentFrame = can_message(kOwn, {0x30, 0, 0, 0x55, 0x55, 0x55, 0x55, 0x55});
     std::copy(sentFrame.begin(), sentFrame.end(), segment.bytes);
-    const wireframe_header_t header = host_bound_header(eSimLink::main, channel->iso_address(), cIndication);
-    const sim_bytes_t flowControlDone = encoded([&](uint8_t* f, size_t) {
+    const wireframe_header_t header = resource_header(eSimLink::main, channel->iso_address(), cIndication, 0, 0);
+    const sim_bytes_t flowControlDone = encoded(kEntryFrameMax, [&](uint8_t* f) {
         return encode_segment_indication(f, header, {iMsgTxDoneFC, 9}, segment);
     });
     send_frame(flowControlDone);

@@ -4,6 +4,7 @@
 #include "lin_fixture.h"
 
 #include "fw_frames.h"
+#include "sleep_trigger.h"
 
 namespace {
 
@@ -232,12 +233,7 @@ TEST_P(LinConfig, SleepTriggerOfAnySizeCopiesWhatItsFieldsHold)
         const sSleepChannel sleep = decoded(decode_sleep_channel, frame);
         EXPECT_EQ(sleep.maskTxFlags, 0x40u);
         EXPECT_EQ(sleep.maskDataSize, c.maskSize);
-        sim_bytes_t patternField(c.copied, 0x05);
-        sim_bytes_t maskField(c.copied, 0x0F);
-        patternField.resize(kSleepTriggerBytes);
-        maskField.resize(kSleepTriggerBytes);
-        EXPECT_EQ(sim_bytes_t(std::begin(sleep.pattern), std::end(sleep.pattern)), patternField);
-        EXPECT_EQ(sim_bytes_t(std::begin(sleep.mask), std::end(sleep.mask)), maskField);
+        expect_trigger(frame, mask, pattern, c.copied);
         EXPECT_EQ(firmware->channel(at).state, eChannelState::asleep);
     }
 }

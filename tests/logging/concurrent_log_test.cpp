@@ -41,9 +41,16 @@ TEST(ConcurrentLog, LinesOfCallersAndReadersNeverMix)
             iface.sim().send_frame(eSimLink::main, echo);
     });
     // The calls below must meet the dumps: on a loaded machine the noise may start late.
-    const bool noisy = eventually([&] { return capture.text().find("!! ERROR UNHANDLED FRAME") != std::string::npos; });
+    if (!eventually([&] { return capture.text().find("!! ERROR UNHANDLED FRAME") != std::string::npos; })) {
+        stop = true;
+        noise.join();
+        PassThruClose(device);
+        quarnDLL.debugEnabled = false;
+        quarnDLL.logStream = original;
+        FAIL() << "the reader never logged an unhandled frame, so the calls had no dumps to meet";
+    }
     char firmware[80], dll[80], api[80];
-    for (int i = 0; i < 200 && noisy; ++i)
+    for (int i = 0; i < 200; ++i)
         ASSERT_EQ(PassThruReadVersion(device, firmware, dll, api), 0);
     stop = true;
     noise.join();

@@ -61,11 +61,16 @@ void cScriptedWrites::send(cQuarnAddress from, uint16_t command, uint16_t major,
     sim.send_frame_at(eSimLink::main, resource_frame(eSimLink::main, from, command, major, minor, frame), due);
 }
 
+void cScriptedWrites::refuse_full(cQuarnAddress from, uint16_t major, uint16_t minor, clock::time_point due)
+{
+    send(from, cOutboundData, major, static_cast<uint16_t>(minor + script.fullMinorShift),
+         response_frame({}, eMsgDiscardedQueueFull), due);
+}
+
 void cScriptedWrites::record(const sHostFrame& frame)
 {
     std::lock_guard<std::mutex> guard(lock);
-    readAt = std::max(clock::now(), readAt + script.recordTime);
-    const auto now = readAt;
+    const auto now = clock::now();
     const cQuarnAddress from = frame.device_address();
     const uint16_t major = frame.major_transaction_id();
     const uint16_t minor = frame.minor_transaction_id();
@@ -83,18 +88,26 @@ void cScriptedWrites::record(const sHostFrame& frame)
     }
     if (write.refused)
         return;
-    // The rest of a batch that found the queue full is not looked at.
+    // The rest of a batch that found the queue full is not looked at. A held refusal goes out
+    // behind the confirmations of all that was taken, which are due by the time the bus is free.
     if (write.full != 0) {
+        if (write.held && minor == 1) {
+            write.held = false;
+            refuse_full(from, major, write.full, std::max(now, busFree));
+        }
         if (minor != write.full)
             return;
         write.full = 0;
     }
     while (!pending.empty() && pending.front() <= now)
         pending.pop_front();
-    if (pending.size() >= script.capacity) {
+    const bool lateFull = minor == script.lateFullAt && !write.lateFull;
+    if (pending.size() >= script.capacity || lateFull) {
         write.full = minor;
-        send(from, cOutboundData, major, static_cast<uint16_t>(minor + script.fullMinorShift),
-             response_frame({}, eMsgDiscardedQueueFull), now + script.fullLate);
+        write.lateFull = write.lateFull || lateFull;
+        write.held = lateFull && minor != 1;
+        if (!write.held)
+            refuse_full(from, major, minor, lateFull ? std::max(now, busFree) : now);
         return;
     }
     const auto at = std::max(now, busFree) + script.period;

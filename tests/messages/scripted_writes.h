@@ -30,8 +30,9 @@ struct sWriteScript {
     bool silent = false;                 // takes the records and says nothing
     uint16_t queuedMinor = 1;            // the number its 256 answer carries
     uint16_t fullMinorShift = 0;         // added to the number its 257 answer carries
-    std::chrono::milliseconds recordTime{0}; // it looks at one record per this long, sending meanwhile
-    std::chrono::milliseconds fullLate{0};   // its 257 answer reaches the host this much later
+    // Refuses this message of the write's first batch for a full queue, though it is not, and
+    // answers once it read the batch's last record and all it took before went out.
+    uint16_t lateFullAt = 0;
 };
 
 // One message that went on the bus: its transaction and number in the write, and its data.
@@ -63,9 +64,12 @@ private:
         uint16_t full = 0; // the first message not taken, while the host has not offered it again
         bool dropped = false;
         bool refused = false;
+        bool lateFull = false; // the script's late refusal was made
+        bool held = false;     // and not answered yet
     };
 
     void record(const sHostFrame& frame);
+    void refuse_full(cQuarnAddress from, uint16_t major, uint16_t minor, clock::time_point due);
     // Due at the moment the script gives it, so that confirmations go out in the order of the bus
     // however long the records took to be looked at.
     void send(cQuarnAddress from, uint16_t command, uint16_t major, uint16_t minor, const sim_bytes_t& frame,
@@ -78,7 +82,6 @@ private:
     sWrite write;
     std::deque<clock::time_point> pending; // when each queued message leaves the queue
     clock::time_point busFree{};
-    clock::time_point readAt{}; // when it looked at the last record
     std::vector<sOnBus> onBus;
     uint32_t nextHandle = 0x100;
 };

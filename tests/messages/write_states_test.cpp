@@ -31,12 +31,11 @@ sWriteScript queue(size_t capacity, std::chrono::milliseconds period, bool trans
     return script;
 }
 
-// A firmware that sends while it still reads a batch shows a queue larger than it is, and the
-// refusals that follow from that may reach the write after all it took went out.
-sWriteScript slow_reader(sWriteScript script, std::chrono::milliseconds recordTime, std::chrono::milliseconds fullLate)
+// A firmware that sends while it still reads a batch refuses for a full queue what it would have
+// had room for, and the refusal may reach the write after all it took went out.
+sWriteScript late_full(sWriteScript script, uint16_t minor)
 {
-    script.recordTime = recordTime;
-    script.fullLate = fullLate;
+    script.lateFullAt = minor;
     return script;
 }
 
@@ -52,9 +51,9 @@ const sTransition kTransitions[] = {
     {"refused, room never made, ended at the deadline", queue(4, 1ms, false), 10, 200, ERR_TIMEOUT, 0, {}},
     {"collect, ended by a discard", queue(100000, 1ms, true, 5), 10, 100, ERR_TIMEOUT, 5, {}},
     {"await room, ended by a discard", queue(4, 5ms, true, 19), 20, 2000, ERR_TIMEOUT, 1, {}},
-    // Read while sending, the first batch shows room for 5; the refusal of 9 comes once 15 to 10 went out.
-    {"refused while awaiting room after all taken went out, hand over the rest at once",
-     slow_reader(queue(4, 15ms), 5ms, 150ms), 20, 1000, STATUS_NOERROR, 20, {{15, 5}, {9, 1}}},
+    // The refusal of 15 comes once 20 to 16 went out; from then on 5 at a time fit.
+    {"refused after all taken went out, hand over the rest at once", late_full(queue(100000, 15ms), 15), 20, 1000,
+     STATUS_NOERROR, 20, {{15, 1}}},
 };
 
 void PrintTo(const sTransition& c, std::ostream* os) { *os << c.name; }

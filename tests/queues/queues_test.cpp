@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -20,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -499,7 +496,7 @@ TEST(FrameQueueConcurrency, BatchReadsOfMessages)
 
 // The ring grows past its first size while its frames wrap around its end: every frame comes out
 // whole and in order, burst after burst, and a full queue still drops at its capacity.
-TEST(FrameQueueStore, RingGrowsAndShrinksKeepingEveryFrame)
+TEST(FrameQueueStore, RingGrowsKeepingEveryFrame)
 {
     bool overflow = false;
     constexpr size_t kCapacity = 0x100000;
@@ -532,30 +529,34 @@ TEST(FrameQueueStore, RingGrowsAndShrinksKeepingEveryFrame)
     EXPECT_TRUE(overflow) << "the capacity still bounds the ring";
 }
 
-// The process's memory in KiB that is backed by pages. Resident rather than mapped: an emulator
-// of a 32-bit target reserves the program's whole address space up front, so only the pages in
-// use show there what the ring holds.
-long mapped_kib()
-{
-    long size = 0, pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
-            pages = 0;
-        std::fclose(statm);
+// A message queue whose ring size and last need of its grown ring the test reads and sets under
+// the queue's lock.
+class cRingWatchedFifo : public cVFrameFIFO_ptmsg {
+public:
+    using cVFrameFIFO_ptmsg::cVFrameFIFO_ptmsg;
+
+    size_t ring_size()
+    {
+        held_lock<BufferLock> guard(*this);
+        return ring.size();
     }
-    return pages * (sysconf(_SC_PAGESIZE) / 1024);
-}
+    // As if the queue had been quiet this long since.
+    void backdate_need(fifo_clock::duration quiet)
+    {
+        held_lock<BufferLock> guard(*this);
+        neededAt -= quiet;
+    }
+};
 
 // A ring grown for a burst stays while bursts keep coming, and goes back to the system once the
 // queue has stayed empty for a while and is read again.
 TEST(FrameQueueStore, GrownRingOutlivesTheDrainUntilTheQueueStaysQuiet)
 {
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cRingWatchedFifo fifo(nullptr, nullptr, overflow);
     const PASSTHRU_MSG msg = message(4128, 7);
     std::vector<PASSTHRU_MSG> out(100);
-    constexpr long kBurstKib = 8 * 1024;
-    const long before = mapped_kib();
+    constexpr size_t kBurstKib = 8 * 1024;
     auto burst_and_drain = [&] {
         size_t stored = 0;
         for (; stored * (4152 + 8) < kBurstKib * 1024; ++stored)
@@ -570,11 +571,11 @@ TEST(FrameQueueStore, GrownRingOutlivesTheDrainUntilTheQueueStaysQuiet)
     };
     for (int round = 0; round < 3; ++round) {
         burst_and_drain();
-        EXPECT_GT(mapped_kib() - before, kBurstKib / 2) << "round " << round << ": the ring was given back at once";
+        EXPECT_GT(fifo.ring_size() / 1024, kBurstKib / 2) << "round " << round << ": the ring was given back at once";
     }
-    std::this_thread::sleep_for(1100ms);
+    fifo.backdate_need(std::chrono::hours(1));
     EXPECT_EQ(0u, fifo.data_obtain(out.data(), out.size(), 0));
-    EXPECT_LT(mapped_kib() - before, kBurstKib / 2) << "the quiet queue kept its grown ring";
+    EXPECT_LT(fifo.ring_size() / 1024, kBurstKib / 2) << "the quiet queue kept its grown ring";
     burst_and_drain();
     EXPECT_FALSE(overflow);
 }

@@ -1,6 +1,7 @@
 // CAN messages as the tests write them, and the data of messages they read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "j2534.h"
@@ -28,6 +29,16 @@ inline PASSTHRU_MSG can_msg(uint32_t id, const sim_bytes_t& payload = {}, uint32
         msg.Data[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
     for (size_t i = 0; i < payload.size(); ++i)
         msg.Data[4 + i] = payload[i];
+    return msg;
+}
+
+// A message of these bytes, as a host hands it to an encoder.
+inline PASSTHRU_MSG msg_of(const sim_bytes_t& data, uint32_t TxFlags = 0)
+{
+    PASSTHRU_MSG msg{};
+    msg.TxFlags = TxFlags;
+    msg.DataSize = static_cast<uint32_t>(data.size());
+    std::copy(data.begin(), data.end(), msg.Data);
     return msg;
 }
 

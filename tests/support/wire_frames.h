@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "fw_frames.h"
 #include "pt_address.h"
 #include "pt_board_report.h"
 #include "pt_resource_requests.h"
@@ -39,7 +41,10 @@ inline std::vector<uint8_t> bytes_of(sByteView view)
     return std::vector<uint8_t>(view.data, view.data + view.size);
 }
 
-// The frame `encode(buffer, room)` writes, of the length it returns.
+inline std::string text_of(sByteView view) { return std::string(reinterpret_cast<const char*>(view.data), view.size); }
+
+// The frame `encode(buffer, room)` writes, of the length it returns. Left for tests/fwmodel until
+// it takes the form of fw_frames.h.
 template <typename Encode>
 std::vector<uint8_t> encoded(Encode encode, size_t room = kEntryFrameMax)
 {
@@ -53,25 +58,10 @@ inline sByteView view_of(const std::vector<uint8_t>& bytes)
     return {bytes.data(), bytes.size()};
 }
 
-// The header of a frame that `resource` sends the host on `link`: on a LIN serial link the host's
-// address comes first and the command has bit 15 set.
-inline wireframe_header_t host_bound_header(eSimLink link, quarn_address resource, uint16_t command,
-                                            uint16_t major = 0, uint16_t minor = 0)
-{
-    wireframe_header_t header{};
-    const bool lin = !is_record_link(link);
-    header.device_address = lin ? static_cast<quarn_address>(kHostLinAddress) : resource;
-    header.host_address = lin ? resource : static_cast<quarn_address>(kHostMainAddress);
-    header.command = lin ? static_cast<uint16_t>(command | kUsbCommandBit) : command;
-    header.major_transaction_id = major;
-    header.minor_transaction_id = minor;
-    return header;
-}
-
 // A cInboundData frame of `resource` on `link` with this record; its words may lie.
 inline std::vector<uint8_t> inbound_frame(eSimLink link, quarn_address resource, const sDataRecord& record)
 {
-    const wireframe_header_t header = host_bound_header(link, resource, cInboundData);
-    return encoded([&](uint8_t* frame, size_t room) { return encode_inbound_data(frame, room, header, record); },
-                   kInboundDataHeadSize + record.data.size);
+    const wireframe_header_t header = resource_header(link, resource, cInboundData, 0, 0);
+    const size_t room = kInboundDataHeadSize + record.data.size;
+    return encoded(room, [&](uint8_t* frame) { return encode_inbound_data(frame, room, header, record); });
 }

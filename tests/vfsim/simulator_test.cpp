@@ -2,6 +2,7 @@
 #include "fw_frames.h"
 #include "pt_hwserial_linux.h"
 #include "pt_platform.h"
+#include "request_frames.h"
 #include "sim_fixture.h"
 #include "stream_records.h"
 #include "wire_frames.h"
@@ -16,13 +17,9 @@ namespace {
 
 sim_bytes_t request(uint16_t command, quarn_address to, uint16_t major, bool lin = false)
 {
-    wireframe_header_t header{};
-    header.device_address = to;
-    header.host_address = lin ? kHostLinAddress : kHostMainAddress;
-    header.command = command;
-    header.major_transaction_id = major;
     sim_bytes_t frame(kWireHeaderSize);
-    frame.resize(encode_bare_request(frame.data(), header));
+    frame.resize(encode_bare_request(frame.data(), request_header(lin ? eSimLink::usbLIN : eSimLink::main, to, command,
+                                                                  major)));
     return frame;
 }
 
@@ -71,8 +68,7 @@ TEST_F(Simulator, LinAnswersCarryBit15AndSwappedAddresses)
     const sim_bytes_t& a = answers[0];
     ASSERT_EQ(a.size(), kWireHeaderSize + 8);
     const wireframe_header_t h = header_of(a);
-    EXPECT_EQ((sim_bytes_t{h.device_address.board, h.device_address.addr, h.host_address.board, h.host_address.addr}),
-              (sim_bytes_t{0x00, 0xFD, 0x01, 0xD3}));
+    EXPECT_EQ(address_bytes(h), (sim_bytes_t{0x00, 0xFD, 0x01, 0xD3}));
     EXPECT_EQ(h.command, 0x8010);
     EXPECT_EQ(h.major_transaction_id, 5);
 }

@@ -3,6 +3,7 @@
 #include "pt_hwserial_linux.h"
 #include "pt_platform.h"
 #include "pt_slp.h"
+#include "request_frames.h"
 #include "sim_frames.h"
 #include "sim_link.h"
 #include "stream_records.h"
@@ -20,11 +21,7 @@ namespace {
 sim_bytes_t request(uint16_t command, quarn_address to, uint16_t major)
 {
     // Any command with one payload word, 0xAB.
-    wireframe_header_t header{};
-    header.device_address = to;
-    header.host_address = kHostMainAddress;
-    header.command = command;
-    header.major_transaction_id = major;
+    const wireframe_header_t header = request_header(eSimLink::main, to, command, major);
     sim_bytes_t frame(kGetValueSize);
     encode_get_value(frame.data(), header, 0xAB);
     encode_header(frame.data(), header); // the command asked for, not cGetValue

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "byte_rows.h"
+#include "can_msg.h"
 #include "pt_address.h"
 #include "pt_board_report.h"
 #include "pt_resource_requests.h"
@@ -24,6 +24,7 @@
 #include "pt_responses.h"
 #include "pt_slp.h"
 #include "pt_table_entries.h"
+#include "wire_frames.h"
 
 namespace {
 
@@ -46,19 +47,7 @@ wireframe_header_t from_can(uint16_t command, uint16_t major = 0x2A, uint16_t mi
     return {kCan, kHostMainAddress, command, major, minor, 0};
 }
 
-PASSTHRU_MSG msg(uint32_t TxFlags, const Bytes& data)
-{
-    PASSTHRU_MSG m{};
-    m.ProtocolID = CAN;
-    m.TxFlags = TxFlags;
-    m.DataSize = static_cast<uint32_t>(data.size());
-    std::memcpy(m.Data, data.data(), data.size());
-    return m;
-}
-
 std::string hex(const sByteView& view) { return hex(view.data, view.size); }
-
-std::string text_of(const sByteView& view) { return std::string(reinterpret_cast<const char*>(view.data), view.size); }
 
 std::string show_word(const std::optional<uint32_t>& word)
 {
@@ -76,19 +65,10 @@ std::string show_header(const uint8_t* frame, size_t length)
     });
 }
 
-struct sRow {
-    const char* family;
-    Bytes bytes;                                               // written out by hand
-    std::function<size_t(uint8_t*)> encode;                    // the row's fields through the family's encoder
-    std::function<std::string(const uint8_t*, size_t)> decode; // the family's decoder, shown as text
-    std::string fields;                                        // what decoding must show
-    std::string header;                                        // what the header decoder must show; "" for no header
-};
-
-std::vector<sRow> rows()
+std::vector<sByteRow> rows()
 {
     const std::string canRequest = "to 0x0,0x5 from 0xff,0xfd cmd ";
-    std::vector<sRow> table;
+    std::vector<sByteRow> table;
 
     // ---- Channel requests
     table.push_back({"open channel", cat({to_can(0x06), {0x00, 0x01, 0x00, 0x00}, {0x20, 0xA1, 0x07, 0x00}}),
@@ -191,8 +171,8 @@ std::vector<sRow> rows()
                           {0xFF, 0xFF, 0x07},
                           zeros(9)}),
                      [](uint8_t* f) {
-                         return encode_sleep_channel(f, kToCan, 2, msg(CAN_29BIT_ID, {0xFF, 0xFF, 0x07}),
-                                                     msg(CAN_29BIT_ID, {0x00, 0x00, 0x07, 0xE8, 0x99}));
+                         return encode_sleep_channel(f, kToCan, 2, msg_of({0xFF, 0xFF, 0x07}, CAN_29BIT_ID),
+                                                     msg_of({0x00, 0x00, 0x07, 0xE8, 0x99}, CAN_29BIT_ID));
                      },
                      show_sleep,
                      "mode 0x2 mask 0x100/3 pattern [00 00 07 00 00 00 00 00 00 00 00 00] mask "
@@ -213,7 +193,7 @@ std::vector<sRow> rows()
                              mask[i] = static_cast<uint8_t>(0xF0 + i);
                              pattern[i] = static_cast<uint8_t>(0x10 + i);
                          }
-                         return encode_sleep_channel(f, kToCan, 2, msg(0, mask), msg(0, pattern));
+                         return encode_sleep_channel(f, kToCan, 2, msg_of(mask), msg_of(pattern));
                      },
                      show_sleep,
                      "mode 0x2 mask 0x0/20 pattern [10 11 12 13 14 15 16 17 18 19 1a 1b] mask "
@@ -235,7 +215,7 @@ std::vector<sRow> rows()
                           {0x00, 0x00, 0x07, 0xE8}}),
                      [](uint8_t* f) {
                          return encode_filter_entry(f, kToCan, tablePassFilter, PASS_FILTER,
-                                                    msg(0, {0xFF, 0xFF, 0xFF, 0xFF}), msg(0, {0x00, 0x00, 0x07, 0xE8}));
+                                                    msg_of({0xFF, 0xFF, 0xFF, 0xFF}), msg_of({0x00, 0x00, 0x07, 0xE8}));
                      },
                      show_filter, "table 0 11-bit type 1 mask [ff ff ff ff] pattern [00 00 07 e8]",
                      canRequest + "13 tid 42/0"});
@@ -247,8 +227,8 @@ std::vector<sRow> rows()
                           {0x18, 0xDA, 0xF1, 0x10}}),
                      [](uint8_t* f) {
                          return encode_filter_entry(f, kToCan, tableBlockFilter, BLOCK_FILTER,
-                                                    msg(CAN_29BIT_ID, {0x1F, 0xFF, 0xFF, 0xFF}),
-                                                    msg(CAN_29BIT_ID, {0x18, 0xDA, 0xF1, 0x10}));
+                                                    msg_of({0x1F, 0xFF, 0xFF, 0xFF}, CAN_29BIT_ID),
+                                                    msg_of({0x18, 0xDA, 0xF1, 0x10}, CAN_29BIT_ID));
                      },
                      show_filter, "table 1 29-bit type 2 mask [1f ff ff ff] pattern [18 da f1 10]",
                      canRequest + "13 tid 42/0"});
@@ -263,7 +243,7 @@ std::vector<sRow> rows()
               {0x00, 0x00, 0x07, 0xE0, 0x02, 0x3E, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55}}),
          [](uint8_t* f) {
              return encode_periodic_entry(
-                 f, kToCan, msg(0, {0x00, 0x00, 0x07, 0xE0, 0x02, 0x3E, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55}), 100);
+                 f, kToCan, msg_of({0x00, 0x00, 0x07, 0xE0, 0x02, 0x3E, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55}), 100);
          },
          [](const uint8_t* f, size_t n) {
              return show(decode_periodic_entry(f, n), [](const sPeriodicEntry& e) {
@@ -286,9 +266,9 @@ std::vector<sRow> rows()
              auto setup = std::make_unique<REPEAT_MSG_SETUP>();
              setup->TimeInterval = 50;
              setup->Condition = 1;
-             setup->RepeatMsgData[0] = msg(CAN_29BIT_ID, {0x00, 0x00, 0x07, 0xE0});
-             setup->RepeatMsgData[1] = msg(CAN_29BIT_ID, {0x7E, 0x00});
-             setup->RepeatMsgData[2] = msg(CAN_29BIT_ID, {0xFF, 0xFF});
+             setup->RepeatMsgData[0] = msg_of({0x00, 0x00, 0x07, 0xE0}, CAN_29BIT_ID);
+             setup->RepeatMsgData[1] = msg_of({0x7E, 0x00}, CAN_29BIT_ID);
+             setup->RepeatMsgData[2] = msg_of({0xFF, 0xFF}, CAN_29BIT_ID);
              return encode_repeat_entry(f, kToCan, *setup);
          },
          [](const uint8_t* f, size_t n) {
@@ -315,9 +295,9 @@ std::vector<sRow> rows()
                           {0x00, 0x00, 0x07, 0xE8, 0x00},
                           {0x00, 0x00, 0x07, 0xE0, 0x00}}),
                      [](uint8_t* f) {
-                         return encode_flow_control_entry(f, kToCan, 1, msg(0, {0xFF, 0xFF, 0xFF, 0xFF}),
-                                                          msg(0, {0x00, 0x00, 0x07, 0xE8}),
-                                                          msg(ISO15765_FRAME_PAD, {0x00, 0x00, 0x07, 0xE0}));
+                         return encode_flow_control_entry(f, kToCan, 1, msg_of({0xFF, 0xFF, 0xFF, 0xFF}),
+                                                          msg_of({0x00, 0x00, 0x07, 0xE8}),
+                                                          msg_of({0x00, 0x00, 0x07, 0xE0}, ISO15765_FRAME_PAD));
                      },
                      show_flow, "FilterID 1 TxFlags 0x40 mask 0xff [00 00 07 e8 00] [00 00 07 e0 00]",
                      canRequest + "13 tid 42/0"});
@@ -332,9 +312,9 @@ std::vector<sRow> rows()
                      [](uint8_t* f) {
                          const uint32_t flags = CAN_29BIT_ID | ISO15765_ADDR_TYPE;
                          return encode_flow_control_entry(
-                             f, kToCan, 0x122, msg(flags, {0x1F, 0xFF, 0xFF, 0xFF, 0xFF}),
-                             msg(flags, {0x18, 0xDA, 0xF1, 0x10, 0x33}),
-                             msg(flags | ISO15765_FRAME_PAD, {0x18, 0xDA, 0x10, 0xF1, 0x33}));
+                             f, kToCan, 0x122, msg_of({0x1F, 0xFF, 0xFF, 0xFF, 0xFF}, flags),
+                             msg_of({0x18, 0xDA, 0xF1, 0x10, 0x33}, flags),
+                             msg_of({0x18, 0xDA, 0x10, 0xF1, 0x33}, flags | ISO15765_FRAME_PAD));
                      },
                      show_flow, "FilterID 290 TxFlags 0x1c0 mask 0x1f [18 da f1 10 33] [18 da 10 f1 33]",
                      canRequest + "13 tid 42/0"});
@@ -569,7 +549,7 @@ std::vector<sRow> rows()
                           {0x00, 0x00, 0x07, 0xDF}}),
                      [](uint8_t* f) {
                          return static_cast<size_t>(
-                             encode_outbound_data(f, kCan, msg(CAN_29BIT_ID, {0x00, 0x00, 0x07, 0xDF}), 3, 2, 1000));
+                             encode_outbound_data(f, kCan, msg_of({0x00, 0x00, 0x07, 0xDF}, CAN_29BIT_ID), 3, 2, 1000));
                      },
                      show_data, "key 0 flags 0x100 word 0x3e8 size 4 extra 0 [00 00 07 df]", fromCan + "8 tid 3/2"});
     // On the LIN serial link: bit 15 of the command, the host's address first; the checksum last.
@@ -688,18 +668,7 @@ std::vector<sRow> rows()
 
 TEST(FrameTable, EncodingGivesTheBytesAndDecodingTheFields)
 {
-    for (const sRow& row : rows()) {
-        SCOPED_TRACE(row.family);
-        std::vector<uint8_t> out(5000, 0xEE);
-        const size_t length = row.encode(out.data());
-        ASSERT_EQ(length, row.bytes.size());
-        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(length)), row.bytes);
-        EXPECT_EQ(out[length], 0xEE) << "nothing written past the frame";
-        EXPECT_EQ(row.decode(row.bytes.data(), row.bytes.size()), row.fields);
-        if (!row.header.empty()) {
-            EXPECT_EQ(show_header(row.bytes.data(), row.bytes.size()), row.header);
-        }
-    }
+    expect_rows_encode_and_decode(rows(), 5000, show_header);
 }
 
 // No encoder writes the sleep request's reserved words other than 0, so the table cannot show
@@ -722,21 +691,9 @@ TEST(FrameTable, SleepRequestReservedWordsDecode)
     EXPECT_EQ(sleep->maskTxFlags, 0x100u);
 }
 
-// Each prefix of a frame sits in a buffer of exactly its size, so that a read past the length
-// given is caught by the address sanitizer.
 TEST(FrameTable, DecodersReadNothingPastTheLengthTheyAreGiven)
 {
-    for (const sRow& row : rows()) {
-        SCOPED_TRACE(row.family);
-        for (size_t n = 0; n < row.bytes.size(); ++n) {
-            std::unique_ptr<uint8_t[]> prefix(new uint8_t[n == 0 ? 1 : n]);
-            std::memcpy(prefix.get(), row.bytes.data(), n);
-            row.decode(prefix.get(), n);
-            if (n < kWireHeaderSize) {
-                EXPECT_EQ(show_header(prefix.get(), n), "none");
-            }
-        }
-    }
+    expect_rows_read_within_length(rows(), kWireHeaderSize, show_header);
 }
 
 // A frame shorter than the fields its decoder reads decodes to nothing; one of that length (its
@@ -810,10 +767,10 @@ TEST(FrameTable, EntriesThatCannotHoldTheirMessageAreNotEncoded)
 {
     uint8_t frame[kRepeatEntryMax];
     // A size past its 8-bit field, and a mask that takes the rest of the frame and one byte more.
-    const PASSTHRU_MSG big = msg(0, Bytes(kEntrySizeFieldMax + 1, 0x11));
-    const PASSTHRU_MSG fits = msg(0, Bytes(kEntrySizeFieldMax, 0x11));
-    const PASSTHRU_MSG rest = msg(0, Bytes(kEntryFrameMax - kFilterEntryHead - kEntrySizeFieldMax, 0x22));
-    const PASSTHRU_MSG past = msg(0, Bytes(kEntryFrameMax - kFilterEntryHead - kEntrySizeFieldMax + 1, 0x22));
+    const PASSTHRU_MSG big = msg_of(Bytes(kEntrySizeFieldMax + 1, 0x11));
+    const PASSTHRU_MSG fits = msg_of(Bytes(kEntrySizeFieldMax, 0x11));
+    const PASSTHRU_MSG rest = msg_of(Bytes(kEntryFrameMax - kFilterEntryHead - kEntrySizeFieldMax, 0x22));
+    const PASSTHRU_MSG past = msg_of(Bytes(kEntryFrameMax - kFilterEntryHead - kEntrySizeFieldMax + 1, 0x22));
     EXPECT_EQ(encode_periodic_entry(frame, kToCan, big, 10), 0u);
     EXPECT_EQ(encode_periodic_entry(frame, kToCan, fits, 10), kPeriodicEntryHead + kEntrySizeFieldMax);
     EXPECT_EQ(encode_filter_entry(frame, kToCan, tablePassFilter, PASS_FILTER, fits, big), 0u);
@@ -836,18 +793,18 @@ TEST(FrameTable, EntriesThatCannotHoldTheirMessageAreNotEncoded)
 TEST(FrameTable, EntryLengthsAreWhatTheEncodersWrite)
 {
     uint8_t frame[kRepeatEntryMax];
-    const PASSTHRU_MSG mask = msg(0, Bytes(4, 0xFF));
-    const PASSTHRU_MSG pattern = msg(0, Bytes(3, 0x11));
+    const PASSTHRU_MSG mask = msg_of(Bytes(4, 0xFF));
+    const PASSTHRU_MSG pattern = msg_of(Bytes(3, 0x11));
     EXPECT_EQ(filter_entry_length(mask, pattern), 27u);
     EXPECT_EQ(encode_filter_entry(frame, kToCan, tablePassFilter, PASS_FILTER, mask, pattern), 27u);
     auto setup = std::make_unique<REPEAT_MSG_SETUP>();
-    setup->RepeatMsgData[0] = msg(0, Bytes(8, 0x22));
+    setup->RepeatMsgData[0] = msg_of(Bytes(8, 0x22));
     setup->RepeatMsgData[1] = pattern;
     setup->RepeatMsgData[2] = mask;
     EXPECT_EQ(repeat_entry_length(*setup), 42u);
     EXPECT_EQ(encode_repeat_entry(frame, kToCan, *setup), 42u);
     // Past one frame the length is still told, and nothing is encoded.
-    setup->RepeatMsgData[2] = msg(0, Bytes(kEntryFrameMax, 0x33));
+    setup->RepeatMsgData[2] = msg_of(Bytes(kEntryFrameMax, 0x33));
     EXPECT_EQ(repeat_entry_length(*setup), kRepeatEntryHead + 8 + 3 + kEntryFrameMax);
     EXPECT_EQ(encode_repeat_entry(frame, kToCan, *setup), 0u);
 }
