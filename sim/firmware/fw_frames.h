@@ -11,13 +11,9 @@
 #include "pt_indications.h"
 #include "sim_frames.h"
 
-// Little-endian words of bytes that are no frame (samples, a peer's own bytes). Reads past the end
-// give 0; writes grow the buffer as needed.
-uint8_t fw_u8(const sim_bytes_t& bytes, size_t offset);
-uint16_t fw_u16(const sim_bytes_t& bytes, size_t offset);
+// Little-endian words of bytes that are no frame (samples, a peer's own bytes). Bytes past the end
+// read as 0.
 uint32_t fw_u32(const sim_bytes_t& bytes, size_t offset);
-void fw_put_u16(sim_bytes_t& bytes, size_t offset, uint16_t value);
-void fw_put_u32(sim_bytes_t& bytes, size_t offset, uint32_t value);
 void fw_append_u32(sim_bytes_t& bytes, uint32_t value);
 sim_bytes_t fw_u32_bytes(uint32_t value);
 

@@ -5,18 +5,19 @@
 #include <chrono>
 #include <iterator>
 
+#include "j2534.h"
+
 namespace {
 
 constexpr uint32_t kFramePad = 0x40;
 constexpr uint32_t kAddrType = 0x80;
-constexpr uint32_t kCan29BitId = 0x100;
 constexpr size_t kFrameBytes = 8;
 
 } // namespace
 
 bool sFlowControlEntry::extended_addressing() const { return (txFlags & kAddrType) != 0; }
 
-bool sFlowControlEntry::id29() const { return (txFlags & kCan29BitId) != 0; }
+bool sFlowControlEntry::id29() const { return (txFlags & CAN_29BIT_ID) != 0; }
 
 bool sFlowControlEntry::padded() const { return (txFlags & kFramePad) != 0; }
 

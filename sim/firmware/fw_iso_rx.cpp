@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "fw_frames.h"
+#include "j2534.h"
 
 namespace {
 
-constexpr uint32_t kCan29BitId = 0x100;
 constexpr uint32_t kDefaultTimeoutMs = 1000;
 
 } // namespace
@@ -53,7 +53,7 @@ void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
         }
         const cQuarnAddress address = resource.resource.address;
         emit(address, inbound_frame(header_from(address, cInboundData),
-                                    data_record(fc.filterKey, frame.extended ? kCan29BitId : 0, frame.timestamp,
+                                    data_record(fc.filterKey, frame.extended ? CAN_29BIT_ID : 0, frame.timestamp,
                                                 frame.message)));
         iso_receive_frame(resource, handle, fc, frame);
         return;

@@ -9,6 +9,7 @@
 
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "j2534.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ void cFirmware::iso_next_consecutive(const sControllerKey& key, uint64_t generat
     const sim_bytes_t cf =
         iso_frame(send.message.data(), head == 5, head == 5 ? send.message[4] : 0, bytes,
                   last && (send.txFlags & kFramePad) != 0, static_cast<uint8_t>(resource_param(resource, paramIsoPadValue, 0)));
-    const bool extended = (send.txFlags & 0x100) != 0;
+    const bool extended = (send.txFlags & CAN_29BIT_ID) != 0;
     send.offset += chunk;
     send.sn = static_cast<uint8_t>((send.sn + 1) & 0x0F);
     transmit(key, send.from, cf, extended, ready, [this, key, generation, cf, last](clock_type::time_point end) {
