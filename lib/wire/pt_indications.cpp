@@ -28,7 +28,7 @@ static_assert(offsetof(inbound_indication_with_id_t, handle) == kIndicationSize 
                   sizeof(inbound_indication_with_id_t) == kIndicationWithIdSize,
               "indication with handle layout");
 static_assert(offsetof(segment_indication_t, flags) == 24 && offsetof(segment_indication_t, length) == 28 &&
-                  offsetof(segment_indication_t, bytes) == 32 && sizeof(segment_indication_t) == 44,
+                  offsetof(segment_indication_t, bytes) == 32 && sizeof(segment_indication_t) == kSegmentIndicationSize,
               "segment indication layout");
 static_assert(offsetof(can_event_t, detail) == kIndicationSize && sizeof(can_event_t) == 23, "CAN event layout");
 

@@ -29,8 +29,9 @@ size_t encode_indication_with_handle(uint8_t* frame, const wireframe_header_t& h
 std::optional<uint32_t> decode_indication_handle(const uint8_t* frame, size_t length);
 
 // iMsgTxDoneFC and iMsgTxDoneSegment: after 4 unused bytes, the frame's flags and length, then its
-// 12 bytes (identifier big-endian, then data).
+// 12 bytes (identifier big-endian, then data); kSegmentIndicationSize bytes in all.
 constexpr size_t kSegmentBytes = 12;
+constexpr size_t kSegmentIndicationSize = 44;
 struct sSegment {
     uint32_t flags;
     uint32_t length; // as the firmware reports it; may exceed kSegmentBytes

@@ -1,10 +1,18 @@
 #include "fw_frames.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include "pt_bytes.h"
 #include "pt_responses.h"
+
+void encoder_refused(size_t room, size_t length)
+{
+    std::fprintf(stderr, "vfsim: an encoder gave %zu bytes for a room of %zu\n", length, room);
+    std::abort();
+}
 
 uint32_t fw_u32(const sim_bytes_t& bytes, size_t offset)
 {

@@ -33,12 +33,19 @@ sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t comma
 // `frame` with `header` written over its own; a frame shorter than a header grows to one.
 sim_bytes_t with_header(sim_bytes_t frame, const wireframe_header_t& header);
 
+// An encoder that refused its fields (or overran its room) is a fault of the simulator's own: it
+// stops the simulator rather than send an empty frame.
+[[noreturn]] void encoder_refused(size_t room, size_t length);
+
 // The frame a lib/wire encoder writes into at most `room` bytes; `encode(frame)` gives its length.
 template <typename Encode>
 sim_bytes_t encoded(size_t room, Encode&& encode)
 {
     sim_bytes_t frame(room);
-    frame.resize(encode(frame.data()));
+    const size_t length = encode(frame.data());
+    if (length == 0 || length > room)
+        encoder_refused(room, length);
+    frame.resize(length);
     return frame;
 }
 

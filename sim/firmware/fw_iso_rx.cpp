@@ -30,7 +30,7 @@ void cFirmware::iso_segment_indication(const sResourceState& resource, uint32_t 
     std::copy_n(message.begin(), std::min(message.size(), kSegmentBytes), segment.bytes);
     const cQuarnAddress address = resource.resource.address;
     const wireframe_header_t header = header_from(address, cIndication, major, minor);
-    emit(address, encoded(indication_size(code), [&](uint8_t* frame) {
+    emit(address, encoded(kSegmentIndicationSize, [&](uint8_t* frame) {
              return encode_segment_indication(frame, header, {code, now_us()}, segment);
          }));
 }
