@@ -315,11 +315,14 @@ private:
     void iso_receive(sResourceState& resource, const sBusFrame& frame);
     void iso_receive_frame(sResourceState& resource, uint32_t handle, const sFlowControlEntry& entry,
                            const sBusFrame& frame);
-    void iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry);
+    // Ready at `ready`, the end of the frame it answers; iMsgTxDoneFC follows its own end.
+    void iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry,
+                               clock_type::time_point ready);
     void arm_receive_timeout(cQuarnAddress address, uint32_t handle);
-    // 270 and 271, sent while the channel shows all frames (device parameter 45).
+    // 270 and 271, sent while the channel shows all frames (device parameter 45), stamped with the
+    // frame's end.
     void iso_segment_indication(const sResourceState& resource, uint32_t code, uint16_t major, uint16_t minor,
-                                uint32_t txFlags, const sim_bytes_t& message);
+                                uint32_t txFlags, const sim_bytes_t& message, clock_type::time_point sent);
     // The entry a segmented message of the host goes out under; 0 when none.
     uint32_t iso_send_entry(const sResourceState& resource, const sim_bytes_t& message, bool extended) const;
     bool iso_segmented(const sResourceState& resource, const sim_bytes_t& message, uint32_t txFlags) const;
@@ -330,8 +333,11 @@ private:
     void iso_flow_control(const sControllerKey& key, const sResourceState& resource, const sim_bytes_t& payload,
                           clock_type::time_point received);
     void iso_next_consecutive(const sControllerKey& key, uint64_t generation, clock_type::time_point ready);
-    void arm_send_timeout(const sControllerKey& key);
-    void iso_send_end(const sControllerKey& key, uint32_t code);
+    // N_Bs from `from`: the end of the frame (or the flow control) after which a flow control is due.
+    void arm_send_timeout(const sControllerKey& key, clock_type::time_point from);
+    // The session's end at `at` (a frame's or flow control's end, a timeout's due time); the next
+    // queued message is ready then.
+    void iso_send_end(const sControllerKey& key, uint32_t code, clock_type::time_point at);
     uint32_t resource_param(const sResourceState& resource, uint32_t param, uint32_t fallback) const;
 
     // fw_writes.cpp

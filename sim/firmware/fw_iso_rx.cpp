@@ -22,7 +22,7 @@ uint32_t cFirmware::resource_param(const sResourceState& resource, uint32_t para
 }
 
 void cFirmware::iso_segment_indication(const sResourceState& resource, uint32_t code, uint16_t major, uint16_t minor,
-                                       uint32_t txFlags, const sim_bytes_t& message)
+                                       uint32_t txFlags, const sim_bytes_t& message, clock_type::time_point sent)
 {
     if (resource_param(resource, paramMixedAllFrames, 0) != 1)
         return;
@@ -31,7 +31,7 @@ void cFirmware::iso_segment_indication(const sResourceState& resource, uint32_t 
     const cQuarnAddress address = resource.resource.address;
     const wireframe_header_t header = header_from(address, cIndication, major, minor);
     emit(address, encoded(kSegmentIndicationSize, [&](uint8_t* frame) {
-             return encode_segment_indication(frame, header, {code, now_us()}, segment);
+             return encode_segment_indication(frame, header, {code, stamp(sent)}, segment);
          }));
 }
 
@@ -79,7 +79,7 @@ void cFirmware::iso_receive_frame(sResourceState& resource, uint32_t handle, con
         state.received = static_cast<uint32_t>(message.size() - p - 2);
         state.sn = 1;
         state.blockLeft = resource_param(resource, paramIsoBs, 0);
-        iso_send_flow_control(resource, entry);
+        iso_send_flow_control(resource, entry, frame.time);
         arm_receive_timeout(resource.resource.address, handle);
         return;
     case isoConsecutive: {
@@ -101,7 +101,7 @@ void cFirmware::iso_receive_frame(sResourceState& resource, uint32_t handle, con
         }
         if (state.blockLeft != 0 && --state.blockLeft == 0) {
             state.blockLeft = resource_param(resource, paramIsoBs, 0);
-            iso_send_flow_control(resource, entry);
+            iso_send_flow_control(resource, entry, frame.time);
         }
         arm_receive_timeout(resource.resource.address, handle);
         return;
@@ -111,15 +111,19 @@ void cFirmware::iso_receive_frame(sResourceState& resource, uint32_t handle, con
     }
 }
 
-void cFirmware::iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry)
+void cFirmware::iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry,
+                                      clock_type::time_point ready)
 {
     const sim_bytes_t pci{0x30, static_cast<uint8_t>(resource_param(resource, paramIsoBs, 0)),
                           static_cast<uint8_t>(resource_param(resource, paramIsoStmin, 0))};
     const sim_bytes_t message =
         iso_frame(entry.flowControl, entry.extended_addressing(), entry.flowControl[4], pci, entry.padded(),
                   static_cast<uint8_t>(resource_param(resource, paramIsoPadValue, 0)));
-    transmit(resource.key, resource.resource.address, message, entry.id29());
-    iso_segment_indication(resource, iMsgTxDoneFC, 0, 0, entry.txFlags, message);
+    transmit(resource.key, resource.resource.address, message, entry.id29(), ready,
+             [this, address = resource.resource.address, txFlags = entry.txFlags, message](clock_type::time_point end) {
+                 if (const sResourceState* state = resource_state(address))
+                     iso_segment_indication(*state, iMsgTxDoneFC, 0, 0, txFlags, message, end);
+             });
 }
 
 void cFirmware::arm_receive_timeout(cQuarnAddress address, uint32_t handle)
