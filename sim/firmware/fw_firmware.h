@@ -116,6 +116,9 @@ public:
     // A frame of a peer that takes bus time: it waits for the bus like the firmware's own frames and
     // goes on it for its frame time. `peer` tells the peers apart (not 0).
     void peer_transmit(const std::string& bus, uint32_t id, const sim_bytes_t& payload, bool extended, uint64_t peer);
+    // A held bus keeps the frame on it (or the next to start) there past its end until released;
+    // what is queued meanwhile arbitrates at the release, as if it had waited for that frame.
+    void hold_bus(const std::string& bus, bool held);
     // A bus a peer can be on: one that wire() named, or the pins' own bus of a pin pair ("6/14").
     bool is_bus(const std::string& name) const;
     // The frames put on a bus (every bus when empty), oldest first.
@@ -219,6 +222,8 @@ private:
         clock_type::time_point free{};
         bool busy = false;
         std::vector<sBusWaiter> waiting;
+        bool held = false;
+        std::optional<sBusWaiter> ending; // the frame kept on a held bus past its end
     };
     struct sResourceState {
         sQuarnResource resource;
@@ -309,6 +314,7 @@ private:
     // fw_bus_time.cpp: frames take their frame time on their bus, one at a time.
     void bus_submit(sBusWaiter waiter);
     void bus_next(const std::string& bus);
+    void bus_end(const std::string& bus, sBusWaiter& frame);
     uint32_t bus_baud(const std::string& bus) const;
 
     // fw_iso_rx.cpp, fw_iso_tx.cpp: ISO 15765-2 on an ISO 15765 resource.
