@@ -57,17 +57,17 @@ sim_bytes_t record_of(const sim_bytes_t& frame)
 // and it must carry either exactly the bytes it uses or the whole record.
 sHostFrame decode_record(eSimLink link, const uint8_t* bytes, size_t size, bool counted)
 {
-    sHostFrame frame{link, clock_type::now(), {}, false};
     uint32_t length = 0;
+    sim_bytes_t frame;
     if (size >= sizeof length) {
         memcpy(&length, bytes + offsetof(CAN_OUTBOUND_MSG, length), sizeof length);
         const size_t carried = std::min({size_t{length}, size - sizeof length, kOutboundRecordData});
         const uint8_t* data = bytes + offsetof(CAN_OUTBOUND_MSG, data);
-        frame.bytes.assign(data, data + carried);
+        frame.assign(data, data + carried);
     }
-    frame.wellFormed = counted && length <= kOutboundRecordData &&
-                       (size == sizeof length + length || size == sizeof(CAN_OUTBOUND_MSG));
-    return frame;
+    const bool wellFormed = counted && length <= kOutboundRecordData &&
+                            (size == sizeof length + length || size == sizeof(CAN_OUTBOUND_MSG));
+    return sHostFrame(link, clock_type::now(), std::move(frame), wellFormed);
 }
 
 } // namespace

@@ -323,11 +323,11 @@ TEST_F(Channels, RandomRequestsNeverBreakTheFirmware)
                                  cGetValue, cIoctl, cTableAddEntry, cTableRemoveEntry, cTableClear, cSetPin};
     for (int round = 0; round < 3000; ++round) {
         const uint16_t command = commands[random() % std::size(commands)];
-        sHostFrame frame = host_request(eSimLink::main, round % 2 ? kCan0 : kIso0, command, 1);
-        frame.bytes.resize(random() % 48);
-        for (size_t i = kWireHeaderSize; i < frame.bytes.size(); ++i)
-            frame.bytes[i] = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 8);
-        fw->host_frame(port, frame);
+        sim_bytes_t bytes = host_request(eSimLink::main, round % 2 ? kCan0 : kIso0, command, 1).bytes;
+        bytes.resize(random() % 48);
+        for (size_t i = kWireHeaderSize; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 8);
+        fw->host_frame(port, host_frame_of(eSimLink::main, std::move(bytes)));
         if (fw->channel(kCan0).state == eChannelState::closed)
             open(kCan0);
     }
