@@ -40,7 +40,7 @@ void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
     for (const auto& [handle, entry] : resource.entries) {
         if (entry.table != tableFlowControl)
             continue;
-        const sFlowControlEntry fc = flow_control_entry(entry);
+        const sFlowControlEntry& fc = entry.flowControl;
         if (!fc.matches_peer(frame.message, frame.extended))
             continue;
         const size_t p = fc.extended_addressing() ? 5 : 4;
@@ -53,7 +53,7 @@ void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
         }
         const cQuarnAddress address = resource.resource.address;
         emit(address, inbound_frame(header_from(address, cInboundData),
-                                    data_record(fc.filterKey, frame.extended ? CAN_29BIT_ID : 0, frame.timestamp,
+                                    data_record(fc.FilterID, frame.extended ? CAN_29BIT_ID : 0, frame.timestamp,
                                                 frame.message)));
         iso_receive_frame(resource, handle, fc, frame);
         return;
@@ -120,7 +120,7 @@ void cFirmware::iso_send_flow_control(sResourceState& resource, const sFlowContr
         iso_frame(entry.flowControl, entry.extended_addressing(), entry.flowControl[4], pci, entry.padded(),
                   static_cast<uint8_t>(resource_param(resource, paramIsoPadValue, 0)));
     transmit(resource.key, resource.resource.address, message, entry.id29(), ready,
-             [this, address = resource.resource.address, txFlags = entry.txFlags, message](clock_type::time_point end) {
+             [this, address = resource.resource.address, txFlags = entry.TxFlags, message](clock_type::time_point end) {
                  if (const sResourceState* state = resource_state(address))
                      iso_segment_indication(*state, iMsgTxDoneFC, 0, 0, txFlags, message, end);
              });

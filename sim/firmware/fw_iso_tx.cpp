@@ -35,7 +35,7 @@ bool cFirmware::iso_segmented(const sResourceState& resource, const sim_bytes_t&
 uint32_t cFirmware::iso_send_entry(const sResourceState& resource, const sim_bytes_t& message, bool extended) const
 {
     for (const auto& [handle, entry] : resource.entries)
-        if (entry.table == tableFlowControl && flow_control_entry(entry).matches_send(message, extended))
+        if (entry.table == tableFlowControl && entry.flowControl.matches_send(message, extended))
             return handle;
     return 0;
 }

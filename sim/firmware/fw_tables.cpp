@@ -103,7 +103,7 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         const std::optional<sFlowControlTableEntry> flowControl = decode_flow_control_entry(frame.data(), frame.size());
         if (!flowControl || frame.size() != kFlowControlEntrySize)
             return refuse(refusal, why, eInvalidMsgLength, "Flow-control entry of the wrong length");
-        entry.flowControl = *flowControl;
+        entry.flowControl = sFlowControlEntry{*flowControl};
         return true;
     }
     default:
