@@ -14,7 +14,7 @@ size_t encode_board_report(uint8_t* frame, const wireframe_header_t& header, uin
 {
     memset(frame, 0, kBoardReportMinSize);
     encode_header(frame, header);
-    write_u32(frame + kRespRetvalOffset, retval);
+    write_u32(frame + offsetof(resp_general_t, retval), retval);
     for (unsigned slot = 0; slot < kCanSlots; ++slot)
         write_u32(frame + kCanWordOffset + 4 * slot, report.canSlots[slot]);
     write_u32(frame + kAdcWordOffset, report.adc);

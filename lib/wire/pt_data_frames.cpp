@@ -18,7 +18,7 @@ static_assert(kRecordAt + offsetof(j2534_struct_t, filterKey) == 12 &&
                   kRecordAt + offsetof(j2534_struct_t, ExtraDataIndex) == 26 &&
                   kRecordAt + offsetof(j2534_struct_t, Data) == kInboundDataHeadSize,
               "data frame layout");
-static_assert(offsetof(inbound_indication_t, timestamp) == 16, "indication layout");
+static_assert(offsetof(j2534_struct_t, Data) == kJ2534StructHeadSize, "data record layout");
 static_assert(offsetof(analog_struct_t, timestamp) == 0 && offsetof(analog_struct_t, samples) == kAnalogHeadSize,
               "analog record layout");
 

@@ -28,6 +28,7 @@ static_assert(offsetof(wireframe_header_t, command) == 4, "header layout");
 static_assert(offsetof(wireframe_header_t, major_transaction_id) == 6, "header layout");
 static_assert(offsetof(wireframe_header_t, minor_transaction_id) == 8, "header layout");
 static_assert(offsetof(wireframe_header_t, reserved) == 10, "header layout");
+static_assert(sizeof(wireframe_header_t) == kWireHeaderSize, "header layout");
 
 void encode_header(uint8_t* frame, const wireframe_header_t& header)
 {

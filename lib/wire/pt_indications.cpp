@@ -21,10 +21,14 @@ struct can_event_t {
 };
 #pragma pack(pop)
 
-static_assert(offsetof(inbound_indication_t, code) == 12 && offsetof(inbound_indication_t, timestamp) == 16,
+static_assert(offsetof(inbound_indication_t, code) == 12 && offsetof(inbound_indication_t, timestamp) == 16 &&
+                  sizeof(inbound_indication_t) == kIndicationSize,
               "indication layout");
+static_assert(offsetof(inbound_indication_with_id_t, handle) == kIndicationSize &&
+                  sizeof(inbound_indication_with_id_t) == kIndicationWithIdSize,
+              "indication with handle layout");
 static_assert(offsetof(segment_indication_t, flags) == 24 && offsetof(segment_indication_t, length) == 28 &&
-                  offsetof(segment_indication_t, bytes) == 32 && sizeof(segment_indication_t) == 44,
+                  offsetof(segment_indication_t, bytes) == 32 && sizeof(segment_indication_t) == kSegmentIndicationSize,
               "segment indication layout");
 static_assert(offsetof(can_event_t, detail) == kIndicationSize && sizeof(can_event_t) == 23, "CAN event layout");
 
@@ -131,19 +135,26 @@ const uint8_t* frame_of(const inbound_indication_t& indication)
     return reinterpret_cast<const uint8_t*>(&indication);
 }
 
+// The frame's bytes are known only up to indication_size(code); a code of another layout has other
+// words where this one's fields would be, so it gives none (length 0).
+size_t length_if(const inbound_indication_t& indication, size_t layout)
+{
+    return indication_size(indication.code) == layout ? layout : 0;
+}
+
 } // namespace
 
 std::optional<uint32_t> decode_indication_handle(const inbound_indication_t& indication)
 {
-    return decode_indication_handle(frame_of(indication), indication_size(indication.code));
+    return decode_indication_handle(frame_of(indication), length_if(indication, kIndicationWithIdSize));
 }
 
 std::optional<sSegment> decode_segment_indication(const inbound_indication_t& indication)
 {
-    return decode_segment_indication(frame_of(indication), indication_size(indication.code));
+    return decode_segment_indication(frame_of(indication), length_if(indication, sizeof(segment_indication_t)));
 }
 
 std::optional<can_event_detail_t> decode_can_event_detail(const inbound_indication_t& indication)
 {
-    return decode_can_event_detail(frame_of(indication), indication_size(indication.code));
+    return decode_can_event_detail(frame_of(indication), length_if(indication, sizeof(can_event_t)));
 }

@@ -29,8 +29,9 @@ size_t encode_indication_with_handle(uint8_t* frame, const wireframe_header_t& h
 std::optional<uint32_t> decode_indication_handle(const uint8_t* frame, size_t length);
 
 // iMsgTxDoneFC and iMsgTxDoneSegment: after 4 unused bytes, the frame's flags and length, then its
-// 12 bytes (identifier big-endian, then data).
+// 12 bytes (identifier big-endian, then data); kSegmentIndicationSize bytes in all.
 constexpr size_t kSegmentBytes = 12;
+constexpr size_t kSegmentIndicationSize = 44;
 struct sSegment {
     uint32_t flags;
     uint32_t length; // as the firmware reports it; may exceed kSegmentBytes
@@ -48,7 +49,8 @@ size_t encode_can_event(uint8_t* frame, const wireframe_header_t& header, const 
 std::optional<can_event_detail_t> decode_can_event_detail(const uint8_t* frame, size_t length);
 
 // The same fields of an indication as the channels get it: the head of a frame of at least
-// indication_size(code) bytes, which dispatch checks. Nothing for a code without them.
+// indication_size(code) bytes, which dispatch checks. Nothing for a code of another layout (the
+// handle of a segment indication would be its unused word).
 std::optional<uint32_t> decode_indication_handle(const inbound_indication_t& indication);
 std::optional<sSegment> decode_segment_indication(const inbound_indication_t& indication);
 std::optional<can_event_detail_t> decode_can_event_detail(const inbound_indication_t& indication);

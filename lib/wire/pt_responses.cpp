@@ -41,12 +41,14 @@ static_assert(offsetof(resp_general_t, retval) == 12 && kRespGeneralMinSize == 1
 static_assert(offsetof(resp_general_t, text) == kGeneralResponseSize, "response layout");
 static_assert(offsetof(table_handle_reply_t, handle) == 20, "table handle reply layout");
 static_assert(sizeof(table_handle_reply_t) == kTableHandleReplySize, "table handle reply layout");
-static_assert(offsetof(value_reply_t, value) == kRespValueOffset, "value reply layout");
+static_assert(offsetof(value_reply_t, value) == 24, "value reply layout");
 static_assert(sizeof(value_reply_t) == kValueReplySize, "value reply layout");
-static_assert(offsetof(string_reply_t, text) == kRespValueOffset, "string reply layout");
+static_assert(offsetof(string_reply_t, text) == 24, "string reply layout");
 static_assert(offsetof(repeat_running_reply_t, running) == 20, "repeat reply layout");
 static_assert(sizeof(repeat_running_reply_t) == kRepeatRunningReplySize, "repeat reply layout");
-static_assert(offsetof(get_data_resp_t, data) == kNvReplyHead, "get data reply layout");
+static_assert(offsetof(get_data_resp_t, Parameter) == 20 && offsetof(get_data_resp_t, DataSize) == 24 &&
+                  offsetof(get_data_resp_t, data) == kNvReplyHead,
+              "get data reply layout");
 
 size_t head(uint8_t* frame, const wireframe_header_t& header, uint32_t retval)
 {

@@ -69,11 +69,8 @@ struct analog_struct_t {
 
 #pragma pack(pop)
 
-// Offsets and fixed sizes of the records above.
+// Fixed sizes of the records above; each codec checks the layout it reads.
 constexpr size_t kWireHeaderSize = 12;
-constexpr size_t kRespRetvalOffset = 12;
-constexpr size_t kRespTextOffset = 20;
-constexpr size_t kRespValueOffset = 24; // cGetValue value, cGetString text
 constexpr size_t kRespGeneralMinSize = 16;
 constexpr size_t kJ2534StructHeadSize = 16;   // j2534_struct_t up to Data
 constexpr size_t kInboundDataHeadSize = 28;   // header + j2534_struct_t head
@@ -81,25 +78,6 @@ constexpr size_t kIndicationSize = 20;
 constexpr size_t kIndicationWithIdSize = 24;
 constexpr size_t kAnalogHeadSize = 4;
 
-static_assert(sizeof(wireframe_header_t) == kWireHeaderSize, "header layout");
-static_assert(offsetof(resp_general_t, retval) == kRespRetvalOffset, "retval offset");
-static_assert(offsetof(resp_general_t, text) == kRespTextOffset, "text offset");
-static_assert(offsetof(get_data_resp_t, Parameter) == kRespTextOffset, "get_data layout");
-static_assert(offsetof(get_data_resp_t, DataSize) == kRespValueOffset, "get_data layout");
-static_assert(offsetof(get_data_resp_t, data) == 28, "get_data layout");
-static_assert(offsetof(j2534_struct_t, Data) == kJ2534StructHeadSize, "j2534_struct_t layout");
-static_assert(offsetof(inbound_data_t, d) + offsetof(j2534_struct_t, Timestamp) == 20, "inbound_data_t layout");
-static_assert(offsetof(inbound_data_t, d) + offsetof(j2534_struct_t, DataSize) == 24, "inbound_data_t layout");
-static_assert(offsetof(inbound_data_t, d) + offsetof(j2534_struct_t, Data) == kInboundDataHeadSize,
-              "inbound_data_t layout");
-static_assert(sizeof(inbound_indication_t) == kIndicationSize, "indication layout");
-static_assert(offsetof(inbound_indication_with_id_t, handle) == kIndicationSize, "indication with id layout");
-static_assert(sizeof(inbound_indication_with_id_t) == kIndicationWithIdSize, "indication with id layout");
-static_assert(offsetof(analog_struct_t, samples) == kAnalogHeadSize, "analog layout");
-
-constexpr size_t kCommandOffset = offsetof(wireframe_header_t, command);
-constexpr size_t kMajorTidOffset = offsetof(wireframe_header_t, major_transaction_id);
-constexpr size_t kMinorTidOffset = offsetof(wireframe_header_t, minor_transaction_id);
 // cSetData of the non-volatile user area: the byte the firmware requires in the last place of
 // every write's head.
 constexpr uint8_t kNvWriteGuard = 0xA5;

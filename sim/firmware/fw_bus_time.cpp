@@ -73,18 +73,42 @@ void cFirmware::bus_next(const std::string& bus)
     time.busy = true;
     frame.frame.time = end;
     frame.frame.timestamp = stamp(end);
-    clock.at(end, [this, bus, frame] {
+    clock.at(end, [this, bus, frame = std::move(frame)]() mutable {
         lock_t guard(lock);
         if (port == nullptr)
             return;
-        // A frame on the bus reaches the others even when its channel closed meanwhile.
-        put_on_bus(frame.frame, frame.sender ? &*frame.sender : nullptr);
-        if (frame.done && (!frame.sender || controllers[*frame.sender].epoch == frame.epoch))
-            frame.done(frame.frame.time);
-        // What the frame set off arbitrates with what waited meanwhile.
-        busTimes[bus].busy = false;
-        bus_next(bus);
+        sBusTime& held = busTimes[bus];
+        if (held.held) {
+            held.ending = std::move(frame);
+            return;
+        }
+        bus_end(bus, frame);
     });
+}
+
+void cFirmware::bus_end(const std::string& bus, sBusWaiter& frame)
+{
+    // A frame on the bus reaches the others even when its channel closed meanwhile.
+    put_on_bus(frame.frame, frame.sender ? &*frame.sender : nullptr);
+    if (frame.done && (!frame.sender || controllers[*frame.sender].epoch == frame.epoch))
+        frame.done(frame.frame.time);
+    // What the frame set off arbitrates with what waited meanwhile.
+    busTimes[bus].busy = false;
+    bus_next(bus);
+}
+
+void cFirmware::hold_bus(const std::string& bus, bool held)
+{
+    lock_t guard(lock);
+    sBusTime& time = busTimes[bus];
+    time.held = held;
+    if (held || !time.ending)
+        return;
+    sBusWaiter frame = std::move(*time.ending);
+    time.ending.reset();
+    // The bus was taken until now.
+    time.free = std::max(time.free, clock_type::now());
+    bus_end(bus, frame);
 }
 
 void cFirmware::peer_transmit(const std::string& bus, uint32_t id, const sim_bytes_t& payload, bool extended,

@@ -2,12 +2,7 @@
 // host receives it through the pass and block filters of the controller's CAN resources.
 #include "fw_firmware.h"
 #include "fw_frames.h"
-
-namespace {
-
-constexpr uint32_t kCan29BitId = 0x100;
-
-} // namespace
+#include "j2534.h"
 
 std::string cFirmware::bus_of(const sControllerKey& key) const
 {
@@ -94,7 +89,7 @@ void cFirmware::receive(sResourceState& resource, const sBusFrame& frame)
         return;
     const cQuarnAddress address = resource.resource.address;
     emit(address, inbound_frame(header_from(address, cInboundData),
-                                data_record(0, frame.extended ? kCan29BitId : 0, frame.timestamp, frame.message)));
+                                data_record(0, frame.extended ? CAN_29BIT_ID : 0, frame.timestamp, frame.message)));
 }
 
 void cFirmware::wire(const quarn_pins_t& pins, const std::string& bus)

@@ -42,6 +42,9 @@ private:
 
 std::string pins_name(const quarn_pins_t& pins);
 
+// The bit rate of a channel opened without one (a wake-open) and of a bus timed at rate 0.
+constexpr uint32_t kDefaultBaud = 500000;
+
 // How long the frame of a message holds a bus at a bit rate (arbitration, control, payload of at
 // most 8 bytes, CRC and end of frame, without stuff bits).
 std::chrono::nanoseconds frame_time(const sim_bytes_t& message, bool extended, uint32_t baud);

@@ -62,7 +62,6 @@ std::string pins_name(const quarn_pins_t& pins)
 
 std::chrono::nanoseconds frame_time(const sim_bytes_t& message, bool extended, uint32_t baud)
 {
-    constexpr uint32_t kDefaultBaud = 500000;
     const uint64_t payload = std::min<size_t>(message.size() > 4 ? message.size() - 4 : 0, 8);
     const uint64_t bits = (extended ? 67 : 47) + 8 * payload;
     return std::chrono::nanoseconds(bits * 1000000000ull / (baud == 0 ? kDefaultBaud : baud));

@@ -6,12 +6,6 @@
 #include "pt_resource_requests.h"
 #include "pt_responses.h"
 
-namespace {
-
-constexpr uint32_t kDefaultBaud = 500000;
-
-} // namespace
-
 bool cFirmware::board_open(const sResourceState& resource) const
 {
     if (resource.key.link == eSimLink::main)

@@ -315,6 +315,9 @@ std::string execute(cFirmware& fw, const cWords& w)
     } else if (verb == "hold") {
         w.expect(3, 3);
         fw.hold_transmissions(address(w.at(1)), on_off(w.at(2)));
+    } else if (verb == "hold-bus") {
+        w.expect(3, 3);
+        fw.hold_bus(w.at(1), on_off(w.at(2)));
     } else if (verb == "discard") {
         w.expect(4, 4);
         fw.discard_at(address(w.at(1)), static_cast<uint16_t>(number(w.at(2))), number(w.at(3)));

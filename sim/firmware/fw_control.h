@@ -18,6 +18,8 @@
 //                                     being "peer" or an address
 //   bus-clear
 //   tx-capacity ADDR N | pacing on|off | hold ADDR on|off | discard ADDR MINOR CODE
+//   hold-bus BUS on|off               keep the frame on BUS there past its end; what waits
+//                                     meanwhile arbitrates at "off"
 //   lin-respond BUS ID HEX [CHECKSUM] [error]
 //                                     the LIN slave answers a header ID on BUS with the data HEX,
 //                                     CHECKSUM enhanced (default), classic or wrong, flagged as a

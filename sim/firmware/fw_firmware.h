@@ -116,6 +116,9 @@ public:
     // A frame of a peer that takes bus time: it waits for the bus like the firmware's own frames and
     // goes on it for its frame time. `peer` tells the peers apart (not 0).
     void peer_transmit(const std::string& bus, uint32_t id, const sim_bytes_t& payload, bool extended, uint64_t peer);
+    // A held bus keeps the frame on it (or the next to start) there past its end until released;
+    // what is queued meanwhile arbitrates at the release, as if it had waited for that frame.
+    void hold_bus(const std::string& bus, bool held);
     // A bus a peer can be on: one that wire() named, or the pins' own bus of a pin pair ("6/14").
     bool is_bus(const std::string& name) const;
     // The frames put on a bus (every bus when empty), oldest first.
@@ -219,6 +222,8 @@ private:
         clock_type::time_point free{};
         bool busy = false;
         std::vector<sBusWaiter> waiting;
+        bool held = false;
+        std::optional<sBusWaiter> ending; // the frame kept on a held bus past its end
     };
     struct sResourceState {
         sQuarnResource resource;
@@ -309,17 +314,21 @@ private:
     // fw_bus_time.cpp: frames take their frame time on their bus, one at a time.
     void bus_submit(sBusWaiter waiter);
     void bus_next(const std::string& bus);
+    void bus_end(const std::string& bus, sBusWaiter& frame);
     uint32_t bus_baud(const std::string& bus) const;
 
     // fw_iso_rx.cpp, fw_iso_tx.cpp: ISO 15765-2 on an ISO 15765 resource.
     void iso_receive(sResourceState& resource, const sBusFrame& frame);
     void iso_receive_frame(sResourceState& resource, uint32_t handle, const sFlowControlEntry& entry,
                            const sBusFrame& frame);
-    void iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry);
+    // Ready at `ready`, the end of the frame it answers; iMsgTxDoneFC follows its own end.
+    void iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry,
+                               clock_type::time_point ready);
     void arm_receive_timeout(cQuarnAddress address, uint32_t handle);
-    // 270 and 271, sent while the channel shows all frames (device parameter 45).
+    // 270 and 271, sent while the channel shows all frames (device parameter 45), stamped with the
+    // frame's end.
     void iso_segment_indication(const sResourceState& resource, uint32_t code, uint16_t major, uint16_t minor,
-                                uint32_t txFlags, const sim_bytes_t& message);
+                                uint32_t txFlags, const sim_bytes_t& message, clock_type::time_point sent);
     // The entry a segmented message of the host goes out under; 0 when none.
     uint32_t iso_send_entry(const sResourceState& resource, const sim_bytes_t& message, bool extended) const;
     bool iso_segmented(const sResourceState& resource, const sim_bytes_t& message, uint32_t txFlags) const;
@@ -330,8 +339,11 @@ private:
     void iso_flow_control(const sControllerKey& key, const sResourceState& resource, const sim_bytes_t& payload,
                           clock_type::time_point received);
     void iso_next_consecutive(const sControllerKey& key, uint64_t generation, clock_type::time_point ready);
-    void arm_send_timeout(const sControllerKey& key);
-    void iso_send_end(const sControllerKey& key, uint32_t code);
+    // N_Bs from `from`: the end of the frame (or the flow control) after which a flow control is due.
+    void arm_send_timeout(const sControllerKey& key, clock_type::time_point from);
+    // The session's end at `at` (a frame's or flow control's end, a timeout's due time); the next
+    // queued message is ready then.
+    void iso_send_end(const sControllerKey& key, uint32_t code, clock_type::time_point at);
     uint32_t resource_param(const sResourceState& resource, uint32_t param, uint32_t fallback) const;
 
     // fw_writes.cpp

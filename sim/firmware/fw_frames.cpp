@@ -1,42 +1,33 @@
 #include "fw_frames.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include "pt_bytes.h"
 #include "pt_responses.h"
 
-uint8_t fw_u8(const sim_bytes_t& bytes, size_t offset)
+void encoder_refused(size_t room, size_t length)
 {
-    return offset < bytes.size() ? bytes[offset] : 0;
-}
-
-uint16_t fw_u16(const sim_bytes_t& bytes, size_t offset)
-{
-    return static_cast<uint16_t>(fw_u8(bytes, offset) | fw_u8(bytes, offset + 1) << 8);
+    std::fprintf(stderr, "vfsim: an encoder gave %zu bytes for a room of %zu\n", length, room);
+    std::abort();
 }
 
 uint32_t fw_u32(const sim_bytes_t& bytes, size_t offset)
 {
-    return static_cast<uint32_t>(fw_u16(bytes, offset)) | static_cast<uint32_t>(fw_u16(bytes, offset + 2)) << 16;
-}
-
-void fw_put_u16(sim_bytes_t& bytes, size_t offset, uint16_t value)
-{
-    if (bytes.size() < offset + 2)
-        bytes.resize(offset + 2);
-    write_u16(&bytes[offset], value);
-}
-
-void fw_put_u32(sim_bytes_t& bytes, size_t offset, uint32_t value)
-{
-    fw_put_u16(bytes, offset, static_cast<uint16_t>(value));
-    fw_put_u16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
+    uint8_t word[4] = {};
+    if (offset < bytes.size())
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), std::min<size_t>(4, bytes.size() - offset),
+                    word);
+    return read_u32(word);
 }
 
 void fw_append_u32(sim_bytes_t& bytes, uint32_t value)
 {
-    fw_put_u32(bytes, bytes.size(), value);
+    const size_t at = bytes.size();
+    bytes.resize(at + 4);
+    write_u32(&bytes[at], value);
 }
 
 sim_bytes_t fw_u32_bytes(uint32_t value)

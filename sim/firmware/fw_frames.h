@@ -11,13 +11,9 @@
 #include "pt_indications.h"
 #include "sim_frames.h"
 
-// Little-endian words of bytes that are no frame (samples, a peer's own bytes). Reads past the end
-// give 0; writes grow the buffer as needed.
-uint8_t fw_u8(const sim_bytes_t& bytes, size_t offset);
-uint16_t fw_u16(const sim_bytes_t& bytes, size_t offset);
+// Little-endian words of bytes that are no frame (samples, a peer's own bytes). Bytes past the end
+// read as 0.
 uint32_t fw_u32(const sim_bytes_t& bytes, size_t offset);
-void fw_put_u16(sim_bytes_t& bytes, size_t offset, uint16_t value);
-void fw_put_u32(sim_bytes_t& bytes, size_t offset, uint32_t value);
 void fw_append_u32(sim_bytes_t& bytes, uint32_t value);
 sim_bytes_t fw_u32_bytes(uint32_t value);
 
@@ -37,12 +33,19 @@ sim_bytes_t resource_frame(eSimLink link, cQuarnAddress resource, uint16_t comma
 // `frame` with `header` written over its own; a frame shorter than a header grows to one.
 sim_bytes_t with_header(sim_bytes_t frame, const wireframe_header_t& header);
 
+// An encoder that refused its fields (or overran its room) is a fault of the simulator's own: it
+// stops the simulator rather than send an empty frame.
+[[noreturn]] void encoder_refused(size_t room, size_t length);
+
 // The frame a lib/wire encoder writes into at most `room` bytes; `encode(frame)` gives its length.
 template <typename Encode>
 sim_bytes_t encoded(size_t room, Encode&& encode)
 {
     sim_bytes_t frame(room);
-    frame.resize(encode(frame.data()));
+    const size_t length = encode(frame.data());
+    if (length == 0 || length > room)
+        encoder_refused(room, length);
+    frame.resize(length);
     return frame;
 }
 

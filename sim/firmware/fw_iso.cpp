@@ -3,22 +3,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
+
+#include "j2534.h"
 
 namespace {
 
 constexpr uint32_t kFramePad = 0x40;
 constexpr uint32_t kAddrType = 0x80;
-constexpr uint32_t kCan29BitId = 0x100;
 constexpr size_t kFrameBytes = 8;
 
 } // namespace
 
-bool sFlowControlEntry::extended_addressing() const { return (txFlags & kAddrType) != 0; }
+bool sFlowControlEntry::extended_addressing() const { return (TxFlags & kAddrType) != 0; }
 
-bool sFlowControlEntry::id29() const { return (txFlags & kCan29BitId) != 0; }
+bool sFlowControlEntry::id29() const { return (TxFlags & CAN_29BIT_ID) != 0; }
 
-bool sFlowControlEntry::padded() const { return (txFlags & kFramePad) != 0; }
+bool sFlowControlEntry::padded() const { return (TxFlags & kFramePad) != 0; }
 
 bool sFlowControlEntry::matches_peer(const sim_bytes_t& message, bool extended) const
 {
@@ -38,18 +38,6 @@ bool sFlowControlEntry::matches_send(const sim_bytes_t& message, bool extended) 
         if (message[i] != flowControl[i])
             return false;
     return !extended_addressing() || message[4] == flowControl[4];
-}
-
-sFlowControlEntry flow_control_entry(const sTableEntry& entry)
-{
-    const sFlowControlTableEntry& sent = entry.flowControl;
-    sFlowControlEntry out;
-    out.filterKey = sent.FilterID;
-    out.txFlags = sent.TxFlags;
-    out.maskByte = sent.maskByte;
-    std::copy(std::begin(sent.pattern), std::end(sent.pattern), out.pattern);
-    std::copy(std::begin(sent.flowControl), std::end(sent.flowControl), out.flowControl);
-    return out;
 }
 
 sim_bytes_t iso_frame(const uint8_t* id, bool extendedAddressing, uint8_t address, const sim_bytes_t& bytes,

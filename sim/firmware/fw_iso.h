@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "fw_tables.h"
 #include "pt_address.h"
+#include "pt_table_entries.h"
 #include "sim_frames.h"
 
 // The frame types by the upper nibble of the PCI byte.
@@ -17,12 +17,7 @@ enum eIsoFrame : uint32_t { isoSingle = 0, isoFirst = 1, isoConsecutive = 2, iso
 // the TxFlags of the flow-control message, the first byte of the mask, the pattern (the peer's
 // identifier, and address byte with extended addressing) and the flow-control message (the
 // identifier the firmware sends towards that peer).
-struct sFlowControlEntry {
-    uint32_t filterKey = 0;
-    uint32_t txFlags = 0;
-    uint8_t maskByte = 0;
-    uint8_t pattern[kFlowControlBytes] = {};
-    uint8_t flowControl[kFlowControlBytes] = {};
+struct sFlowControlEntry : sFlowControlTableEntry {
 
     bool extended_addressing() const;
     bool id29() const;
@@ -35,9 +30,6 @@ struct sFlowControlEntry {
     // flow-control message's.
     bool matches_send(const sim_bytes_t& message, bool extended) const;
 };
-
-// The flow-control entry of a table entry.
-sFlowControlEntry flow_control_entry(const sTableEntry& entry);
 
 // A frame towards the peer: the identifier (and address byte), then the bytes, padded to 8 with
 // `pad` when asked.

@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "fw_frames.h"
+#include "j2534.h"
 
 namespace {
 
-constexpr uint32_t kCan29BitId = 0x100;
 constexpr uint32_t kDefaultTimeoutMs = 1000;
 
 } // namespace
@@ -22,7 +22,7 @@ uint32_t cFirmware::resource_param(const sResourceState& resource, uint32_t para
 }
 
 void cFirmware::iso_segment_indication(const sResourceState& resource, uint32_t code, uint16_t major, uint16_t minor,
-                                       uint32_t txFlags, const sim_bytes_t& message)
+                                       uint32_t txFlags, const sim_bytes_t& message, clock_type::time_point sent)
 {
     if (resource_param(resource, paramMixedAllFrames, 0) != 1)
         return;
@@ -30,8 +30,8 @@ void cFirmware::iso_segment_indication(const sResourceState& resource, uint32_t 
     std::copy_n(message.begin(), std::min(message.size(), kSegmentBytes), segment.bytes);
     const cQuarnAddress address = resource.resource.address;
     const wireframe_header_t header = header_from(address, cIndication, major, minor);
-    emit(address, encoded(indication_size(code), [&](uint8_t* frame) {
-             return encode_segment_indication(frame, header, {code, now_us()}, segment);
+    emit(address, encoded(kSegmentIndicationSize, [&](uint8_t* frame) {
+             return encode_segment_indication(frame, header, {code, stamp(sent)}, segment);
          }));
 }
 
@@ -40,7 +40,7 @@ void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
     for (const auto& [handle, entry] : resource.entries) {
         if (entry.table != tableFlowControl)
             continue;
-        const sFlowControlEntry fc = flow_control_entry(entry);
+        const sFlowControlEntry& fc = entry.flowControl;
         if (!fc.matches_peer(frame.message, frame.extended))
             continue;
         const size_t p = fc.extended_addressing() ? 5 : 4;
@@ -53,7 +53,7 @@ void cFirmware::iso_receive(sResourceState& resource, const sBusFrame& frame)
         }
         const cQuarnAddress address = resource.resource.address;
         emit(address, inbound_frame(header_from(address, cInboundData),
-                                    data_record(fc.filterKey, frame.extended ? kCan29BitId : 0, frame.timestamp,
+                                    data_record(fc.FilterID, frame.extended ? CAN_29BIT_ID : 0, frame.timestamp,
                                                 frame.message)));
         iso_receive_frame(resource, handle, fc, frame);
         return;
@@ -79,7 +79,7 @@ void cFirmware::iso_receive_frame(sResourceState& resource, uint32_t handle, con
         state.received = static_cast<uint32_t>(message.size() - p - 2);
         state.sn = 1;
         state.blockLeft = resource_param(resource, paramIsoBs, 0);
-        iso_send_flow_control(resource, entry);
+        iso_send_flow_control(resource, entry, frame.time);
         arm_receive_timeout(resource.resource.address, handle);
         return;
     case isoConsecutive: {
@@ -101,7 +101,7 @@ void cFirmware::iso_receive_frame(sResourceState& resource, uint32_t handle, con
         }
         if (state.blockLeft != 0 && --state.blockLeft == 0) {
             state.blockLeft = resource_param(resource, paramIsoBs, 0);
-            iso_send_flow_control(resource, entry);
+            iso_send_flow_control(resource, entry, frame.time);
         }
         arm_receive_timeout(resource.resource.address, handle);
         return;
@@ -111,15 +111,19 @@ void cFirmware::iso_receive_frame(sResourceState& resource, uint32_t handle, con
     }
 }
 
-void cFirmware::iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry)
+void cFirmware::iso_send_flow_control(sResourceState& resource, const sFlowControlEntry& entry,
+                                      clock_type::time_point ready)
 {
     const sim_bytes_t pci{0x30, static_cast<uint8_t>(resource_param(resource, paramIsoBs, 0)),
                           static_cast<uint8_t>(resource_param(resource, paramIsoStmin, 0))};
     const sim_bytes_t message =
         iso_frame(entry.flowControl, entry.extended_addressing(), entry.flowControl[4], pci, entry.padded(),
                   static_cast<uint8_t>(resource_param(resource, paramIsoPadValue, 0)));
-    transmit(resource.key, resource.resource.address, message, entry.id29());
-    iso_segment_indication(resource, iMsgTxDoneFC, 0, 0, entry.txFlags, message);
+    transmit(resource.key, resource.resource.address, message, entry.id29(), ready,
+             [this, address = resource.resource.address, txFlags = entry.TxFlags, message](clock_type::time_point end) {
+                 if (const sResourceState* state = resource_state(address))
+                     iso_segment_indication(*state, iMsgTxDoneFC, 0, 0, txFlags, message, end);
+             });
 }
 
 void cFirmware::arm_receive_timeout(cQuarnAddress address, uint32_t handle)

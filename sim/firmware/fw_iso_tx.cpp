@@ -9,6 +9,7 @@
 
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "j2534.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool cFirmware::iso_segmented(const sResourceState& resource, const sim_bytes_t&
 uint32_t cFirmware::iso_send_entry(const sResourceState& resource, const sim_bytes_t& message, bool extended) const
 {
     for (const auto& [handle, entry] : resource.entries)
-        if (entry.table == tableFlowControl && flow_control_entry(entry).matches_send(message, extended))
+        if (entry.table == tableFlowControl && entry.flowControl.matches_send(message, extended))
             return handle;
     return 0;
 }
@@ -53,11 +54,11 @@ void cFirmware::iso_transmit(const sControllerKey& key, const sQueued& queued, c
         sim_bytes_t bytes(1 + payload.size(), static_cast<uint8_t>(payload.size()));
         std::copy(payload.begin(), payload.end(), bytes.begin() + 1);
         controller.transmitting = true;
+        const wireframe_header_t done = header_from(queued.from, cIndication, queued.major, queued.minor);
         transmit(key, queued.from, iso_frame(message.data(), head == 5, address, bytes, padded, pad), queued.extended,
-                 ready, [this, key, queued](clock_type::time_point end) {
+                 ready, [this, key, from = queued.from, done](clock_type::time_point end) {
                      controllers[key].transmitting = false;
-                     emit(queued.from, indication_frame(header_from(queued.from, cIndication, queued.major, queued.minor),
-                                                         {iMsgTxDone, stamp(end)}));
+                     emit(from, indication_frame(done, {iMsgTxDone, stamp(end)}));
                      start_transmitter(key, end);
                  });
         return;
@@ -88,27 +89,29 @@ void cFirmware::iso_transmit(const sControllerKey& key, const sQueued& queued, c
     std::copy(payload.begin(), payload.begin() + static_cast<long>(first), bytes.begin() + 2);
     const sim_bytes_t ff = iso_frame(message.data(), head == 5, address, bytes, false, pad);
     controller.transmitting = true;
-    transmit(key, queued.from, ff, queued.extended, ready, [this, key, queued, ff](clock_type::time_point) {
-        iso_segment_indication(*resource_state(queued.from), iMsgTxDoneSegment, queued.major, queued.minor,
-                               queued.txFlags, ff);
-        // N_Bs runs from the first frame's end.
-        if (controllers[key].isoSend.active)
-            arm_send_timeout(key);
-    });
+    transmit(key, queued.from, ff, queued.extended, ready,
+             [this, key, from = queued.from, major = queued.major, minor = queued.minor, txFlags = queued.txFlags,
+              ff](clock_type::time_point end) {
+                 iso_segment_indication(*resource_state(from), iMsgTxDoneSegment, major, minor, txFlags, ff, end);
+                 // N_Bs runs from the first frame's end.
+                 if (controllers[key].isoSend.active)
+                     arm_send_timeout(key, end);
+             });
 }
 
-void cFirmware::arm_send_timeout(const sControllerKey& key)
+void cFirmware::arm_send_timeout(const sControllerKey& key, clock_type::time_point from)
 {
     sController& controller = controllers[key];
     const sResourceState& resource = *resource_state(controller.isoSend.from);
     const uint64_t generation = controller.isoSend.generation;
-    const auto wait = std::chrono::milliseconds(resource_param(resource, paramNBsMax, kDefaultTimeoutMs));
-    clock.at(clock_type::now() + wait, [this, key, generation] {
+    const clock_type::time_point due =
+        from + std::chrono::milliseconds(resource_param(resource, paramNBsMax, kDefaultTimeoutMs));
+    clock.at(due, [this, key, generation, due] {
         lock_t guard(lock);
         const sIsoSend& send = controllers[key].isoSend;
         if (port == nullptr || !send.active || send.generation != generation || !send.waitingForFlowControl)
             return;
-        iso_send_end(key, iMsgTxFCTimeout);
+        iso_send_end(key, iMsgTxFCTimeout, due);
     });
 }
 
@@ -122,13 +125,13 @@ void cFirmware::iso_flow_control(const sControllerKey& key, const sResourceState
     if (status == 1) {
         const uint32_t wftMax = resource_param(resource, paramIsoWftMax, 0);
         if (wftMax != 0 && ++send.waits > wftMax)
-            iso_send_end(key, iMsgTxFCTimeout);
+            iso_send_end(key, iMsgTxFCTimeout, received);
         else
-            arm_send_timeout(key);
+            arm_send_timeout(key, received);
         return;
     }
     if (status != 0) {
-        iso_send_end(key, iMsgDiscardedMsgError);
+        iso_send_end(key, iMsgDiscardedMsgError, received);
         return;
     }
     const uint32_t bsTx = resource_param(resource, paramBsTx, kNoOverride);
@@ -161,22 +164,22 @@ void cFirmware::iso_next_consecutive(const sControllerKey& key, uint64_t generat
     const sim_bytes_t cf =
         iso_frame(send.message.data(), head == 5, head == 5 ? send.message[4] : 0, bytes,
                   last && (send.txFlags & kFramePad) != 0, static_cast<uint8_t>(resource_param(resource, paramIsoPadValue, 0)));
-    const bool extended = (send.txFlags & 0x100) != 0;
+    const bool extended = (send.txFlags & CAN_29BIT_ID) != 0;
     send.offset += chunk;
     send.sn = static_cast<uint8_t>((send.sn + 1) & 0x0F);
     transmit(key, send.from, cf, extended, ready, [this, key, generation, cf, last](clock_type::time_point end) {
         sIsoSend& s = controllers[key].isoSend;
         if (!s.active || s.generation != generation)
             return;
-        iso_segment_indication(*resource_state(s.from), iMsgTxDoneSegment, s.major, s.minor, s.txFlags, cf);
+        iso_segment_indication(*resource_state(s.from), iMsgTxDoneSegment, s.major, s.minor, s.txFlags, cf, end);
         if (last) {
-            iso_send_end(key, iMsgTxDone);
+            iso_send_end(key, iMsgTxDone, end);
             return;
         }
         if (s.blockLeft != 0 && --s.blockLeft == 0) {
             s.waitingForFlowControl = true;
             s.generation = ++isoGeneration;
-            arm_send_timeout(key);
+            arm_send_timeout(key, end);
             return;
         }
         // STmin is the gap between this frame's end and the next one's start.
@@ -185,12 +188,14 @@ void cFirmware::iso_next_consecutive(const sControllerKey& key, uint64_t generat
     });
 }
 
-void cFirmware::iso_send_end(const sControllerKey& key, uint32_t code)
+void cFirmware::iso_send_end(const sControllerKey& key, uint32_t code, clock_type::time_point at)
 {
     sController& controller = controllers[key];
-    const sIsoSend send = controller.isoSend;
+    const wireframe_header_t header =
+        header_from(controller.isoSend.from, cIndication, controller.isoSend.major, controller.isoSend.minor);
+    const cQuarnAddress from = controller.isoSend.from;
     controller.isoSend = {};
     controller.transmitting = false;
-    emit(send.from, indication_frame(header_from(send.from, cIndication, send.major, send.minor), {code, now_us()}));
-    start_transmitter(key);
+    emit(from, indication_frame(header, {code, stamp(at)}));
+    start_transmitter(key, at);
 }

@@ -77,11 +77,13 @@ void cFirmware::run_periodic(cQuarnAddress address, uint32_t handle, uint64_t ep
         return;
     const sTableEntry entry = it->second;
     if (controller.state == eChannelState::open && (entry.table == tablePeriodic || entry.running)) {
-        transmit(resource->key, address, entry.message, entry.extended, due);
-        if (entry.table == tablePeriodic) {
-            emit(address, handle_indication_frame(header_from(address, cIndication), {iMsgTxDonePeriodic, now_us()},
-                                                  handle));
-        }
+        bus_done_t done;
+        if (entry.table == tablePeriodic)
+            done = [this, address, handle](clock_type::time_point end) {
+                emit(address,
+                     handle_indication_frame(header_from(address, cIndication), {iMsgTxDonePeriodic, stamp(end)}, handle));
+            };
+        transmit(resource->key, address, entry.message, entry.extended, due, std::move(done));
     }
     schedule_periodic(address, handle, epoch, due + std::chrono::milliseconds(entry.intervalMs));
 }

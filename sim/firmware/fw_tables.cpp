@@ -1,11 +1,10 @@
 #include "fw_tables.h"
 
+#include "j2534.h"
 #include "pt_codes.h"
 #include "pt_table_entries.h"
 
 namespace {
-
-constexpr uint32_t kCan29BitId = 0x100;
 
 bool refuse(uint32_t& refusal, std::string& why, uint32_t code, const char* text)
 {
@@ -26,7 +25,7 @@ bool parse_sending(uint32_t intervalMs, uint32_t txFlags, sTableEntry& entry, ui
     if (entry.intervalMs == 0)
         return refuse(refusal, why, eInvalidTimeInterval, "Interval of 0 ms");
     entry.txFlags = txFlags;
-    entry.extended = (entry.txFlags & kCan29BitId) != 0;
+    entry.extended = (entry.txFlags & CAN_29BIT_ID) != 0;
     return true;
 }
 
@@ -104,7 +103,7 @@ bool parse_table_entry(const sim_bytes_t& frame, sTableEntry& entry, uint32_t& r
         const std::optional<sFlowControlTableEntry> flowControl = decode_flow_control_entry(frame.data(), frame.size());
         if (!flowControl || frame.size() != kFlowControlEntrySize)
             return refuse(refusal, why, eInvalidMsgLength, "Flow-control entry of the wrong length");
-        entry.flowControl = *flowControl;
+        entry.flowControl = sFlowControlEntry{*flowControl};
         return true;
     }
     default:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fw_iso.h"
 #include "pt_codes.h"
 #include "pt_table_entries.h"
 #include "sim_frames.h"
@@ -29,7 +30,7 @@ struct sTableEntry {
     uint32_t condition = 0;
     bool running = false;
     // Flow-control entries are kept as sent.
-    sFlowControlTableEntry flowControl{};
+    sFlowControlEntry flowControl{};
 };
 
 // The entry of a cTableAddEntry request; false with the firmware's refusal when it takes none.

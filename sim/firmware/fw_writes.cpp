@@ -4,11 +4,11 @@
 // by one, each confirmed with iMsgTxDone or dropped with a discard indication.
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "j2534.h"
 
 namespace {
 
 constexpr size_t kIdentifierSize = 4;
-constexpr uint32_t kCan29BitId = 0x100;
 
 } // namespace
 
@@ -66,7 +66,7 @@ void cFirmware::outbound_record(const sRequest& request)
     }
     const uint32_t txFlags = record->RxStatusTxFlags;
     const sim_bytes_t message(record->data.data, record->data.data + record->data.size);
-    const bool extended = (txFlags & kCan29BitId) != 0;
+    const bool extended = (txFlags & CAN_29BIT_ID) != 0;
     // A segmented message goes only towards a peer that a flow-control entry names.
     if (iso_segmented(*resource, message, txFlags) && iso_send_entry(*resource, message, extended) == 0) {
         answer_write(request, write, minor, eMsgDiscardedNoFlowFilter);

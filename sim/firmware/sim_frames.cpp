@@ -53,34 +53,11 @@ bool is_record_link(eSimLink link)
     return link == eSimLink::main || link == eSimLink::analog;
 }
 
-wireframe_header_t sHostFrame::header() const
+sHostFrame::sHostFrame(eSimLink link_, std::chrono::steady_clock::time_point time_, sim_bytes_t bytes_,
+                       bool wellFormed_)
+    : link(link_), time(time_), bytes(std::move(bytes_)), wellFormed(wellFormed_),
+      head(decode_header(bytes.data(), bytes.size()))
 {
-    return decode_header(bytes.data(), bytes.size()).value_or(wireframe_header_t{});
-}
-
-quarn_address sHostFrame::device_address() const
-{
-    return header().device_address;
-}
-
-quarn_address sHostFrame::host_address() const
-{
-    return header().host_address;
-}
-
-uint16_t sHostFrame::command() const
-{
-    return header().command;
-}
-
-uint16_t sHostFrame::major_transaction_id() const
-{
-    return header().major_transaction_id;
-}
-
-uint16_t sHostFrame::minor_transaction_id() const
-{
-    return header().minor_transaction_id;
 }
 
 sim_bytes_t reply_frame(const sHostFrame& request, sim_bytes_t frame)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,21 +26,28 @@ using sim_bytes_t = std::vector<uint8_t>;
 
 // One frame the host sent, as the firmware received it.
 struct sHostFrame {
-    eSimLink link;
-    std::chrono::steady_clock::time_point time;
-    // The wire frame: the record's length bytes, or an SLP payload.
+    sHostFrame() = default;
+    sHostFrame(eSimLink link, std::chrono::steady_clock::time_point time, sim_bytes_t bytes, bool wellFormed);
+
+    eSimLink link = eSimLink::main;
+    std::chrono::steady_clock::time_point time{};
+    // The wire frame: the record's length bytes, or an SLP payload. Its header is read once, when
+    // the frame is made: a frame of other bytes is a new frame.
     sim_bytes_t bytes;
     // False for a record whose length field exceeds its record, or a datagram of the wrong size.
-    bool wellFormed;
+    bool wellFormed = false;
 
-    bool has_header() const { return decode_header(bytes.data(), bytes.size()).has_value(); }
+    bool has_header() const { return head.has_value(); }
     // The header; all 0 when the frame is shorter than one.
-    wireframe_header_t header() const;
-    quarn_address device_address() const;
-    quarn_address host_address() const;
-    uint16_t command() const;
-    uint16_t major_transaction_id() const;
-    uint16_t minor_transaction_id() const;
+    wireframe_header_t header() const { return head.value_or(wireframe_header_t{}); }
+    quarn_address device_address() const { return header().device_address; }
+    quarn_address host_address() const { return header().host_address; }
+    uint16_t command() const { return header().command; }
+    uint16_t major_transaction_id() const { return header().major_transaction_id; }
+    uint16_t minor_transaction_id() const { return header().minor_transaction_id; }
+
+private:
+    std::optional<wireframe_header_t> head;
 };
 
 // The bytes of a driver record (pt_wire.h) from its length word up to `end` within its data.

@@ -44,29 +44,30 @@ void close_fd(int& fd)
 template <typename Record>
 sim_bytes_t record_of(const sim_bytes_t& frame)
 {
-    Record record;
-    if (frame.size() > sizeof record.data)
+    if (frame.size() > sizeof(Record::data))
         throw std::length_error("frame does not fit its driver record");
-    record.length = static_cast<uint32_t>(frame.size());
-    std::copy(frame.begin(), frame.end(), record.data);
-    return record_bytes(record, record.data + frame.size());
+    sim_bytes_t record(offsetof(Record, data) + frame.size());
+    const uint32_t length = static_cast<uint32_t>(frame.size());
+    memcpy(record.data() + offsetof(Record, length), &length, sizeof length);
+    std::copy(frame.begin(), frame.end(), record.begin() + offsetof(Record, data));
+    return record;
 }
 
 // A driver record from the host, as its batch carried it: its length field must fit the record,
 // and it must carry either exactly the bytes it uses or the whole record.
 sHostFrame decode_record(eSimLink link, const uint8_t* bytes, size_t size, bool counted)
 {
-    sHostFrame frame{link, clock_type::now(), {}, false};
-    CAN_OUTBOUND_MSG record;
-    record.length = 0;
-    if (size >= sizeof record.length) {
-        memcpy(&record, bytes, std::min(size, sizeof record));
-        const size_t carried = std::min({size_t{record.length}, size - sizeof record.length, sizeof record.data});
-        frame.bytes.assign(record.data, record.data + carried);
+    uint32_t length = 0;
+    sim_bytes_t frame;
+    if (size >= sizeof length) {
+        memcpy(&length, bytes + offsetof(CAN_OUTBOUND_MSG, length), sizeof length);
+        const size_t carried = std::min({size_t{length}, size - sizeof length, kOutboundRecordData});
+        const uint8_t* data = bytes + offsetof(CAN_OUTBOUND_MSG, data);
+        frame.assign(data, data + carried);
     }
-    frame.wellFormed = counted && record.length <= kOutboundRecordData &&
-                       (size == sizeof record.length + record.length || size == sizeof record);
-    return frame;
+    const bool wellFormed = counted && length <= kOutboundRecordData &&
+                            (size == sizeof length + length || size == sizeof(CAN_OUTBOUND_MSG));
+    return sHostFrame(link, clock_type::now(), std::move(frame), wellFormed);
 }
 
 } // namespace

@@ -115,7 +115,7 @@ TEST_F(BusTime, PortFramesHoldTheBusForTheirFrameTime)
 
 TEST_F(BusTime, WhenBothWaitTheLowerIdentifierGoesFirst)
 {
-    // At 5 kbit/s the first frame holds the bus for 22 ms, time enough for both others to wait.
+    // The bus stays held past the first frame's end until both others wait for it.
     struct sCase {
         uint32_t peerId;
         bool peerExtended;
@@ -130,6 +130,7 @@ TEST_F(BusTime, WhenBothWaitTheLowerIdentifierGoesFirst)
     open_channel(5000);
     for (const sCase& c : cases) {
         fw->clear_bus_log();
+        fw->hold_bus(kBus, true);
         fw->hold_transmissions(kCan0, true);
         write_message(c.firmwareId, {1, 2});
         char peer[64];
@@ -138,6 +139,7 @@ TEST_F(BusTime, WhenBothWaitTheLowerIdentifierGoesFirst)
         ASSERT_EQ(client->reply(), "ok");
         ASSERT_EQ(client->reply(), "ok");
         fw->hold_transmissions(kCan0, false);
+        fw->hold_bus(kBus, false);
         ASSERT_TRUE(fw->wait_bus_frames(kBus, 3, 2s));
         const std::vector<sBusFrame> frames = fw->bus_frames(kBus);
         ASSERT_EQ(frames.size(), 3u);

@@ -253,7 +253,8 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
         EXPECT_GE(frames[i].time - added, i * 20ms) << "frame " << i;
     EXPECT_EQ(frames[0].from, kCan0);
 
-    // Each transmission is confirmed with the entry's handle, and the other controller received it.
+    // Each transmission is confirmed with the entry's handle once it has left the bus (stamped with
+    // its end), and the other controller received it.
     for (sSent& sent : port.take())
         sends.push_back(std::move(sent));
     size_t confirmations = 0;
@@ -263,6 +264,10 @@ TEST_F(Channels, PeriodicMessagesGoOnTheBusAtTheirInterval)
         if (header.command == cIndication && decoded(decode_indication, sent.bytes).code == iMsgTxDonePeriodic) {
             EXPECT_EQ(decoded(decode_indication_handle, sent.bytes), handle);
             EXPECT_EQ(header.device_address.addr, 0x05);
+            if (confirmations < frames.size()) {
+                EXPECT_EQ(decoded(decode_indication, sent.bytes).timestamp, frames[confirmations].timestamp)
+                    << "confirmation " << confirmations;
+            }
             ++confirmations;
         }
         if (header.command == cInboundData && header.device_address.board == 0x01)
@@ -323,11 +328,11 @@ TEST_F(Channels, RandomRequestsNeverBreakTheFirmware)
                                  cGetValue, cIoctl, cTableAddEntry, cTableRemoveEntry, cTableClear, cSetPin};
     for (int round = 0; round < 3000; ++round) {
         const uint16_t command = commands[random() % std::size(commands)];
-        sHostFrame frame = host_request(eSimLink::main, round % 2 ? kCan0 : kIso0, command, 1);
-        frame.bytes.resize(random() % 48);
-        for (size_t i = kWireHeaderSize; i < frame.bytes.size(); ++i)
-            frame.bytes[i] = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 8);
-        fw->host_frame(port, frame);
+        sim_bytes_t bytes = host_request(eSimLink::main, round % 2 ? kCan0 : kIso0, command, 1).bytes;
+        bytes.resize(random() % 48);
+        for (size_t i = kWireHeaderSize; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 8);
+        fw->host_frame(port, host_frame_of(eSimLink::main, std::move(bytes)));
         if (fw->channel(kCan0).state == eChannelState::closed)
             open(kCan0);
     }

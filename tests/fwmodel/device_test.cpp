@@ -190,7 +190,12 @@ TEST_F(Device, UserAreaWritesAndReads)
         {"write without its guard byte", nv_write_by_hand(kUserDataArea, 0, {1}, 0), eFailed},
         {"write past the area", nv_write(size - 1, {1, 2}), eInvalidValue},
         {"write of another area", nv_write_by_hand(2, 0, {1}, kNvWriteGuard), eInvalidValue},
-        {"write longer than it says", [] { auto r = nv_write(0, {1}); r.bytes.push_back(9); return r; }(),
+        {"write longer than it says",
+         [] {
+             sim_bytes_t bytes = nv_write(0, {1}).bytes;
+             bytes.push_back(9);
+             return host_frame_of(eSimLink::main, std::move(bytes));
+         }(),
          eInvalidMsgLength},
         {"read of more than an answer holds", nv_read(0, 73), eInvalidMsgLength},
         {"read past the area", nv_read(size - 2, 3), eInvalidValue},
@@ -235,11 +240,11 @@ TEST_F(Device, ShortRequestsAreRefusedAndNothingCrashes)
     std::mt19937 random(1);
     for (uint16_t command = 0; command < 300; ++command)
         for (size_t length = 0; length < 40; ++length) {
-            sHostFrame frame = host_request(eSimLink::main, kDeviceAddress, command, 9);
-            frame.bytes.resize(length);
+            sim_bytes_t bytes = host_request(eSimLink::main, kDeviceAddress, command, 9).bytes;
+            bytes.resize(length);
             for (size_t i = kWireHeaderSize; i < length; ++i)
-                frame.bytes[i] = static_cast<uint8_t>(random());
-            fw->host_frame(port, frame);
+                bytes[i] = static_cast<uint8_t>(random());
+            fw->host_frame(port, host_frame_of(eSimLink::main, std::move(bytes)));
             for (const sSent& sent : port.take()) {
                 EXPECT_GE(sent.bytes.size(), kRespGeneralMinSize);
                 EXPECT_LE(sent.bytes.size(), kInboundRecordData);

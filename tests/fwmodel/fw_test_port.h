@@ -81,12 +81,7 @@ inline wireframe_header_t request_header(eSimLink link, cQuarnAddress to, uint16
 
 inline sHostFrame host_frame_of(eSimLink link, sim_bytes_t bytes)
 {
-    sHostFrame frame;
-    frame.link = link;
-    frame.time = std::chrono::steady_clock::now();
-    frame.bytes = std::move(bytes);
-    frame.wellFormed = true;
-    return frame;
+    return sHostFrame(link, std::chrono::steady_clock::now(), std::move(bytes), true);
 }
 
 // A request frame as the library sends it: header, then payload words or bytes.

@@ -833,6 +833,7 @@ TEST(FrameTable, IndicationsAsTheChannelsGetThem)
     EXPECT_EQ(show_word(decode_indication_handle(indication(timeout))), "0x5");
     EXPECT_EQ(show_word(decode_indication_handle(indication(plain))), "none");
     EXPECT_EQ(show_word(decode_indication_handle(indication(event))), "none");
+    EXPECT_EQ(show_word(decode_indication_handle(indication(segmentFrame))), "none");
     const std::optional<sSegment> segment = decode_segment_indication(indication(segmentFrame));
     ASSERT_TRUE(segment);
     EXPECT_EQ(segment->flags, 0x40u);
@@ -843,6 +844,7 @@ TEST(FrameTable, IndicationsAsTheChannelsGetThem)
     ASSERT_TRUE(detail);
     EXPECT_EQ(hex(detail->data(), detail->size()), "[aa bb cc]");
     EXPECT_FALSE(decode_can_event_detail(indication(plain)));
+    EXPECT_FALSE(decode_can_event_detail(indication(segmentFrame)));
 }
 
 TEST(FrameTable, IndicationSizeByCode)
