@@ -135,13 +135,6 @@ public:
     static constexpr size_t kMsgHead = offsetof(PASSTHRU_MSG, Data);
 
     cVFrameFIFO_ptmsg(cRegisteredDevice* device, bool& overflow);
-    // The former form, whose first argument was never used; for the queue tests until they
-    // construct it by the one above.
-    cVFrameFIFO_ptmsg(std::nullptr_t, cRegisteredDevice* device_, bool& overflow_)
-        : cVFrameFIFO_ptmsg(device_, overflow_)
-    {
-    }
-
     void data_accept(const PASSTHRU_MSG* msg);
     // Messages taken, 0 to max, into consecutive elements of out; waits up to timeout_ms for max.
     size_t data_obtain(PASSTHRU_MSG* out, size_t max, unsigned long timeout_ms);

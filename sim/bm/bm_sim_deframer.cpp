@@ -10,7 +10,7 @@ void bm_sim_deframer::push(const uint8_t* bytes, size_t count)
 std::optional<std::vector<uint8_t>> bm_sim_deframer::next()
 {
     while (pending_.size() >= SLP_HEADER_LEN) {
-        slp_header_t header = *slp_header_decode(pending_.data(), pending_.size());
+        slp_header_t header = *decode_slp_header(pending_.data(), pending_.size());
         uint16_t length = header.length;
         if (!slp_header_matches(length, header.check) || length > SLP_MAX_PAYLOAD) {
             pending_.erase(pending_.begin());

@@ -57,16 +57,16 @@ std::vector<sByteRow> rows()
                          return slp_encode(out, payload, sizeof payload);
                      },
                      [](const uint8_t* f, size_t n) {
-                         return show(slp_header_decode(f, n), [](const slp_header_t& h) {
+                         return show(decode_slp_header(f, n), [](const slp_header_t& h) {
                              return "length " + std::to_string(h.length) + " check " + hex(h.check) +
                                     (slp_header_matches(h.length, h.check) ? " sound" : " unsound");
                          });
                      },
                      "length 4 check 0x51e2 sound", ""});
     table.push_back({"frame header, longest payload", {0x00, 0x02, 0xE6, 0x53},
-                     [](uint8_t* out) { return slp_header_encode(out, SLP_MAX_PAYLOAD); },
+                     [](uint8_t* out) { return encode_slp_header(out, SLP_MAX_PAYLOAD); },
                      [](const uint8_t* f, size_t n) {
-                         return show(slp_header_decode(f, n), [](const slp_header_t& h) {
+                         return show(decode_slp_header(f, n), [](const slp_header_t& h) {
                              return "length " + std::to_string(h.length) + " check " + hex(h.check);
                          });
                      },
@@ -248,7 +248,7 @@ TEST(message_table, MessagesTooShortForTheirFieldsDecodeToNothing)
         size_t minimum;
         bool (*decodes)(const uint8_t*, size_t);
     } cases[] = {
-        DECODER(slp_header_decode, 4),
+        DECODER(decode_slp_header, 4),
         DECODER(bm_header_decode, 4),
         DECODER(bm_result_reply_decode, 8),
         DECODER(bm_status_decode, 40),

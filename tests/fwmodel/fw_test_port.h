@@ -11,8 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#include "can_msg.h"
 #include "fw_firmware.h"
 #include "fw_frames.h"
+#include "request_frames.h"
 #include "wire_frames.h"
 
 using namespace std::chrono_literals;
@@ -66,19 +68,6 @@ private:
     std::vector<sSent> sent;
 };
 
-// The header of a request as the library sends it on `link`.
-inline wireframe_header_t request_header(eSimLink link, cQuarnAddress to, uint16_t command, uint16_t tid,
-                                         uint16_t minor = 0)
-{
-    wireframe_header_t header{};
-    header.device_address = to;
-    header.host_address = is_record_link(link) ? kHostMainAddress : kHostLinAddress;
-    header.command = command;
-    header.major_transaction_id = tid;
-    header.minor_transaction_id = minor;
-    return header;
-}
-
 inline sHostFrame host_frame_of(eSimLink link, sim_bytes_t bytes)
 {
     return sHostFrame(link, std::chrono::steady_clock::now(), std::move(bytes), true);
@@ -103,7 +92,7 @@ sHostFrame encoded_request(eSimLink link, cQuarnAddress to, uint16_t command, ui
                            uint16_t minor = 0)
 {
     const wireframe_header_t header = request_header(link, to, command, tid, minor);
-    return host_frame_of(link, encoded([&](uint8_t* frame, size_t) { return encode(frame, header); }));
+    return host_frame_of(link, encoded(kEntryFrameMax, [&](uint8_t* frame) { return encode(frame, header); }));
 }
 
 // One message of a write as the library hands it over: the cOutboundData frame has the layout of
@@ -116,23 +105,6 @@ inline sHostFrame outbound_request(cQuarnAddress to, uint16_t tid, uint16_t mino
     return encoded_request(
         eSimLink::main, to, cOutboundData, tid,
         [&](uint8_t* f, wireframe_header_t h) { return encode_inbound_data(f, kEntryFrameMax, h, record); }, minor);
-}
-
-// The four address bytes of a frame's header, in their order on the wire.
-inline sim_bytes_t address_bytes(const wireframe_header_t& header)
-{
-    return {header.device_address.board, header.device_address.addr, header.host_address.board,
-            header.host_address.addr};
-}
-
-// A message of these bytes, as a host hands it to an encoder.
-inline PASSTHRU_MSG msg_of(const sim_bytes_t& data, uint32_t TxFlags = 0)
-{
-    PASSTHRU_MSG msg{};
-    msg.TxFlags = TxFlags;
-    msg.DataSize = static_cast<uint32_t>(data.size());
-    std::copy(data.begin(), data.end(), msg.Data);
-    return msg;
 }
 
 inline sim_bytes_t words(std::initializer_list<uint32_t> values)
@@ -169,7 +141,6 @@ protected:
         return ask(encoded_request(eSimLink::main, to, command, tid, encode));
     }
     uint32_t retval_of(const sim_bytes_t& answer) { return decoded(decode_response, answer).retval; }
-    std::string text_of(sByteView text) { return std::string(reinterpret_cast<const char*>(text.data), text.size); }
     std::string response_text(const sim_bytes_t& answer) { return text_of(decoded(decode_response, answer).text); }
     std::string string_reply(const sim_bytes_t& answer) { return text_of(decoded(decode_string_reply, answer)); }
     // Requests of one field or two, as the library's encoders write them.

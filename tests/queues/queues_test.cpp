@@ -204,7 +204,7 @@ TEST(FrameQueueTake, ShutdownWakesEveryWaiter)
 {
     bool overflow = false, rxOverflow = false;
     cVFrameFIFO_wireframe fifo(nullptr, 1000, overflow);
-    cVFrameFIFO_ptmsg messages(nullptr, nullptr, rxOverflow);
+    cVFrameFIFO_ptmsg messages(nullptr, rxOverflow);
     std::atomic<int> entered{0}, disconnected{0};
     const auto expect_disconnect = [&](auto wait) {
         return [&, wait] {
@@ -258,7 +258,7 @@ TEST(FrameQueueTake, ShutdownWakesEveryWaiter)
 TEST(MessageQueue, StoresOnlyTheMessageBytes)
 {
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cVFrameFIFO_ptmsg fifo(nullptr, overflow);
     const PASSTHRU_MSG a = message(10, 1), b = message(0, 2);
     fifo.data_accept(&a);
     fifo.data_accept(&b);
@@ -277,7 +277,7 @@ TEST(MessageQueue, StoresOnlyTheMessageBytes)
 TEST(MessageQueue, RecordsThatAreNoMessageAreNeverCopied)
 {
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cVFrameFIFO_ptmsg fifo(nullptr, overflow);
     PASSTHRU_MSG tooLong = message(0, 3);
     tooLong.DataSize = PASSTHRU_MSG_DATA_SIZE + 1;
     fifo.data_accept(&tooLong);
@@ -302,7 +302,7 @@ TEST(MessageQueue, RecordsThatAreNoMessageAreNeverCopied)
 TEST(MessageQueue, WaitsForMaxUntilTheDeadline)
 {
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cVFrameFIFO_ptmsg fifo(nullptr, overflow);
     const PASSTHRU_MSG m = message(8, 1);
     fifo.data_accept(&m);
     fifo.data_accept(&m);
@@ -333,7 +333,7 @@ TEST(MessageQueue, WaitsForMaxUntilTheDeadline)
 TEST(MessageQueue, ReaderForMoreThanFitsEmptiesTheRingBeforeItOverflows)
 {
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cVFrameFIFO_ptmsg fifo(nullptr, overflow);
     const PASSTHRU_MSG m = message(PASSTHRU_MSG_DATA_SIZE, 3);
     const size_t record = cVFrameFIFO_ptmsg::kMsgHead + PASSTHRU_MSG_DATA_SIZE + 8;
     const size_t threeQuarters = cVFrameFIFO_ptmsg::kCapacity / 4 * 3 / record;
@@ -359,7 +359,7 @@ TEST(MessageQueue, ReaderForMoreThanFitsEmptiesTheRingBeforeItOverflows)
 TEST(MessageQueue, MessagesTakenBeforeShutdownAreReturned)
 {
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cVFrameFIFO_ptmsg fifo(nullptr, overflow);
     const PASSTHRU_MSG m = message(8, 1);
     fifo.data_accept(&m);
     fifo.data_accept(&m);
@@ -468,7 +468,7 @@ TEST(FrameQueueConcurrency, WrappingRingKeepsEveryFrameIntact)
 TEST(FrameQueueConcurrency, BatchReadsOfMessages)
 {
     bool overflow = false;
-    cVFrameFIFO_ptmsg fifo(nullptr, nullptr, overflow);
+    cVFrameFIFO_ptmsg fifo(nullptr, overflow);
     constexpr uint32_t kMessages = 3000;
     std::thread producer([&] {
         for (uint32_t i = 0; i < kMessages; ++i) {
@@ -553,7 +553,7 @@ public:
 TEST(FrameQueueStore, GrownRingOutlivesTheDrainUntilTheQueueStaysQuiet)
 {
     bool overflow = false;
-    cRingWatchedFifo fifo(nullptr, nullptr, overflow);
+    cRingWatchedFifo fifo(nullptr, overflow);
     const PASSTHRU_MSG msg = message(4128, 7);
     std::vector<PASSTHRU_MSG> out(100);
     constexpr size_t kBurstKib = 8 * 1024;

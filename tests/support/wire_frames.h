@@ -43,15 +43,6 @@ inline std::vector<uint8_t> bytes_of(sByteView view)
 
 inline std::string text_of(sByteView view) { return std::string(reinterpret_cast<const char*>(view.data), view.size); }
 
-// The frame `encode(buffer, room)` writes, of the length it returns. Left for tests/fwmodel until
-// it takes the form of fw_frames.h.
-template <typename Encode>
-std::vector<uint8_t> encoded(Encode encode, size_t room = kEntryFrameMax)
-{
-    std::vector<uint8_t> frame(room);
-    frame.resize(encode(frame.data(), frame.size()));
-    return frame;
-}
 
 inline sByteView view_of(const std::vector<uint8_t>& bytes)
 {

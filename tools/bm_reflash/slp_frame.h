@@ -13,10 +13,6 @@ constexpr unsigned SLP_HEADER_LEN = sizeof(slp_header_t);
 constexpr unsigned SLP_MAX_PAYLOAD = 512;
 constexpr unsigned SLP_MAX_FRAME = SLP_HEADER_LEN + SLP_MAX_PAYLOAD + 1;
 
-// The updater's names for the shared header codec.
-inline constexpr auto& slp_header_encode = encode_slp_header;
-inline constexpr auto& slp_header_decode = decode_slp_header;
-
 inline uint8_t slp_checksum(const uint8_t* bytes, size_t count)
 {
     uint8_t sum = 0;
@@ -28,7 +24,7 @@ inline uint8_t slp_checksum(const uint8_t* bytes, size_t count)
 // `out` must hold length + 5 bytes and length must not exceed SLP_MAX_PAYLOAD.
 inline size_t slp_encode(uint8_t* out, const uint8_t* payload, uint16_t length)
 {
-    slp_header_encode(out, length);
+    encode_slp_header(out, length);
     if (length)
         std::memcpy(out + SLP_HEADER_LEN, payload, length);
     out[SLP_HEADER_LEN + length] = slp_checksum(out, SLP_HEADER_LEN + length);

@@ -68,7 +68,7 @@ uint8_t next_byte()
 }
 
 // The slot's header bytes as they stand, complete or not.
-slp_header_t header_of(const uint8_t* header) { return *slp_header_decode(header, SLP_HEADER_LEN); }
+slp_header_t header_of(const uint8_t* header) { return *decode_slp_header(header, SLP_HEADER_LEN); }
 
 void begin_payload(const uint8_t* header)
 {
