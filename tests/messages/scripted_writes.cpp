@@ -70,7 +70,8 @@ void cScriptedWrites::refuse_full(cQuarnAddress from, uint16_t major, uint16_t m
 void cScriptedWrites::record(const sHostFrame& frame)
 {
     std::lock_guard<std::mutex> guard(lock);
-    const auto now = clock::now();
+    readAt = std::max(clock::now(), readAt + script.recordTime);
+    const auto now = readAt;
     const cQuarnAddress from = frame.device_address();
     const uint16_t major = frame.major_transaction_id();
     const uint16_t minor = frame.minor_transaction_id();
@@ -107,7 +108,7 @@ void cScriptedWrites::record(const sHostFrame& frame)
         write.lateFull = write.lateFull || lateFull;
         write.held = lateFull && minor != 1;
         if (!write.held)
-            refuse_full(from, major, minor, lateFull ? std::max(now, busFree) : now);
+            refuse_full(from, major, minor, lateFull ? std::max(now, busFree) : now + script.fullLate);
         return;
     }
     const auto at = std::max(now, busFree) + script.period;

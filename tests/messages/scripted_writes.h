@@ -33,6 +33,8 @@ struct sWriteScript {
     // Refuses this message of the write's first batch for a full queue, though it is not, and
     // answers once it read the batch's last record and all it took before went out.
     uint16_t lateFullAt = 0;
+    std::chrono::milliseconds recordTime{0}; // it looks at one record per this long, sending meanwhile
+    std::chrono::milliseconds fullLate{0};   // its other 257 answers reach the host this much later
 };
 
 // One message that went on the bus: its transaction and number in the write, and its data.
@@ -82,6 +84,7 @@ private:
     sWrite write;
     std::deque<clock::time_point> pending; // when each queued message leaves the queue
     clock::time_point busFree{};
+    clock::time_point readAt{}; // when it looked at the last record
     std::vector<sOnBus> onBus;
     uint32_t nextHandle = 0x100;
 };

@@ -19,6 +19,8 @@ struct sTransition {
     int32_t status;
     uint32_t numMsgs;   // the caller's count afterwards
     std::vector<sRun> resent; // after the first batch, the records count down again in these runs
+    // False where the runs follow the host's own pace; the outcome is checked all the same.
+    bool exactRecords = true;
 };
 
 sWriteScript queue(size_t capacity, std::chrono::milliseconds period, bool transmit = true, uint16_t discardAt = 0)
@@ -39,6 +41,17 @@ sWriteScript late_full(sWriteScript script, uint16_t minor)
     return script;
 }
 
+// A firmware that still reads a batch while it sends refuses more than a full queue made it, and
+// its refusal may reach a write already waiting for room after all it took went out: the write
+// must not wait on for a message the firmware never took. Which records go again follows the
+// host's pace.
+sWriteScript slow_reader(sWriteScript script, std::chrono::milliseconds recordTime, std::chrono::milliseconds fullLate)
+{
+    script.recordTime = recordTime;
+    script.fullLate = fullLate;
+    return script;
+}
+
 // A batch that the firmware refuses in part teaches the engine the queue's capacity; from then
 // on it hands over only what there is room for, so no record is refused or sent twice.
 const sTransition kTransitions[] = {
@@ -54,6 +67,8 @@ const sTransition kTransitions[] = {
     // The refusal of 15 comes once 20 to 16 went out; from then on 5 at a time fit.
     {"refused after all taken went out, hand over the rest at once", late_full(queue(100000, 15ms), 15), 20, 1000,
      STATUS_NOERROR, 20, {{15, 1}}},
+    {"refused while waiting for room after all taken went out", slow_reader(queue(4, 15ms), 5ms, 150ms), 20, 1000,
+     STATUS_NOERROR, 20, {}, false},
 };
 
 void PrintTo(const sTransition& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +97,9 @@ TEST_P(WriteStates, RecordsOnTheLinkAndOutcome)
     std::vector<uint16_t> minors;
     for (const sHostFrame& record : records())
         minors.push_back(record.minor_transaction_id());
-    EXPECT_EQ(minors, expected);
+    if (c.exactRecords) {
+        EXPECT_EQ(minors, expected);
+    }
     if (c.status == STATUS_NOERROR) {
         EXPECT_EQ(firmware->bus().size(), c.count);
     }
